@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, running and testing Sonavel need.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake pkg-config ninja-build git
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  libsndfile1-dev portaudio19-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-wqy-zenhei
+  pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
+  xvfb xauth xdotool imagemagick x11-utils
+  ffmpeg sox libsox-fmt-all
+  clang-format clang-tidy ccache
+  desktop-file-utils
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

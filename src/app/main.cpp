@@ -1,0 +1,2 @@
+// Program entry of the studio.
+int main() { return 0; }
