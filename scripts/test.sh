@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Sonavel with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and runs every test: unit, GUI (offscreen), end to end under Xvfb, and on a PulseAudio null sink.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD=${SONAVEL_TEST_BUILD:-$ROOT/build/test}
+
+scripts/install-deps.sh
+
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVEL_SANITIZE=ON \
+  -DSONAVEL_TESTS=ON -DSONAVEL_BENCHMARKS=ON >/dev/null
+cmake --build "$BUILD" -j"$(nproc)"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export QT_QPA_PLATFORM=offscreen
+
+# Tests that own a sound server run one at a time; everything else in parallel.
+status=0
+ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" -LE pulse || status=1
+ctest --test-dir "$BUILD" --output-on-failure -L pulse || status=1
+exit $status
