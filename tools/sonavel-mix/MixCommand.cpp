@@ -1,0 +1,217 @@
+// `sonavel-mix mix`: the studio's mix of a voice and a song's clip, saved in the format of OUT.
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "Commands.h"
+#include "engine/AudioEditor.h"
+#include "engine/AudioHub.h"
+#include "engine/Codec.h"
+#include "engine/VirtualDevice.h"
+#include "mix/MixBuilder.h"
+
+namespace sonavel {
+namespace {
+
+// Bad input: reported as one line and exit status 1.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+constexpr const char* kUsage =
+    "usage: sonavel-mix mix [--voice V] [--music M] [--clip-start MS] [--clip-end MS] "
+    "[--voice-level P|mute] [--music-level P|mute] OUT";
+
+struct MixOptions {
+    std::string voicePath;
+    std::string musicPath;
+    std::optional<int32_t> clipStartMs;
+    std::optional<int32_t> clipEndMs;
+    std::optional<int32_t> voicePercent = 100;  // empty: muted
+    std::optional<int32_t> musicPercent = 100;
+    std::string outPath;
+    bool reportBuildTime = false;  // for bench/mix_compare.sh
+};
+
+int32_t ParseInt(const std::string& option, const std::string& text, int32_t low, int32_t high) {
+    size_t used = 0;
+    long long value = 0;
+    try {
+        value = std::stoll(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || value < low || value > high) {
+        throw UsageError(option + " expects a whole number from " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", not \"" + text + "\"");
+    }
+    return static_cast<int32_t>(value);
+}
+
+std::optional<int32_t> ParseLevel(const std::string& option, const std::string& text) {
+    if (text == "mute") return std::nullopt;
+    return ParseInt(option, text, 0, 100);
+}
+
+MixOptions ParseOptions(int argc, char** argv) {
+    MixOptions options;
+    // argv[0] is the command's own name.
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--voice") {
+            options.voicePath = value();
+        } else if (arg == "--music") {
+            options.musicPath = value();
+        } else if (arg == "--clip-start") {
+            options.clipStartMs = ParseInt(arg, value(), 0, INT32_MAX);
+        } else if (arg == "--clip-end") {
+            options.clipEndMs = ParseInt(arg, value(), 0, INT32_MAX);
+        } else if (arg == "--voice-level") {
+            options.voicePercent = ParseLevel(arg, value());
+        } else if (arg == "--music-level") {
+            options.musicPercent = ParseLevel(arg, value());
+        } else if (arg == "--report-build-ms") {
+            options.reportBuildTime = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            throw UsageError("unknown option " + arg);
+        } else if (options.outPath.empty()) {
+            options.outPath = arg;
+        } else {
+            throw UsageError("more than one output file: " + options.outPath + " and " + arg);
+        }
+    }
+    if (options.outPath.empty()) throw UsageError(kUsage);
+    if (options.voicePath.empty() && options.musicPath.empty()) {
+        throw UsageError("nothing to mix: give --voice, --music or both");
+    }
+    if (options.musicPath.empty() && (options.clipStartMs || options.clipEndMs)) {
+        throw UsageError("--clip-start and --clip-end need --music");
+    }
+    if (options.clipStartMs && options.clipEndMs && *options.clipStartMs > *options.clipEndMs) {
+        throw UsageError("--clip-start lies after --clip-end");
+    }
+    return options;
+}
+
+FileFormat FormatOfName(const std::string& path) {
+    const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
+    if (suffix == "mp3") return FileFormat::Mp3;
+    if (suffix == "wma") return FileFormat::Wma;
+    if (suffix == "vox") return FileFormat::Vox;
+    if (suffix == "wav") return FileFormat::Wav;
+    throw UsageError("cannot tell the output format from \"" + path + "\": use .mp3, .wma, .vox or .wav");
+}
+
+// The mix expects the voice in the mixer's format, as the studio records it.
+void LoadVoice(TAudioEditor2& recorder, const std::string& path, const QDir& work) {
+    recorder.CloseFile();
+    recorder.LoadFromFile(path);
+    if (recorder.SampleRate() == 44100 && recorder.Channels() == 2) return;
+    const PcmBuffer converted = ConvertPcm(recorder.Content(), 44100, 2);
+    const std::string convertedPath = work.filePath("voice-44100.wav").toStdString();
+    EncodeFile(convertedPath, converted, 0, converted.frames(), FileFormat::Wav);
+    recorder.CloseFile();
+    recorder.LoadFromFile(convertedPath);
+}
+
+std::string LevelText(int32_t level) { return level < 0 ? "left out" : std::to_string(level) + "%"; }
+
+int RunMix(const MixOptions& options) {
+    const FileFormat outFormat = FormatOfName(options.outPath);
+    QTemporaryDir work(QDir(QDir::tempPath()).filePath("sonavel-mix-XXXXXX"));
+    if (!work.isValid()) {
+        throw AudioError("cannot create a temporary directory: " + work.errorString().toStdString());
+    }
+    const QDir workDir(work.path());
+
+    // A virtual sound card that nothing drives: the tool never plays or records.
+    AudioHub hub(std::make_unique<VirtualDevice>());
+    TAudioEditor2 recorder(&hub);
+    TAudioEditor2 player(&hub);
+    TAudioEditor2 mixer(&hub);
+    mixer.NewFile(44100, 2);
+
+    const bool withVoice = !options.voicePath.empty();
+    const bool withMusic = !options.musicPath.empty();
+    if (withVoice) {
+        LoadVoice(recorder, options.voicePath, workDir);
+    } else {
+        recorder.NewFile(44100, 2);
+    }
+
+    int32_t clipStart = 0;
+    int32_t clipEnd = 0;
+    int32_t recordLimitMs = 30000;
+    if (withMusic) {
+        player.CloseFile();
+        player.LoadFromFile(options.musicPath);
+        const int32_t songMs = player.Position.SamplesToMs(player.Position.Length());
+        if (options.clipStartMs && *options.clipStartMs > songMs) {
+            throw UsageError("--clip-start " + std::to_string(*options.clipStartMs) + " lies past the song's end (" +
+                             std::to_string(songMs) + " ms)");
+        }
+        clipStart = options.clipStartMs ? player.Position.MsToSamples(*options.clipStartMs) : 0;
+        clipEnd = player.Position.Length();
+        if (options.clipEndMs && *options.clipEndMs < songMs) {
+            clipEnd = player.Position.MsToSamples(*options.clipEndMs);
+        }
+        recordLimitMs = player.Position.SamplesToMs(clipEnd - clipStart);
+    }
+    // The studio never records past its limit; a voice file may be longer, so the limit
+    // stands as if it had been recorded under one that fitted it.
+    if (withVoice) {
+        recordLimitMs = std::max(recordLimitMs, recorder.Position.SamplesToMs(recorder.Position.Length()));
+    }
+
+    const MixInputs inputs{
+        recorder,
+        player,
+        mixer,
+        MixSource{withVoice, options.voicePercent.has_value(), VolumeForPercent(options.voicePercent.value_or(0)),
+                  TAudioEditor2Device::kMaxVolume},
+        MixSource{withMusic, options.musicPercent.has_value(), VolumeForPercent(options.musicPercent.value_or(0)),
+                  TAudioEditor2Device::kMaxVolume},
+        clipStart,
+        clipEnd,
+        recordLimitMs,
+        workDir.filePath("Temp1.wav").toStdString(),
+        workDir.filePath("Temp2.wav").toStdString(),
+    };
+    const auto buildStart = std::chrono::steady_clock::now();
+    const MixOutcome outcome = BuildMixInto(inputs);
+    const auto buildEnd = std::chrono::steady_clock::now();
+    if (options.reportBuildTime) {
+        std::fprintf(stderr, "build_ms=%.3f\n",
+                     std::chrono::duration<double, std::milli>(buildEnd - buildStart).count());
+    }
+
+    mixer.Position.SetSelectionMode(-1);
+    mixer.Position.SetSelectionStart(0);
+    mixer.Position.SetSelectionEnd(mixer.Position.Length());
+    mixer.SaveToFile(options.outPath, true, static_cast<int>(outFormat));
+    std::printf("%s: %d ms (voice %s, music %s)\n", options.outPath.c_str(), outcome.mixLengthMs,
+                LevelText(outcome.voiceLevel).c_str(), LevelText(outcome.musicLevel).c_str());
+    return 0;
+}
+
+}  // namespace
+}  // namespace sonavel
+
+int RunMixCommand(int argc, char** argv) {
+    try {
+        return sonavel::RunMix(sonavel::ParseOptions(argc, argv));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sonavel-mix mix: %s\n", e.what());
+        return 1;
+    }
+}
