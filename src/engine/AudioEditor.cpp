@@ -1,52 +1,399 @@
-// Placeholder until the engine lands: every operation reports that it is missing.
+// TAudioEditor2: content and edits, positions, and the transport on the shared hub.
+//
+// Every method runs on the GUI thread (content-only methods may also run on a worker
+// while the GUI thread waits for it and nothing plays). Events are never raised here:
+// the hub raises them from Poll.
 #include "engine/AudioEditor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "engine/AudioHub.h"
-#include "engine/AudioDevice.h"
+#include "engine/Codec.h"
+#include "engine/EditorInternals.h"
 
 namespace sonavel {
-namespace { [[noreturn]] void Missing() { throw AudioError("audio engine not built yet"); } }
 
-struct TAudioEditor2::Impl { PcmBuffer content; };
-struct AudioHub::Impl {};
+namespace {
+int32_t ClampInt32(int64_t value) {
+    return int32_t(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
 
-AudioHub::AudioHub(std::unique_ptr<AudioDevice>) : impl_(std::make_unique<Impl>()) {}
-AudioHub::~AudioHub() = default;
-AudioHub& AudioHub::Default() { static AudioHub hub(nullptr); return hub; }
-AudioDevice& AudioHub::Device() { Missing(); }
-void AudioHub::Poll() {}
+int16_t Saturate(double value) { return int16_t(std::clamp(std::nearbyint(value), -32768.0, 32767.0)); }
+}  // namespace
 
-TAudioEditor2::TAudioEditor2(AudioHub*) : impl_(std::make_unique<Impl>()) {}
-TAudioEditor2::~TAudioEditor2() = default;
-void TAudioEditor2::LoadFromFile(const std::string&, int) { Missing(); }
-void TAudioEditor2::NewFile(int, int) {}
-void TAudioEditor2::SaveToFile(const std::string&, bool, int) { Missing(); }
-void TAudioEditor2::CloseFile() {}
-void TAudioEditor2::Play(int) { Missing(); }
-void TAudioEditor2::Record(int) { Missing(); }
-void TAudioEditor2::Stop() {}
-void TAudioEditor2::Pause() {}
-void TAudioEditor2::Resume() {}
-void TAudioEditor2::MixFromFile(double, const std::string&, double) { Missing(); }
-void TAudioEditor2::DeleteSelection() {}
-int TAudioEditor2::SampleRate() const { return 44100; }
-int TAudioEditor2::Channels() const { return 2; }
-bool TAudioEditor2::IsPlaying() const { return false; }
-bool TAudioEditor2::IsPaused() const { return false; }
-bool TAudioEditor2::IsRecording() const { return false; }
-const PcmBuffer& TAudioEditor2::Content() const { return impl_->content; }
+// ---- Impl helpers ----
 
-int32_t TAudioEditor2Position::MsToSamples(int32_t ms) const { return static_cast<int32_t>(int64_t(ms) * 44100 / 1000); }
-int32_t TAudioEditor2Position::SamplesToMs(int32_t s) const { return static_cast<int32_t>(int64_t(s) * 1000 / 44100); }
-void TAudioEditor2Position::SetSelectionMode(int32_t) {}
-void TAudioEditor2Position::SetSelectionStart(int32_t) {}
-void TAudioEditor2Position::SetSelectionEnd(int32_t) {}
-int32_t TAudioEditor2Position::SelectionStart() const { return 0; }
-int32_t TAudioEditor2Position::SelectionEnd() const { return 0; }
-bool TAudioEditor2Position::HasSelection() const { return false; }
-int32_t TAudioEditor2Position::Length() const { return 0; }
-int32_t TAudioEditor2Position::PlayPosition() const { return 0; }
-void TAudioEditor2Position::SetPlayPosition(int32_t) {}
-void TAudioEditor2Device::SetVolume(int32_t) {}
-int32_t TAudioEditor2Device::Volume() const { return 65535; }
-void TAudioEditor2Effects::InsertSilence(int32_t) {}
+AudioHub::Impl& TAudioEditor2::Impl::Hub() {
+    if (hub == nullptr) throw AudioError("The sound device has been shut down.");
+    return *hub;
+}
+
+PcmBuffer& TAudioEditor2::Impl::Mutable() {
+    if (content.use_count() > 1) content = std::make_shared<PcmBuffer>(*content);
+    return *content;
+}
+
+void TAudioEditor2::Impl::ResetSelection() {
+    selectionSet = false;
+    selectionStart = 0;
+    selectionEnd = 0;
+}
+
+void TAudioEditor2::Impl::ClampedSelection(int64_t& start, int64_t& end) const {
+    const int64_t length = Frames();
+    start = std::clamp<int64_t>(selectionStart, 0, length);
+    end = std::clamp<int64_t>(selectionEnd, 0, length);
+    if (start > end) end = start;
+}
+
+int64_t TAudioEditor2::Impl::CurrentPlayPosition() const {
+    if (transport == Transport::kRecording) return RecordedFrames();
+    if ((transport == Transport::kPlaying || transport == Transport::kPaused) && hub != nullptr) {
+        const uint64_t packed = hub->engine->Shared(slot).playPosition.load(std::memory_order_acquire);
+        return AudioEngine::Matches(packed, playGen) ? AudioEngine::Value(packed) : playStartFrame;
+    }
+    return playPosition;
+}
+
+int64_t TAudioEditor2::Impl::RecordedFrames() const {
+    if (hub == nullptr) return 0;
+    const uint64_t packed = hub->engine->Shared(slot).capturedFrames.load(std::memory_order_acquire);
+    if (!AudioEngine::Matches(packed, recordGen)) return 0;
+    return AudioEngine::Value(packed) * content->sampleRate / hub->engine->DeviceRate();
+}
+
+// Ends whatever runs. A playback gets its end event from the next Poll; a recording none.
+void TAudioEditor2::Impl::StopTransport() {
+    if (transport == Transport::kRecording) {
+        StopRecording();
+        return;
+    }
+    if (transport != Transport::kPlaying && transport != Transport::kPaused) return;
+    playPosition = CurrentPlayPosition();
+    transport = Transport::kIdle;
+    EngineCommand command;
+    command.kind = EngineCommand::kStopPlay;
+    command.slot = slot;
+    command.gen = playGen;
+    hub->Stage(command);
+    endPending = true;
+    hub->ScheduleTick();
+}
+
+void TAudioEditor2::Impl::StopRecording() {
+    // Everything the audio thread captured until now is in the ring: no waiting for it.
+    const uint64_t packed = hub->engine->Shared(slot).capturedFrames.load(std::memory_order_acquire);
+    const int64_t captured = AudioEngine::Matches(packed, recordGen) ? AudioEngine::Value(packed) : 0;
+    EngineCommand command;
+    command.kind = EngineCommand::kStopRecord;
+    command.slot = slot;
+    command.gen = recordGen;
+    hub->Stage(command);
+    hub->Commit();
+    transport = Transport::kIdle;
+    writer->Finish(captured);
+    PcmBuffer take = writer->TakeResult();
+    writer.reset();
+    content = std::make_shared<PcmBuffer>(std::move(take));
+    ResetSelection();
+    playPosition = 0;
+}
+
+void TAudioEditor2::Impl::OnPlayReleased(const EngineNotice& notice) {
+    if (notice.gen != playGen || !notice.reachedEnd) return;
+    if (transport != Transport::kPlaying && transport != Transport::kPaused) return;
+    transport = Transport::kIdle;
+    int64_t start = 0, end = 0;
+    ClampedSelection(start, end);
+    playPosition = selectionSet ? start : 0;
+    endPending = true;
+}
+
+// ---- TAudioEditor2 ----
+
+TAudioEditor2::TAudioEditor2(AudioHub* hub) : impl_(std::make_unique<Impl>(*this)) {
+    AudioHub& target = hub != nullptr ? *hub : AudioHub::Default();
+    impl_->hub = &target.impl();
+    impl_->slot = impl_->hub->Register(impl_.get());
+}
+
+TAudioEditor2::~TAudioEditor2() {
+    if (impl_->hub != nullptr) {
+        impl_->StopTransport();
+        impl_->hub->Commit();
+        impl_->hub->Unregister(impl_->slot);
+    }
+}
+
+void TAudioEditor2::LoadFromFile(const std::string& fileName, int /*mode*/) {
+    PcmBuffer decoded = DecodeFile(fileName);
+    impl_->StopTransport();
+    impl_->content = std::make_shared<PcmBuffer>(std::move(decoded));
+    impl_->ResetSelection();
+    impl_->playPosition = 0;
+}
+
+void TAudioEditor2::NewFile(int sampleRate, int channels) {
+    if (sampleRate < 1000 || sampleRate > 384000) {
+        throw AudioError("Cannot create a new recording at " + std::to_string(sampleRate) + " Hz.");
+    }
+    if (channels < 1 || channels > 2) {
+        throw AudioError("Cannot create a new recording with " + std::to_string(channels) + " channels.");
+    }
+    impl_->StopTransport();
+    auto fresh = std::make_shared<PcmBuffer>();
+    fresh->sampleRate = sampleRate;
+    fresh->channels = channels;
+    impl_->content = std::move(fresh);
+    impl_->ResetSelection();
+    impl_->playPosition = 0;
+}
+
+void TAudioEditor2::SaveToFile(const std::string& fileName, bool selectionOnly, int format) {
+    if (format != int(FileFormat::Wav) && format != int(FileFormat::Mp3) && format != int(FileFormat::Vox) &&
+        format != int(FileFormat::Wma)) {
+        throw AudioError("Cannot save \"" + fileName + "\": unknown file format " + std::to_string(format) + ".");
+    }
+    int64_t first = 0, count = impl_->Frames();
+    if (selectionOnly && impl_->selectionSet) {
+        int64_t end = 0;
+        impl_->ClampedSelection(first, end);
+        count = end - first;
+    }
+    EncodeFile(fileName, *impl_->content, first, count, FileFormat(format));
+}
+
+void TAudioEditor2::CloseFile() {
+    impl_->StopTransport();
+    auto empty = std::make_shared<PcmBuffer>();
+    empty->sampleRate = impl_->content->sampleRate;
+    empty->channels = impl_->content->channels;
+    impl_->content = std::move(empty);
+    impl_->ResetSelection();
+    impl_->playPosition = 0;
+}
+
+void TAudioEditor2::MixFromFile(double targetLevel, const std::string& fileName, double sourceLevel) {
+    PcmBuffer source = DecodeFile(fileName);
+    const PcmBuffer& present = *impl_->content;
+    if (source.sampleRate != present.sampleRate || source.channels != present.channels) {
+        source = ConvertPcm(source, present.sampleRate, present.channels);
+    }
+    const int64_t fileFrames = source.frames();
+    int64_t start = 0, end = 0;
+    if (impl_->selectionSet) {
+        start = std::max<int64_t>(impl_->selectionStart, 0);
+        end = std::max<int64_t>(impl_->selectionEnd, start);
+    } else {
+        start = std::clamp<int64_t>(impl_->playPosition, 0, impl_->Frames());
+        end = start + fileFrames;
+    }
+    const int64_t mixFrames = std::min(end - start, fileFrames);
+
+    PcmBuffer& content = impl_->Mutable();
+    const int channels = content.channels;
+    if (end > content.frames()) content.samples.resize(size_t(end * channels), 0);
+    const double target = targetLevel / 100.0;
+    const double gain = sourceLevel / 100.0;
+    int16_t* out = content.samples.data() + start * channels;
+    const int16_t* in = source.samples.data();
+    for (int64_t i = 0; i < mixFrames * channels; ++i) out[i] = Saturate(out[i] * target + in[i] * gain);
+}
+
+void TAudioEditor2::DeleteSelection() {
+    if (!impl_->selectionSet) return;
+    int64_t start = 0, end = 0;
+    impl_->ClampedSelection(start, end);
+    if (end > start) {
+        PcmBuffer& content = impl_->Mutable();
+        const int channels = content.channels;
+        content.samples.erase(content.samples.begin() + start * channels, content.samples.begin() + end * channels);
+        int64_t& position = impl_->playPosition;
+        if (position >= end) {
+            position -= end - start;
+        } else if (position > start) {
+            position = start;
+        }
+    }
+    impl_->playPosition = std::clamp<int64_t>(impl_->playPosition, 0, impl_->Frames());
+    impl_->ResetSelection();
+}
+
+void TAudioEditor2::Play(int /*mode*/) {
+    Impl& d = *impl_;
+    d.StopTransport();
+    int64_t start = 0, end = d.Frames();
+    if (d.selectionSet) {
+        int64_t selStart = 0, selEnd = 0;
+        d.ClampedSelection(selStart, selEnd);
+        start = (d.playPosition >= selStart && d.playPosition < selEnd) ? d.playPosition : selStart;
+        end = selEnd;
+    } else {
+        start = std::clamp<int64_t>(d.playPosition, 0, end);
+    }
+    d.Hub();
+    if (start >= end) {
+        // Nothing to play: the playback ends at once, reported by the event loop.
+        d.endPending = true;
+        d.hub->ScheduleTick();
+        return;
+    }
+    d.hub->EnsureOpen(false);
+    d.playGen = d.hub->NextGen();
+    d.hub->playSnapshots[d.playGen] = d.content;
+    EngineCommand command;
+    command.kind = EngineCommand::kStartPlay;
+    command.slot = d.slot;
+    command.gen = d.playGen;
+    command.data = d.content->samples.data();
+    command.contentFrames = d.Frames();
+    command.channels = d.content->channels;
+    command.sampleRate = d.content->sampleRate;
+    command.startFrame = start;
+    command.endFrame = end;
+    d.hub->Stage(command);
+    d.transport = Impl::Transport::kPlaying;
+    d.playStartFrame = start;
+    d.playPosition = start;
+    d.lastEventDeviceFrame = d.hub->engine->DeviceFrames();
+    d.hub->ScheduleTick();
+}
+
+void TAudioEditor2::Record(int /*mode*/) {
+    Impl& d = *impl_;
+    AudioDevice& device = *d.Hub().device;
+    if (!device.HasInput()) throw AudioError("Cannot record: no recording device.");
+    d.hub->EnsureOpen(true);
+    const int64_t dropFrames = std::max<int64_t>(0, device.OutputLatencyFrames() + device.InputLatencyFrames());
+    d.StopTransport();
+    // Room for a few seconds of capture in case the writer thread is held up.
+    auto ring = std::make_shared<SampleRing>(size_t(device.SampleRate()) * AudioDevice::kChannels * 8);
+    auto writer = std::make_unique<RecordingWriter>(ring, device.SampleRate(), d.content->sampleRate,
+                                                    d.content->channels, TempFileName);
+    d.recordGen = d.hub->NextGen();
+    d.hub->recordRings[d.recordGen] = ring;
+    d.hub->engine->Shared(d.slot).recordVolume.store(d.recordVolume);
+    EngineCommand command;
+    command.kind = EngineCommand::kStartRecord;
+    command.slot = d.slot;
+    command.gen = d.recordGen;
+    command.ring = ring.get();
+    command.dropFrames = dropFrames;
+    d.hub->Stage(command);
+    d.writer = std::move(writer);
+    auto empty = std::make_shared<PcmBuffer>();
+    empty->sampleRate = d.content->sampleRate;
+    empty->channels = d.content->channels;
+    d.content = std::move(empty);
+    d.ResetSelection();
+    d.playPosition = 0;
+    d.transport = Impl::Transport::kRecording;
+    d.lastEventDeviceFrame = d.hub->engine->DeviceFrames();
+    d.hub->ScheduleTick();
+}
+
+void TAudioEditor2::Stop() { impl_->StopTransport(); }
+
+void TAudioEditor2::Pause() {
+    Impl& d = *impl_;
+    if (d.transport != Impl::Transport::kPlaying) return;
+    EngineCommand command;
+    command.kind = EngineCommand::kPause;
+    command.slot = d.slot;
+    command.gen = d.playGen;
+    d.hub->Stage(command);
+    d.transport = Impl::Transport::kPaused;
+}
+
+void TAudioEditor2::Resume() {
+    Impl& d = *impl_;
+    if (d.transport != Impl::Transport::kPaused) return;
+    EngineCommand command;
+    command.kind = EngineCommand::kResume;
+    command.slot = d.slot;
+    command.gen = d.playGen;
+    d.hub->Stage(command);
+    d.transport = Impl::Transport::kPlaying;
+    d.lastEventDeviceFrame = d.hub->engine->DeviceFrames();
+}
+
+int TAudioEditor2::SampleRate() const { return impl_->content->sampleRate; }
+int TAudioEditor2::Channels() const { return impl_->content->channels; }
+bool TAudioEditor2::IsPlaying() const {
+    return impl_->transport == Impl::Transport::kPlaying || impl_->transport == Impl::Transport::kPaused;
+}
+bool TAudioEditor2::IsPaused() const { return impl_->transport == Impl::Transport::kPaused; }
+bool TAudioEditor2::IsRecording() const { return impl_->transport == Impl::Transport::kRecording; }
+const PcmBuffer& TAudioEditor2::Content() const { return *impl_->content; }
+
+// ---- Position ----
+
+int32_t TAudioEditor2Position::MsToSamples(int32_t ms) const {
+    return ClampInt32(int64_t(ms) * owner_.impl_->content->sampleRate / 1000);
+}
+
+int32_t TAudioEditor2Position::SamplesToMs(int32_t samples) const {
+    return ClampInt32(int64_t(samples) * 1000 / owner_.impl_->content->sampleRate);
+}
+
+void TAudioEditor2Position::SetSelectionMode(int32_t mode) { owner_.impl_->selectionMode = mode; }
+
+void TAudioEditor2Position::SetSelectionStart(int32_t samples) {
+    owner_.impl_->selectionStart = samples;
+    owner_.impl_->selectionSet = true;
+}
+
+void TAudioEditor2Position::SetSelectionEnd(int32_t samples) {
+    owner_.impl_->selectionEnd = samples;
+    owner_.impl_->selectionSet = true;
+}
+
+int32_t TAudioEditor2Position::SelectionStart() const { return owner_.impl_->selectionStart; }
+int32_t TAudioEditor2Position::SelectionEnd() const { return owner_.impl_->selectionEnd; }
+bool TAudioEditor2Position::HasSelection() const { return owner_.impl_->selectionSet; }
+
+int32_t TAudioEditor2Position::Length() const {
+    const auto& d = *owner_.impl_;
+    return ClampInt32(d.transport == TAudioEditor2::Impl::Transport::kRecording ? d.RecordedFrames() : d.Frames());
+}
+
+int32_t TAudioEditor2Position::PlayPosition() const { return ClampInt32(owner_.impl_->CurrentPlayPosition()); }
+
+void TAudioEditor2Position::SetPlayPosition(int32_t samples) {
+    auto& d = *owner_.impl_;
+    if (d.transport != TAudioEditor2::Impl::Transport::kIdle) return;  // the running transport owns it
+    d.playPosition = std::clamp<int64_t>(samples, 0, d.Frames());
+}
+
+// ---- Devices and effects ----
+
+void TAudioEditor2Device::SetVolume(int32_t volume) {
+    const int32_t clamped = std::clamp(volume, 0, kMaxVolume);
+    auto& d = *owner_.impl_;
+    (isRecord_ ? d.recordVolume : d.playVolume) = clamped;
+    if (d.hub != nullptr) {
+        auto& shared = d.hub->engine->Shared(d.slot);
+        (isRecord_ ? shared.recordVolume : shared.playVolume).store(clamped, std::memory_order_relaxed);
+    }
+}
+
+int32_t TAudioEditor2Device::Volume() const {
+    return isRecord_ ? owner_.impl_->recordVolume : owner_.impl_->playVolume;
+}
+
+void TAudioEditor2Effects::InsertSilence(int32_t ms) {
+    auto& d = *owner_.impl_;
+    const int64_t frames = std::max<int32_t>(0, owner_.Position.MsToSamples(ms));
+    int64_t at = std::clamp<int64_t>(d.playPosition, 0, d.Frames());
+    if (d.selectionSet) {
+        int64_t end = 0;
+        d.ClampedSelection(at, end);
+    }
+    PcmBuffer& content = d.Mutable();
+    content.samples.insert(content.samples.begin() + at * content.channels, size_t(frames * content.channels), 0);
+}
+
 }  // namespace sonavel

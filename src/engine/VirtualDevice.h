@@ -1,6 +1,7 @@
 // A sound card for tests: the test drives its clock and provides what the microphone hears.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

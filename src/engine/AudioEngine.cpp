@@ -1,0 +1,160 @@
+// The audio callback's work: sums the playing voices and feeds the recorders' rings.
+//
+// Everything here runs on the audio thread: no allocation, no lock, no logging, no FFmpeg
+// or Qt call. Commands arrive through the lock-free command queue; notices go back through
+// the notice queue; positions and counts are published through the slots' atomics.
+#include "engine/AudioEngine.h"
+
+#include <algorithm>
+
+namespace sonavel {
+
+namespace {
+constexpr float kFullScale = 32768.0f;
+constexpr double kRampSeconds = 0.005;  // volume changes glide over this time to avoid clicks
+
+inline float SampleAt(const int16_t* data, int64_t frames, int channels, int64_t frame, int channel) {
+    frame = std::clamp<int64_t>(frame, 0, frames - 1);
+    return float(data[frame * channels + (channels == 2 ? channel : 0)]) / kFullScale;
+}
+
+// Cubic Hermite (Catmull-Rom) through four neighbouring samples; exact at t == 0.
+inline float Hermite(float xm1, float x0, float x1, float x2, float t) {
+    const float c1 = 0.5f * (x1 - xm1);
+    const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+    const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+    return ((c3 * t + c2) * t + c1) * t + x0;
+}
+}  // namespace
+
+AudioEngine::AudioEngine(int deviceRate) : deviceRate_(deviceRate) {}
+
+void AudioEngine::Process(const float* input, float* output, int64_t frames) noexcept {
+    EngineCommand command;
+    while (commands_.Pop(command)) Apply(command);
+
+    std::fill(output, output + frames * AudioDevice::kChannels, 0.0f);
+    for (int slot = 0; slot < kMaxSlots; ++slot) {
+        if (voices_[slot].active && !voices_[slot].paused) RenderVoice(slot, output, frames);
+    }
+    if (input != nullptr) {
+        for (int slot = 0; slot < kMaxSlots; ++slot) {
+            if (captures_[slot].active) CaptureInto(slot, input, frames);
+        }
+    }
+    for (int64_t i = 0; i < frames * AudioDevice::kChannels; ++i) output[i] = std::clamp(output[i], -1.0f, 1.0f);
+    deviceFrames_.store(deviceFrames_.load(std::memory_order_relaxed) + frames, std::memory_order_release);
+}
+
+void AudioEngine::Apply(const EngineCommand& c) noexcept {
+    if (c.slot < 0 || c.slot >= kMaxSlots) return;
+    Voice& voice = voices_[c.slot];
+    Capture& capture = captures_[c.slot];
+    switch (c.kind) {
+        case EngineCommand::kStartPlay:
+            if (voice.active) ReleaseVoice(c.slot, false);
+            voice.active = true;
+            voice.paused = false;
+            voice.gen = c.gen;
+            voice.data = c.data;
+            voice.frames = c.contentFrames;
+            voice.channels = c.channels;
+            voice.position = double(c.startFrame);
+            voice.step = double(c.sampleRate) / double(deviceRate_);
+            voice.endFrame = c.endFrame;
+            voice.gain = float(shared_[c.slot].playVolume.load(std::memory_order_relaxed)) / 65535.0f;
+            shared_[c.slot].playPosition.store(Pack(c.gen, c.startFrame), std::memory_order_release);
+            if (c.startFrame >= c.endFrame || c.contentFrames <= 0) ReleaseVoice(c.slot, true);
+            break;
+        case EngineCommand::kPause:
+            if (voice.active && voice.gen == c.gen) voice.paused = true;
+            break;
+        case EngineCommand::kResume:
+            if (voice.active && voice.gen == c.gen) voice.paused = false;
+            break;
+        case EngineCommand::kStopPlay:
+            if (voice.active && voice.gen == c.gen) ReleaseVoice(c.slot, false);
+            break;
+        case EngineCommand::kStartRecord:
+            if (capture.active) notices_.Push({EngineNotice::kRecordReleased, c.slot, capture.gen, false, 0});
+            capture.active = true;
+            capture.gen = c.gen;
+            capture.ring = c.ring;
+            capture.dropFrames = c.dropFrames;
+            capture.written = 0;
+            shared_[c.slot].capturedFrames.store(Pack(c.gen, 0), std::memory_order_release);
+            break;
+        case EngineCommand::kStopRecord:
+            if (capture.active && capture.gen == c.gen) {
+                capture.active = false;
+                capture.ring = nullptr;
+                notices_.Push({EngineNotice::kRecordReleased, c.slot, c.gen, false, 0});
+            }
+            break;
+    }
+}
+
+void AudioEngine::ReleaseVoice(int slot, bool reachedEnd) noexcept {
+    Voice& voice = voices_[slot];
+    const int64_t reached = reachedEnd ? voice.endFrame : std::min<int64_t>(int64_t(voice.position), voice.endFrame);
+    shared_[slot].playPosition.store(Pack(voice.gen, reached), std::memory_order_release);
+    voice.active = false;
+    voice.data = nullptr;
+    // A full queue only delays freeing the snapshot; the editor's state then follows its own stop.
+    notices_.Push({EngineNotice::kPlayReleased, slot, voice.gen, reachedEnd, reached});
+}
+
+void AudioEngine::RenderVoice(int slot, float* output, int64_t frames) noexcept {
+    Voice& v = voices_[slot];
+    const float target = float(shared_[slot].playVolume.load(std::memory_order_relaxed)) / 65535.0f;
+    const float rampStep = float(1.0 / (kRampSeconds * deviceRate_));
+    for (int64_t f = 0; f < frames; ++f) {
+        if (v.position >= double(v.endFrame)) {
+            ReleaseVoice(slot, true);
+            return;
+        }
+        const int64_t i = int64_t(v.position);
+        const float t = float(v.position - double(i));
+        float left, right;
+        if (t == 0.0f) {
+            left = SampleAt(v.data, v.frames, v.channels, i, 0);
+            right = SampleAt(v.data, v.frames, v.channels, i, 1);
+        } else {
+            left = Hermite(
+                SampleAt(v.data, v.frames, v.channels, i - 1, 0), SampleAt(v.data, v.frames, v.channels, i, 0),
+                SampleAt(v.data, v.frames, v.channels, i + 1, 0), SampleAt(v.data, v.frames, v.channels, i + 2, 0), t);
+            right = Hermite(
+                SampleAt(v.data, v.frames, v.channels, i - 1, 1), SampleAt(v.data, v.frames, v.channels, i, 1),
+                SampleAt(v.data, v.frames, v.channels, i + 1, 1), SampleAt(v.data, v.frames, v.channels, i + 2, 1), t);
+        }
+        if (v.gain != target)
+            v.gain = v.gain < target ? std::min(target, v.gain + rampStep) : std::max(target, v.gain - rampStep);
+        output[2 * f] += left * v.gain;
+        output[2 * f + 1] += right * v.gain;
+        v.position += v.step;
+    }
+    shared_[slot].playPosition.store(Pack(v.gen, std::min<int64_t>(int64_t(v.position), v.endFrame)),
+                                     std::memory_order_release);
+    if (v.position >= double(v.endFrame)) ReleaseVoice(slot, true);
+}
+
+void AudioEngine::CaptureInto(int slot, const float* input, int64_t frames) noexcept {
+    Capture& c = captures_[slot];
+    const float gain = float(shared_[slot].recordVolume.load(std::memory_order_relaxed)) / 65535.0f;
+    int64_t f = std::min(c.dropFrames, frames);
+    c.dropFrames -= f;
+    constexpr int64_t kChunkFrames = 256;
+    float chunk[kChunkFrames * AudioDevice::kChannels];
+    while (f < frames) {
+        const int64_t n = std::min(kChunkFrames, frames - f);
+        for (int64_t i = 0; i < n * AudioDevice::kChannels; ++i)
+            chunk[i] = input[f * AudioDevice::kChannels + i] * gain;
+        const size_t written = c.ring->Write(chunk, size_t(n * AudioDevice::kChannels));
+        c.written += int64_t(written) / AudioDevice::kChannels;
+        if (written < size_t(n * AudioDevice::kChannels)) break;  // writer fell behind: the rest is lost
+        f += n;
+    }
+    shared_[slot].capturedFrames.store(Pack(c.gen, c.written), std::memory_order_release);
+}
+
+}  // namespace sonavel

@@ -1,0 +1,115 @@
+// The mixing engine run by the audio callback: voices of the editors, capture, command queues.
+//
+// Audio thread rules for everything reached from Process: no allocation, no lock, no logging,
+// no FFmpeg or Qt call. The GUI thread talks to the audio thread only through the command
+// queue (GUI -> audio), the notice queue (audio -> GUI) and the atomics of each slot.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/AudioDevice.h"
+#include "engine/SpscQueue.h"
+
+namespace sonavel {
+
+using SampleRing = SpscRing<float>;
+
+struct EngineCommand {
+    enum Kind : uint8_t { kStartPlay, kPause, kResume, kStopPlay, kStartRecord, kStopRecord };
+    Kind kind = kStartPlay;
+    int slot = 0;
+    uint32_t gen = 0;
+    // kStartPlay: the content snapshot (kept alive by the GUI side until released).
+    const int16_t* data = nullptr;
+    int64_t contentFrames = 0;
+    int channels = 2;
+    int sampleRate = 44100;
+    int64_t startFrame = 0;
+    int64_t endFrame = 0;
+    // kStartRecord: where captured stereo frames go, and how many to drop first.
+    SampleRing* ring = nullptr;
+    int64_t dropFrames = 0;
+};
+
+struct EngineNotice {
+    enum Kind : uint8_t { kPlayReleased, kRecordReleased };
+    Kind kind = kPlayReleased;
+    int slot = 0;
+    uint32_t gen = 0;
+    bool reachedEnd = false;  // kPlayReleased: the playback ran to its end frame
+    int64_t position = 0;     // kPlayReleased: content frame where it stopped
+};
+
+class AudioEngine : public AudioCallback {
+public:
+    static constexpr int kMaxSlots = 16;
+    static constexpr int kGenBits = 24;
+    static constexpr uint64_t kValueMask = (uint64_t{1} << (64 - kGenBits)) - 1;
+
+    // Packs a generation with a frame count so both are read in one atomic load.
+    static uint64_t Pack(uint32_t gen, int64_t value) {
+        return (uint64_t{gen & ((1u << kGenBits) - 1)} << (64 - kGenBits)) | (uint64_t(value) & kValueMask);
+    }
+    static bool Matches(uint64_t packed, uint32_t gen) {
+        return (packed >> (64 - kGenBits)) == (gen & ((1u << kGenBits) - 1));
+    }
+    static int64_t Value(uint64_t packed) { return int64_t(packed & kValueMask); }
+
+    // Shared per-slot state, written by one side only as noted.
+    struct SlotShared {
+        std::atomic<uint64_t> playPosition{0};     // audio: (gen, content frame reached)
+        std::atomic<uint64_t> capturedFrames{0};   // audio: (gen, frames written to the ring)
+        std::atomic<int32_t> playVolume{65535};    // GUI
+        std::atomic<int32_t> recordVolume{65535};  // GUI
+    };
+
+    explicit AudioEngine(int deviceRate);
+
+    // Audio thread.
+    void Process(const float* input, float* output, int64_t frames) noexcept override;
+
+    // GUI thread: the command side and the notice side.
+    SpscQueue<EngineCommand, 1024>& Commands() { return commands_; }
+    SpscQueue<EngineNotice, 1024>& Notices() { return notices_; }
+    SlotShared& Shared(int slot) { return shared_[slot]; }
+    // Any thread: device frames processed so far.
+    int64_t DeviceFrames() const { return deviceFrames_.load(std::memory_order_acquire); }
+    int DeviceRate() const { return deviceRate_; }
+
+private:
+    struct Voice {
+        bool active = false;
+        bool paused = false;
+        uint32_t gen = 0;
+        const int16_t* data = nullptr;
+        int64_t frames = 0;
+        int channels = 2;
+        double position = 0;
+        double step = 1;
+        int64_t endFrame = 0;
+        float gain = 1;
+    };
+    struct Capture {
+        bool active = false;
+        uint32_t gen = 0;
+        SampleRing* ring = nullptr;
+        int64_t dropFrames = 0;
+        int64_t written = 0;
+    };
+
+    void Apply(const EngineCommand& command) noexcept;
+    void ReleaseVoice(int slot, bool reachedEnd) noexcept;
+    void RenderVoice(int slot, float* output, int64_t frames) noexcept;
+    void CaptureInto(int slot, const float* input, int64_t frames) noexcept;
+
+    int deviceRate_;
+    SpscQueue<EngineCommand, 1024> commands_;
+    SpscQueue<EngineNotice, 1024> notices_;
+    SlotShared shared_[kMaxSlots];
+    Voice voices_[kMaxSlots];
+    Capture captures_[kMaxSlots];
+    std::atomic<int64_t> deviceFrames_{0};
+};
+
+}  // namespace sonavel

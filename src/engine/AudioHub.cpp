@@ -1,0 +1,203 @@
+// The hub: one device stream for every editor, command staging, notices and events.
+//
+// Threads: every method here runs on the GUI thread. The audio thread only runs
+// AudioEngine::Process (no allocation, no lock, no logging, no FFmpeg or Qt call) and
+// meets this code through the engine's lock-free queues and atomics.
+#include "engine/AudioHub.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <cstdio>
+
+#include "engine/EditorInternals.h"
+#include "engine/PortAudioDevice.h"
+
+namespace sonavel {
+
+namespace {
+constexpr int kPositionEventMs = 50;
+constexpr int kPollIntervalMs = 10;
+constexpr auto kIdleClose = std::chrono::seconds(3);
+}  // namespace
+
+AudioHub::Impl::Impl(std::unique_ptr<AudioDevice> dev) : device(std::move(dev)) {
+    // The sound card itself is not touched until the first Play or Record.
+    if (!device) device = std::make_unique<PortAudioDevice>();
+    engine = std::make_unique<AudioEngine>(device->SampleRate());
+}
+
+AudioHub::Impl::~Impl() {
+    if (device->IsOpen()) device->Close();
+    for (TAudioEditor2::Impl* editor : editors) {
+        if (editor == nullptr) continue;
+        editor->writer.reset();
+        editor->transport = TAudioEditor2::Impl::Transport::kIdle;
+        editor->hub = nullptr;
+    }
+    delete ticker.data();
+}
+
+int AudioHub::Impl::Register(TAudioEditor2::Impl* editor) {
+    for (int slot = 0; slot < AudioEngine::kMaxSlots; ++slot) {
+        if (editors[slot] != nullptr) continue;
+        editors[slot] = editor;
+        slotSerial[slot] = nextSerial++;
+        engine->Shared(slot).playVolume.store(editor->playVolume);
+        engine->Shared(slot).recordVolume.store(editor->recordVolume);
+        return slot;
+    }
+    throw AudioError("Too many audio editors are open at once.");
+}
+
+void AudioHub::Impl::Unregister(int slot) {
+    editors[slot] = nullptr;
+    slotSerial[slot] = 0;
+}
+
+void AudioHub::Impl::EnsureOpen(bool withInput) {
+    if (device->IsOpen() && (openWithInput || !withInput)) return;
+    const bool wasOpen = device->IsOpen();
+    // Capture needs a duplex stream: reopen; the voices keep their places in the engine.
+    if (wasOpen) device->Close();
+    try {
+        device->Open(engine.get(), withInput);
+        openWithInput = withInput;
+    } catch (...) {
+        if (wasOpen) {
+            try {
+                device->Open(engine.get(), false);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    idleSince = std::chrono::steady_clock::now();
+}
+
+void AudioHub::Impl::Stage(const EngineCommand& command) {
+    if (!engine->Commands().Stage(command)) {
+        Commit();
+        if (!engine->Commands().Stage(command)) throw AudioError("The sound device does not respond.");
+    }
+    // Everything staged in this handler goes out together right after it.
+    if (!commitQueued && Ticker() != nullptr) {
+        commitQueued = true;
+        QMetaObject::invokeMethod(
+            ticker.data(),
+            [this] {
+                commitQueued = false;
+                Commit();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void AudioHub::Impl::Commit() { engine->Commands().Publish(); }
+
+void AudioHub::Impl::DrainNotices() {
+    EngineNotice notice;
+    while (engine->Notices().Pop(notice)) {
+        if (notice.kind == EngineNotice::kRecordReleased) {
+            recordRings.erase(notice.gen);
+            continue;
+        }
+        playSnapshots.erase(notice.gen);
+        if (TAudioEditor2::Impl* editor = editors[notice.slot]) editor->OnPlayReleased(notice);
+    }
+}
+
+bool AudioHub::Impl::AnythingActive() const {
+    for (const TAudioEditor2::Impl* editor : editors) {
+        if (editor != nullptr && (editor->transport != TAudioEditor2::Impl::Transport::kIdle || editor->endPending)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QObject* AudioHub::Impl::Ticker() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || QThread::currentThread() != app->thread()) return nullptr;
+    if (ticker.isNull()) {
+        commitQueued = false;
+        ticker = new QObject(app);
+        timer = new QTimer(ticker.data());
+        timer->setInterval(kPollIntervalMs);
+        QObject::connect(timer.data(), &QTimer::timeout, ticker.data(), [this] {
+            try {
+                Poll();
+            } catch (const std::exception& error) {
+                // Event handlers of the studio report their own errors; this is a last resort.
+                std::fprintf(stderr, "audio event handler failed: %s\n", error.what());
+            }
+        });
+    }
+    return ticker.data();
+}
+
+void AudioHub::Impl::ScheduleTick() {
+    idleSince = std::chrono::steady_clock::now();
+    if (Ticker() != nullptr && !timer->isActive()) timer->start();
+}
+
+void AudioHub::Impl::CloseWhenIdle() {
+    const auto now = std::chrono::steady_clock::now();
+    if (AnythingActive() || !playSnapshots.empty() || !recordRings.empty()) {
+        idleSince = now;
+        return;
+    }
+    if (device->IsOpen() && now - idleSince >= kIdleClose) {
+        device->Close();
+        openWithInput = false;
+    }
+    if (!device->IsOpen() && !timer.isNull()) timer->stop();
+}
+
+void AudioHub::Impl::Poll() {
+    Commit();
+    if (polling) return;  // an event handler polled again: its commands are out, events wait
+    polling = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{polling};
+
+    DrainNotices();
+    const int64_t now = engine->DeviceFrames();
+    const int64_t interval = int64_t(engine->DeviceRate()) * kPositionEventMs / 1000;
+    for (int slot = 0; slot < AudioEngine::kMaxSlots; ++slot) {
+        TAudioEditor2::Impl* editor = editors[slot];
+        if (editor == nullptr) continue;
+        const uint64_t serial = slotSerial[slot];
+        using Transport = TAudioEditor2::Impl::Transport;
+        const bool running = editor->transport == Transport::kPlaying || editor->transport == Transport::kRecording;
+        if (running && now - editor->lastEventDeviceFrame >= interval) {
+            editor->lastEventDeviceFrame += (now - editor->lastEventDeviceFrame) / interval * interval;
+            if (editor->self.OnChangePlayPosition) editor->self.OnChangePlayPosition(&editor->self);
+        }
+        // A handler may have destroyed the editor, or another may have taken its slot.
+        if (editors[slot] == nullptr || slotSerial[slot] != serial) continue;
+        if (editor->endPending) {
+            editor->endPending = false;
+            if (editor->self.OnEndPlay) editor->self.OnEndPlay(&editor->self);
+        }
+    }
+    Commit();
+    CloseWhenIdle();
+}
+
+AudioHub::AudioHub(std::unique_ptr<AudioDevice> device) : impl_(std::make_unique<Impl>(std::move(device))) {}
+
+AudioHub::~AudioHub() = default;
+
+AudioHub& AudioHub::Default() {
+    static AudioHub hub(nullptr);
+    return hub;
+}
+
+AudioDevice& AudioHub::Device() { return *impl_->device; }
+
+void AudioHub::Poll() { impl_->Poll(); }
+
+}  // namespace sonavel

@@ -1,0 +1,87 @@
+// PortAudio stream behind the engine; the callback runs on PortAudio's audio thread.
+//
+// Audio thread rules: the stream callback only forwards to AudioCallback::Process, which
+// allocates nothing, locks nothing, logs nothing and calls neither FFmpeg nor Qt.
+#include "engine/PortAudioDevice.h"
+
+#include <portaudio.h>
+
+#include <cmath>
+#include <string>
+
+#include "engine/AudioTypes.h"
+
+namespace sonavel {
+
+namespace {
+int StreamCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                   PaStreamCallbackFlags, void* userData) {
+    static_cast<AudioCallback*>(userData)->Process(static_cast<const float*>(input), static_cast<float*>(output),
+                                                   int64_t(frames));
+    return paContinue;
+}
+}  // namespace
+
+void PaStreamCloser::operator()(PaStream* stream) const {
+    Pa_StopStream(stream);
+    Pa_CloseStream(stream);
+}
+
+PortAudioDevice::~PortAudioDevice() {
+    Close();
+    if (initialized_) Pa_Terminate();
+}
+
+void PortAudioDevice::Initialize() const {
+    if (initialized_) return;
+    const PaError error = Pa_Initialize();
+    if (error != paNoError) {
+        throw AudioError(std::string("Cannot use the sound card: ") + Pa_GetErrorText(error) + ".");
+    }
+    initialized_ = true;
+}
+
+bool PortAudioDevice::HasInput() const {
+    Initialize();
+    return Pa_GetDefaultInputDevice() != paNoDevice;
+}
+
+void PortAudioDevice::Open(AudioCallback* callback, bool withInput) {
+    Close();
+    Initialize();
+    PaStreamParameters out{};
+    out.device = Pa_GetDefaultOutputDevice();
+    if (out.device == paNoDevice) throw AudioError("Cannot play sound: no sound card was found.");
+    out.channelCount = kChannels;
+    out.sampleFormat = paFloat32;
+    out.suggestedLatency = Pa_GetDeviceInfo(out.device)->defaultLowOutputLatency;
+    PaStreamParameters in{};
+    if (withInput) {
+        in.device = Pa_GetDefaultInputDevice();
+        if (in.device == paNoDevice) throw AudioError("Cannot record: no recording device.");
+        in.channelCount = kChannels;
+        in.sampleFormat = paFloat32;
+        in.suggestedLatency = Pa_GetDeviceInfo(in.device)->defaultLowInputLatency;
+    }
+    PaStream* raw = nullptr;
+    PaError error = Pa_OpenStream(&raw, withInput ? &in : nullptr, &out, kSampleRate, kFramesPerBuffer, paClipOff,
+                                  StreamCallback, callback);
+    if (error != paNoError) {
+        throw AudioError(std::string(withInput ? "Cannot record: the sound card did not open ("
+                                               : "Cannot play sound: the sound card did not open (") +
+                         Pa_GetErrorText(error) + ").");
+    }
+    std::unique_ptr<PaStream, PaStreamCloser> stream(raw);
+    error = Pa_StartStream(raw);
+    if (error != paNoError) {
+        throw AudioError(std::string("Cannot start the sound card: ") + Pa_GetErrorText(error) + ".");
+    }
+    const PaStreamInfo* info = Pa_GetStreamInfo(raw);
+    outputLatencyFrames_ = info != nullptr ? std::llround(info->outputLatency * kSampleRate) : 0;
+    inputLatencyFrames_ = info != nullptr && withInput ? std::llround(info->inputLatency * kSampleRate) : 0;
+    stream_ = std::move(stream);
+}
+
+void PortAudioDevice::Close() { stream_.reset(); }
+
+}  // namespace sonavel

@@ -1,0 +1,42 @@
+// The sound card through PortAudio: one stream of stereo float frames at 44100 Hz.
+#pragma once
+
+#include <memory>
+
+#include "engine/AudioDevice.h"
+
+typedef void PaStream;
+
+namespace sonavel {
+
+struct PaStreamCloser {
+    void operator()(PaStream* stream) const;
+};
+
+// GUI thread only; PortAudio is initialised on the first Open or HasInput, not before.
+class PortAudioDevice : public AudioDevice {
+public:
+    static constexpr int kSampleRate = 44100;
+    static constexpr unsigned long kFramesPerBuffer = 256;
+
+    PortAudioDevice() = default;
+    ~PortAudioDevice() override;
+
+    int SampleRate() const override { return kSampleRate; }
+    void Open(AudioCallback* callback, bool withInput) override;
+    void Close() override;
+    bool IsOpen() const override { return stream_ != nullptr; }
+    bool HasInput() const override;
+    int64_t OutputLatencyFrames() const override { return outputLatencyFrames_; }
+    int64_t InputLatencyFrames() const override { return inputLatencyFrames_; }
+
+private:
+    void Initialize() const;
+
+    mutable bool initialized_ = false;
+    std::unique_ptr<PaStream, PaStreamCloser> stream_;
+    int64_t outputLatencyFrames_ = 0;
+    int64_t inputLatencyFrames_ = 0;
+};
+
+}  // namespace sonavel

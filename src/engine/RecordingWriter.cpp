@@ -1,0 +1,139 @@
+// Writer thread of a recording: ring -> take in memory -> WAV file refreshed as it grows.
+#include "engine/RecordingWriter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace sonavel {
+
+namespace {
+void PutLe(uint8_t* at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = uint8_t(value >> (8 * i));
+}
+
+int16_t ToInt16(float value) {
+    const float scaled = std::nearbyint(value * 32768.0f);
+    return int16_t(std::clamp(scaled, -32768.0f, 32767.0f));
+}
+}  // namespace
+
+RecordingWriter::RecordingWriter(std::shared_ptr<SampleRing> ring, int deviceRate, int sampleRate, int channels,
+                                 const std::string& wavPath)
+    : ring_(std::move(ring)), deviceRate_(deviceRate) {
+    take_.sampleRate = sampleRate;
+    take_.channels = channels;
+    ratio_ = double(deviceRate) / double(sampleRate);
+    if (!wavPath.empty()) {
+        file_.reset(std::fopen(wavPath.c_str(), "wb"));
+        if (!file_) throw AudioError("Cannot create the recording file \"" + wavPath + "\".");
+        WriteHeader();
+        std::fflush(file_.get());
+    }
+    thread_ = std::thread([this] { Run(); });
+}
+
+RecordingWriter::~RecordingWriter() {
+    if (thread_.joinable()) {
+        abort_.store(true);
+        thread_.join();
+    }
+}
+
+void RecordingWriter::Finish(int64_t deviceFrames) {
+    target_.store(std::max<int64_t>(deviceFrames, 0), std::memory_order_release);
+    if (thread_.joinable()) thread_.join();
+}
+
+void RecordingWriter::Run() {
+    using Clock = std::chrono::steady_clock;
+    constexpr int64_t kChunkFrames = 2048;
+    std::unique_ptr<float[]> chunk = std::make_unique<float[]>(kChunkFrames * AudioDevice::kChannels);
+    auto lastRefresh = Clock::now();
+    for (;;) {
+        if (abort_.load()) break;
+        const int64_t target = target_.load(std::memory_order_acquire);
+        if (target >= 0 && consumed_ >= target) break;
+        int64_t want = kChunkFrames;
+        if (target >= 0) want = std::min(want, target - consumed_);
+        const int64_t got =
+            int64_t(ring_->Read(chunk.get(), size_t(want * AudioDevice::kChannels))) / AudioDevice::kChannels;
+        if (got > 0) {
+            Consume(chunk.get(), got);
+            consumed_ += got;
+        } else if (target < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (Clock::now() - lastRefresh >= std::chrono::milliseconds(kHeaderRefreshMs)) {
+            WriteHeader();
+            lastRefresh = Clock::now();
+        }
+    }
+    WriteHeader();
+}
+
+void RecordingWriter::Consume(const float* stereo, int64_t frames) {
+    for (int64_t j = 0; j < frames; ++j) {
+        const float left = stereo[2 * j];
+        const float right = stereo[2 * j + 1];
+        if (ratio_ == 1.0) {
+            AppendFrame(left, right);
+            continue;
+        }
+        // Input frame number (consumed_ + j); outputs fall at multiples of ratio_.
+        const double here = double(consumed_ + j);
+        if (consumed_ + j == 0) prevLeft_ = left, prevRight_ = right;
+        while (nextInput_ <= here) {
+            const float t = float(nextInput_ - (here - 1.0));
+            AppendFrame(prevLeft_ + (left - prevLeft_) * t, prevRight_ + (right - prevRight_) * t);
+            nextInput_ += ratio_;
+        }
+        prevLeft_ = left;
+        prevRight_ = right;
+    }
+}
+
+void RecordingWriter::AppendFrame(float left, float right) {
+    if (take_.channels == 1) {
+        take_.samples.push_back(ToInt16(0.5f * (left + right)));
+    } else {
+        take_.samples.push_back(ToInt16(left));
+        take_.samples.push_back(ToInt16(right));
+    }
+}
+
+// Appends what the file lacks, then rewrites the sizes, so the file on disk is always a
+// complete WAV of everything written so far.
+void RecordingWriter::WriteHeader() {
+    if (!file_) return;
+    std::FILE* f = file_.get();
+    const int64_t frames = take_.frames();
+    if (frames > fileFrames_) {
+        const size_t first = size_t(fileFrames_ * take_.channels);
+        const size_t count = size_t((frames - fileFrames_) * take_.channels);
+        std::fseek(f, 0, SEEK_END);
+        // Samples are stored little-endian, as on every platform the studio runs on.
+        if (std::fwrite(take_.samples.data() + first, sizeof(int16_t), count, f) == count) fileFrames_ = frames;
+    }
+    const uint32_t blockAlign = uint32_t(take_.channels * 2);
+    const uint32_t dataBytes = uint32_t(std::min<int64_t>(fileFrames_ * blockAlign, 0xFFFFFFFFll - 36));
+    uint8_t h[kHeaderBytes];
+    std::copy_n("RIFF", 4, h);
+    PutLe(h + 4, 36 + dataBytes, 4);
+    std::copy_n("WAVEfmt ", 8, h + 8);
+    PutLe(h + 16, 16, 4);
+    PutLe(h + 20, 1, 2);
+    PutLe(h + 22, uint32_t(take_.channels), 2);
+    PutLe(h + 24, uint32_t(take_.sampleRate), 4);
+    PutLe(h + 28, uint32_t(take_.sampleRate) * blockAlign, 4);
+    PutLe(h + 32, blockAlign, 2);
+    PutLe(h + 34, 16, 2);
+    std::copy_n("data", 4, h + 36);
+    PutLe(h + 40, dataBytes, 4);
+    std::fseek(f, 0, SEEK_SET);
+    std::fwrite(h, 1, kHeaderBytes, f);
+    std::fseek(f, 0, SEEK_END);
+    std::fflush(f);
+}
+
+}  // namespace sonavel

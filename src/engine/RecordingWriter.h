@@ -1,0 +1,62 @@
+// The recorder's writer thread: takes captured frames off the ring, builds the take and
+// streams it into a WAV file whose header stays valid while it grows.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/AudioEngine.h"
+#include "engine/AudioTypes.h"
+
+namespace sonavel {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Created and finished on the GUI thread; its own thread does the work in between.
+class RecordingWriter {
+public:
+    static constexpr int kHeaderBytes = 44;
+    static constexpr int kHeaderRefreshMs = 250;
+
+    // wavPath may be empty (no file). Throws AudioError when the file cannot be created.
+    RecordingWriter(std::shared_ptr<SampleRing> ring, int deviceRate, int sampleRate, int channels,
+                    const std::string& wavPath);
+    ~RecordingWriter();
+    RecordingWriter(const RecordingWriter&) = delete;
+    RecordingWriter& operator=(const RecordingWriter&) = delete;
+
+    // Waits until deviceFrames captured frames have been taken off the ring (they are all
+    // there already), completes the file and ends the thread.
+    void Finish(int64_t deviceFrames);
+    // After Finish: the take at the content's rate and channels.
+    PcmBuffer TakeResult() { return std::move(take_); }
+
+private:
+    void Run();
+    void Consume(const float* stereo, int64_t frames);
+    void AppendFrame(float left, float right);
+    void WriteHeader();
+
+    std::shared_ptr<SampleRing> ring_;
+    int deviceRate_;
+    PcmBuffer take_;
+    FilePtr file_;
+    int64_t fileFrames_ = 0;
+    int64_t consumed_ = 0;  // device frames taken off the ring
+    // Streaming linear resampler state (device rate -> content rate).
+    double ratio_ = 1;
+    double nextInput_ = 0;
+    float prevLeft_ = 0, prevRight_ = 0;
+    std::atomic<int64_t> target_{-1};  // -1: keep going
+    std::atomic<bool> abort_{false};
+    std::thread thread_;
+};
+
+}  // namespace sonavel

@@ -1,0 +1,73 @@
+// The test sound card: the caller of Advance is its audio thread and its clock.
+#include "engine/VirtualDevice.h"
+
+#include <algorithm>
+
+#include "engine/AudioTypes.h"
+
+namespace sonavel {
+
+VirtualDevice::VirtualDevice(int sampleRate, int64_t blockFrames)
+    : sampleRate_(sampleRate),
+      blockFrames_(std::max<int64_t>(1, blockFrames)),
+      inBlock_(size_t(blockFrames_ * kChannels)),
+      outBlock_(size_t(blockFrames_ * kChannels)) {}
+
+int VirtualDevice::SampleRate() const { return sampleRate_; }
+
+void VirtualDevice::Open(AudioCallback* callback, bool withInput) {
+    if (failOpen_) throw AudioError("Cannot play sound: no sound card was found (the virtual device refused).");
+    if (withInput && !hasInput_) throw AudioError("Cannot record: no recording device.");
+    callback_ = callback;
+    withInput_ = withInput;
+    open_ = true;
+    ++openCount_;
+}
+
+void VirtualDevice::Close() {
+    open_ = false;
+    callback_ = nullptr;
+    withInput_ = false;
+}
+
+bool VirtualDevice::IsOpen() const { return open_; }
+bool VirtualDevice::HasInput() const { return hasInput_; }
+int64_t VirtualDevice::OutputLatencyFrames() const { return outputLatency_; }
+int64_t VirtualDevice::InputLatencyFrames() const { return inputLatency_; }
+
+// The microphone hears as the clock runs, whether or not the stream is open.
+void VirtualDevice::Advance(int64_t frames) {
+    while (frames > 0) {
+        const int64_t n = std::min(frames, blockFrames_);
+        const size_t values = size_t(n * kChannels);
+        if (open_ && callback_ != nullptr) {
+            const float* input = nullptr;
+            if (withInput_) {
+                for (size_t i = 0; i < values; ++i) {
+                    const size_t at = captureRead_ + i;
+                    inBlock_[i] = at < capture_.size() ? capture_[at] : 0.0f;
+                }
+                input = inBlock_.data();
+            }
+            callback_->Process(input, outBlock_.data(), n);
+            output_.insert(output_.end(), outBlock_.begin(), outBlock_.begin() + ptrdiff_t(values));
+        }
+        captureRead_ = std::min(capture_.size(), captureRead_ + values);
+        clockFrames_ += n;
+        frames -= n;
+    }
+}
+
+void VirtualDevice::AdvanceMs(int64_t ms) { Advance(ms * sampleRate_ / 1000); }
+
+void VirtualDevice::SetCapture(std::vector<float> interleavedStereo) {
+    capture_ = std::move(interleavedStereo);
+    captureRead_ = 0;
+}
+
+void VirtualDevice::SetLatency(int64_t outputFrames, int64_t inputFrames) {
+    outputLatency_ = outputFrames;
+    inputLatency_ = inputFrames;
+}
+
+}  // namespace sonavel

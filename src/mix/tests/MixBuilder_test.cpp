@@ -1,0 +1,206 @@
+// The mix algorithm over its cases: which sources take part, at which level, how long the mix is.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <memory>
+
+#include "engine/AudioHub.h"
+#include "engine/Codec.h"
+#include "engine/VirtualDevice.h"
+#include "mix/MixBuilder.h"
+
+namespace sonavel {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int16_t kVoiceValue = 8000;
+
+// The music carries a ramp, so a sample tells which frame of the song it came from.
+int16_t MusicValue(int64_t songFrame, int channel) {
+    return static_cast<int16_t>((songFrame % 1000) * 10 + channel * 3);
+}
+
+PcmBuffer Constant(int64_t frames, int16_t value) {
+    PcmBuffer pcm;
+    pcm.samples.assign(size_t(frames * 2), value);
+    return pcm;
+}
+
+PcmBuffer Ramp(int64_t frames) {
+    PcmBuffer pcm;
+    pcm.samples.resize(size_t(frames * 2));
+    for (int64_t f = 0; f < frames; ++f) {
+        for (int c = 0; c < 2; ++c) pcm.samples[size_t(f * 2 + c)] = MusicValue(f, c);
+    }
+    return pcm;
+}
+
+int64_t FramesOfMs(int32_t ms) { return int64_t(ms) * kRate / 1000; }
+
+class MixBuilderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        temp1_ = dir_.filePath("Temp1.wav").toStdString();
+        temp2_ = dir_.filePath("Temp2.wav").toStdString();
+        mixer_.NewFile(kRate, 2);
+        recorder_.NewFile(kRate, 2);
+    }
+
+    void LoadInto(TAudioEditor2& editor, const std::string& name, const PcmBuffer& pcm) {
+        const std::string path = dir_.filePath(QString::fromStdString(name)).toStdString();
+        EncodeFile(path, pcm, 0, pcm.frames(), FileFormat::Wav);
+        editor.CloseFile();
+        editor.LoadFromFile(path);
+    }
+
+    MixInputs Inputs(MixSource voice, MixSource music, int32_t clipStart, int32_t clipEnd, int32_t limitMs) {
+        return MixInputs{recorder_, player_, mixer_, voice, music, clipStart, clipEnd, limitMs, temp1_, temp2_};
+    }
+
+    QTemporaryDir dir_;
+    AudioHub hub_{std::make_unique<VirtualDevice>()};
+    TAudioEditor2 recorder_{&hub_};
+    TAudioEditor2 player_{&hub_};
+    TAudioEditor2 mixer_{&hub_};
+    std::string temp1_;
+    std::string temp2_;
+};
+
+struct MixCase {
+    const char* name;
+    int32_t voiceMs;  // 0: nothing recorded (row 1 empty)
+    bool voiceOn;
+    int32_t volume1;
+    int32_t songMs;  // 0: no music opened (row 2 empty)
+    int32_t clipStartMs;
+    int32_t clipEndMs;
+    bool musicOn;
+    int32_t volume2;
+    int32_t expectVoiceLevel;  // -1: left out
+    int32_t expectMusicLevel;
+};
+
+// Volumes as the knobs give them: 65535 at start, 50 steps of 1310 at the right end.
+constexpr MixCase kCases[] = {
+    {"VoiceOnly", 1200, true, 65535, 0, 0, 0, true, 65535, 100, -1},
+    {"ClipOnly", 0, true, 65535, 2000, 300, 1500, true, 65535, -1, 100},
+    {"BothAtFull", 900, true, 65535, 2000, 500, 1400, true, 65535, 100, 100},
+    {"BothMuted", 900, false, 65535, 2000, 0, 1000, false, 65535, -1, -1},
+    {"VoiceLongerThanClip", 1500, true, 65500, 2000, 200, 900, true, 32767, 99, 49},
+    {"VoiceShorterThanClip", 400, true, 1310, 2000, 100, 1600, true, 0, 1, 0},
+    {"VoiceAtZeroStillCounts", 1700, true, 0, 2000, 0, 800, true, 65500, 0, 99},
+    {"MusicMutedVoiceStays", 600, true, 32767, 2000, 0, 1800, false, 65535, 49, -1},
+};
+
+class MixBuilderCases : public MixBuilderTest, public ::testing::WithParamInterface<MixCase> {};
+
+TEST_P(MixBuilderCases, MixHoldsTheSourcesAtTheirLevels) {
+    const MixCase& c = GetParam();
+    const bool voiceReady = c.voiceMs > 0;
+    const bool musicReady = c.songMs > 0;
+    if (voiceReady) LoadInto(recorder_, "voice.wav", Constant(FramesOfMs(c.voiceMs), kVoiceValue));
+    int32_t clipStart = 0, clipEnd = 0, limitMs = 30000;
+    if (musicReady) {
+        LoadInto(player_, "song.wav", Ramp(FramesOfMs(c.songMs)));
+        clipStart = player_.Position.MsToSamples(c.clipStartMs);
+        clipEnd = player_.Position.MsToSamples(c.clipEndMs);
+        limitMs = player_.Position.SamplesToMs(clipEnd - clipStart);
+    }
+    // A mix left over from an earlier build must vanish.
+    mixer_.Effects.InsertSilence(5000);
+
+    const MixOutcome outcome = BuildMixInto(Inputs(MixSource{voiceReady, c.voiceOn, c.volume1, 65535},
+                                                   MixSource{musicReady, c.musicOn, c.volume2, 65535}, clipStart,
+                                                   clipEnd, limitMs));
+
+    EXPECT_EQ(outcome.voiceLevel, c.expectVoiceLevel);
+    EXPECT_EQ(outcome.musicLevel, c.expectMusicLevel);
+    const bool voiceIn = c.expectVoiceLevel >= 0;
+    const bool musicIn = c.expectMusicLevel >= 0;
+    const int64_t voiceFrames = voiceIn ? recorder_.Position.Length() : 0;
+    const int64_t clipFrames = musicIn ? clipEnd - clipStart : 0;
+    int32_t expectMs = voiceIn ? recorder_.Position.SamplesToMs(recorder_.Position.Length()) : 0;
+    if (musicIn) expectMs = std::max(expectMs, player_.Position.SamplesToMs(clipEnd - clipStart));
+    EXPECT_EQ(outcome.mixLengthMs, expectMs);
+    ASSERT_EQ(mixer_.Position.Length(), mixer_.Position.MsToSamples(expectMs));
+    EXPECT_EQ(mixer_.Position.PlayPosition(), 0);
+    EXPECT_EQ(QFile::exists(QString::fromStdString(temp1_)), voiceIn);
+    EXPECT_EQ(QFile::exists(QString::fromStdString(temp2_)), musicIn);
+    if (musicIn) {
+        EXPECT_EQ(player_.Position.SelectionStart(), clipStart);
+        EXPECT_EQ(player_.Position.SelectionEnd(), clipEnd);
+    }
+
+    const PcmBuffer& mix = mixer_.Content();
+    ASSERT_EQ(mix.sampleRate, kRate);
+    ASSERT_EQ(mix.channels, 2);
+    int mismatches = 0;
+    for (int64_t f = 0; f < mix.frames() && mismatches < 5; ++f) {
+        for (int ch = 0; ch < 2; ++ch) {
+            double expected = 0;
+            if (f < voiceFrames) expected += kVoiceValue * c.expectVoiceLevel / 100.0;
+            if (f < clipFrames) expected += MusicValue(clipStart + f, ch) * c.expectMusicLevel / 100.0;
+            const int actual = mix.samples[size_t(f * 2 + ch)];
+            if (std::abs(actual - expected) > 1.0) {
+                ADD_FAILURE() << "frame " << f << " channel " << ch << ": " << actual << ", expected " << expected;
+                ++mismatches;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MixBuilderCases, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<MixCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MixBuilderTest, MusicAtAnotherRateKeepsItsLengthInMilliseconds) {
+    PcmBuffer song;
+    song.sampleRate = 22050;
+    song.channels = 1;
+    song.samples.assign(22050 * 2, 5000);  // two seconds
+    LoadInto(player_, "song22.wav", song);
+    const int32_t clipEnd = player_.Position.MsToSamples(1500);
+
+    const MixOutcome outcome =
+        BuildMixInto(Inputs(MixSource{}, MixSource{true, true, 65535, 65535}, 0, clipEnd, 1500));
+
+    EXPECT_EQ(outcome.mixLengthMs, 1500);
+    EXPECT_EQ(mixer_.Position.Length(), FramesOfMs(1500));
+    const PcmBuffer& mix = mixer_.Content();
+    // Away from the edges the resampled constant stays the constant.
+    for (int64_t f = 1000; f < mix.frames() - 1000; f += 997) EXPECT_NEAR(mix.samples[size_t(f * 2)], 5000, 2);
+}
+
+TEST_F(MixBuilderTest, StaleTempFilesAreNotUsedWhenTheSourceIsLeftOut) {
+    LoadInto(recorder_, "voice.wav", Constant(FramesOfMs(500), kVoiceValue));
+    BuildMixInto(Inputs(MixSource{true, true, 65535, 65535}, MixSource{}, 0, 0, 30000));
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(temp1_)));
+
+    const MixOutcome outcome = BuildMixInto(Inputs(MixSource{true, false, 65535, 65535}, MixSource{}, 0, 0, 30000));
+
+    EXPECT_EQ(outcome.mixLengthMs, 0);
+    EXPECT_EQ(mixer_.Position.Length(), 0);
+}
+
+TEST_F(MixBuilderTest, UnwritableWorkspaceFailsWithTheEditorsError) {
+    LoadInto(recorder_, "voice.wav", Constant(FramesOfMs(300), kVoiceValue));
+    MixInputs in = Inputs(MixSource{true, true, 65535, 65535}, MixSource{}, 0, 0, 30000);
+    const std::string missingDir = dir_.filePath("no-such-folder").toStdString();
+    in.voiceWavPath = missingDir + "/Temp1.wav";
+
+    EXPECT_THROW(BuildMixInto(in), AudioError);
+}
+
+TEST(MixLevelTest, WholePercentagesOfTheScale) {
+    const struct {
+        int32_t volume, max, percent;
+    } table[] = {{65535, 65535, 100}, {65500, 65535, 99}, {32767, 65535, 49}, {1310, 65535, 1}, {0, 65535, 0}};
+    for (const auto& row : table) EXPECT_EQ(MixLevel(row.volume, row.max), row.percent) << row.volume;
+    for (int p = 0; p <= 100; ++p) EXPECT_EQ(MixLevel(VolumeForPercent(p), 65535), p) << p;
+}
+
+}  // namespace
+}  // namespace sonavel
