@@ -1,4 +1,6 @@
 // The mix algorithm over its cases: which sources take part, at which level, how long the mix is.
+#include "mix/MixBuilder.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,7 +12,6 @@
 #include "engine/AudioHub.h"
 #include "engine/Codec.h"
 #include "engine/VirtualDevice.h"
-#include "mix/MixBuilder.h"
 
 namespace sonavel {
 namespace {
@@ -113,9 +114,9 @@ TEST_P(MixBuilderCases, MixHoldsTheSourcesAtTheirLevels) {
     // A mix left over from an earlier build must vanish.
     mixer_.Effects.InsertSilence(5000);
 
-    const MixOutcome outcome = BuildMixInto(Inputs(MixSource{voiceReady, c.voiceOn, c.volume1, 65535},
-                                                   MixSource{musicReady, c.musicOn, c.volume2, 65535}, clipStart,
-                                                   clipEnd, limitMs));
+    const MixOutcome outcome =
+        BuildMixInto(Inputs(MixSource{voiceReady, c.voiceOn, c.volume1, 65535},
+                            MixSource{musicReady, c.musicOn, c.volume2, 65535}, clipStart, clipEnd, limitMs));
 
     EXPECT_EQ(outcome.voiceLevel, c.expectVoiceLevel);
     EXPECT_EQ(outcome.musicLevel, c.expectMusicLevel);
@@ -164,8 +165,7 @@ TEST_F(MixBuilderTest, MusicAtAnotherRateKeepsItsLengthInMilliseconds) {
     LoadInto(player_, "song22.wav", song);
     const int32_t clipEnd = player_.Position.MsToSamples(1500);
 
-    const MixOutcome outcome =
-        BuildMixInto(Inputs(MixSource{}, MixSource{true, true, 65535, 65535}, 0, clipEnd, 1500));
+    const MixOutcome outcome = BuildMixInto(Inputs(MixSource{}, MixSource{true, true, 65535, 65535}, 0, clipEnd, 1500));
 
     EXPECT_EQ(outcome.mixLengthMs, 1500);
     EXPECT_EQ(mixer_.Position.Length(), FramesOfMs(1500));
