@@ -131,8 +131,4 @@ void TMainForm::OKBtn3Click(TImage* /*sender*/) {
     RunBusy([&mixer, &fileName, format] { mixer.SaveToFile(fileName, true, format); });
 }
 
-// Until the window's own file defines them.
-void TMainForm::CreateFormParts() {}
-void TMainForm::BindEvents() {}
-
 }  // namespace sonavel
