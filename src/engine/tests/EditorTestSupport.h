@@ -1,0 +1,78 @@
+// Helpers for the editor tests: generated content, a scratch directory, a hub on a virtual device.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/AudioEditor.h"
+#include "engine/AudioHub.h"
+#include "engine/Codec.h"
+#include "engine/VirtualDevice.h"
+
+namespace sonavel::testing {
+
+// A directory of its own, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "sonavel-editor-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path_); }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// frames of PCM where sample(frame, channel) gives every value.
+inline PcmBuffer MakePcm(int rate, int channels, int64_t frames, const std::function<int16_t(int64_t, int)>& sample) {
+    PcmBuffer pcm;
+    pcm.sampleRate = rate;
+    pcm.channels = channels;
+    pcm.samples.resize(size_t(frames * channels));
+    for (int64_t f = 0; f < frames; ++f) {
+        for (int c = 0; c < channels; ++c) pcm.samples[size_t(f * channels + c)] = sample(f, c);
+    }
+    return pcm;
+}
+
+inline std::string WriteWav(const ScratchDir& dir, const std::string& name, const PcmBuffer& pcm) {
+    const std::string path = dir.File(name);
+    EncodeFile(path, pcm, 0, pcm.frames(), FileFormat::Wav);
+    return path;
+}
+
+// Loads pcm into the editor through a real WAV file.
+inline void LoadPcm(TAudioEditor2& editor, const ScratchDir& dir, const PcmBuffer& pcm) {
+    static int counter = 0;
+    editor.LoadFromFile(WriteWav(dir, "content" + std::to_string(++counter) + ".wav", pcm));
+}
+
+inline void Select(TAudioEditor2& editor, int32_t start, int32_t end) {
+    editor.Position.SetSelectionMode(-1);
+    editor.Position.SetSelectionStart(start);
+    editor.Position.SetSelectionEnd(end);
+}
+
+// A hub of its own on a virtual sound card that the test clocks.
+struct VirtualHub {
+    VirtualDevice* device;
+    AudioHub hub;
+    explicit VirtualHub(int64_t blockFrames = 256)
+        : device(new VirtualDevice(44100, blockFrames)), hub(std::unique_ptr<AudioDevice>(device)) {}
+    // Runs the clock in small steps with the event loop's Poll in between.
+    void Run(int64_t ms, int64_t stepMs = 10) {
+        for (int64_t t = 0; t < ms; t += stepMs) {
+            device->AdvanceMs(stepMs);
+            hub.Poll();
+        }
+    }
+};
+
+}  // namespace sonavel::testing
