@@ -1,0 +1,80 @@
+// VOX (headerless Dialogic/OKI 4-bit ADPCM) through libsndfile: writing 8000 Hz mono and reading it back.
+#include <filesystem>
+#include <system_error>
+
+#include "engine/Codec.h"
+#include "engine/CodecSupport.h"
+
+namespace sonavel {
+namespace codec {
+
+namespace {
+constexpr int kVoxRate = 8000;
+constexpr int kVoxFormat = SF_FORMAT_RAW | SF_FORMAT_VOX_ADPCM;
+}  // namespace
+
+void WriteVoxFile(const std::string& tempPath, const std::string& shownPath, const int16_t* data, int64_t frames,
+                  int rate, int channels) {
+    PcmBuffer mono;
+    try {
+        mono = ConvertFrames(data, frames, rate, channels, kVoxRate, 1);
+    } catch (const AudioError& e) {
+        Fail("Cannot save", shownPath, e.what());
+    }
+
+    SF_INFO info{};
+    info.samplerate = kVoxRate;
+    info.channels = 1;
+    info.format = kVoxFormat;
+    sndfile::SndfilePtr file(sf_open(tempPath.c_str(), SFM_WRITE, &info));
+    if (!file)
+        Fail("Cannot save", shownPath, std::string("the VOX file cannot be written (") + sf_strerror(nullptr) + ")");
+    const sf_count_t count = static_cast<sf_count_t>(mono.samples.size());
+    if (count > 0 && sf_write_short(file.get(), mono.samples.data(), count) != count) {
+        Fail("Cannot save", shownPath, std::string("writing failed (") + sf_strerror(file.get()) + ")");
+    }
+    // The encoder's last nibbles and libsndfile's buffer reach the disk only when it closes.
+    const int closeError = sf_close(file.release());
+    if (closeError != 0) {
+        Fail("Cannot save", shownPath, std::string("writing failed (") + sf_error_number(closeError) + ")");
+    }
+}
+
+}  // namespace codec
+
+PcmBuffer DecodeVoxFile(const std::string& path, int sampleRate) {
+    namespace fs = std::filesystem;
+    using codec::Fail;
+    if (sampleRate <= 0) Fail("Cannot open", path, "invalid sample rate " + std::to_string(sampleRate));
+    std::error_code ec;
+    const fs::path file = codec::PathFromUtf8(path);
+    const fs::file_status status = fs::status(file, ec);
+    if (!fs::exists(status)) Fail("Cannot open", path, "the file does not exist");
+    if (fs::is_directory(status)) Fail("Cannot open", path, "it is a folder, not an audio file");
+
+    PcmBuffer result;
+    result.sampleRate = sampleRate;
+    result.channels = 1;
+    // An empty VOX file is a valid recording of no length; libsndfile refuses to open it.
+    if (fs::is_regular_file(status) && fs::file_size(file, ec) == 0 && !ec) return result;
+
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = 1;
+    info.format = codec::kVoxFormat;
+    sndfile::SndfilePtr sf(sf_open(path.c_str(), SFM_READ, &info));
+    if (!sf) Fail("Cannot open", path, sf_strerror(nullptr));
+    // The count comes from the file's size (two samples per byte), not from a header.
+    if (info.frames > codec::kMaxFrames) {
+        Fail("Cannot load", path, "it is too long: more than " + std::to_string(codec::kMaxFrames) + " samples");
+    }
+    if (info.frames > 0) {
+        result.samples.resize(static_cast<size_t>(info.frames));
+        const sf_count_t got = sf_readf_short(sf.get(), result.samples.data(), info.frames);
+        if (got < 0) Fail("Cannot read", path, sf_strerror(sf.get()));
+        result.samples.resize(static_cast<size_t>(got));
+    }
+    return result;
+}
+
+}  // namespace sonavel

@@ -1,0 +1,7 @@
+// The subcommands of sonavel-mix. Each gets argv[0] = its own name and the arguments after it,
+// prints its result on stdout, and returns the exit status (0 success, 1 failure).
+#pragma once
+
+int RunInfoCommand(int argc, char** argv);
+int RunConvertCommand(int argc, char** argv);
+int RunMixCommand(int argc, char** argv);

@@ -1,0 +1,45 @@
+// sonavel-mix: entry point; finds the subcommand in a small table and runs it.
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "Commands.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* arguments;
+    const char* summary;
+    int (*run)(int argc, char** argv);
+};
+
+constexpr Command kCommands[] = {
+    {"info", "FILE", "print rate, channels and length (samples, ms) of an audio file", RunInfoCommand},
+    {"convert", "IN OUT", "convert IN to OUT; the format follows OUT's extension (.wav .mp3 .wma .vox)",
+     RunConvertCommand},
+    {"mix", "...", "mix files together", RunMixCommand},
+};
+
+void PrintUsage(std::FILE* to) {
+    std::fputs("usage: sonavel-mix COMMAND ARGS...\n", to);
+    for (const Command& c : kCommands)
+        std::fprintf(to, "  sonavel-mix %s %s\n      %s\n", c.name, c.arguments, c.summary);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (argc >= 2) {
+        for (const Command& c : kCommands) {
+            if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
+        }
+        std::fprintf(stderr, "sonavel-mix: unknown command \"%s\"\n", argv[1]);
+    }
+    PrintUsage(stderr);
+    return 1;
+}
