@@ -1,0 +1,273 @@
+// Playback on the virtual sound card: selection, volume, pause, stop, events, several editors.
+#include <QCoreApplication>
+#include <QThread>
+#include <string>
+#include <vector>
+
+#include "engine/tests/EditorTestSupport.h"
+
+namespace sonavel {
+namespace {
+
+using testing::LoadPcm;
+using testing::MakePcm;
+using testing::ScratchDir;
+using testing::Select;
+using testing::VirtualHub;
+
+constexpr float kScale = 32768.0f;
+
+class EditorTransport : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    VirtualHub vhub;
+    TAudioEditor2 player{&vhub.hub};
+    std::vector<std::string> events;
+
+    void Watch(TAudioEditor2& editor, const std::string& name) {
+        editor.OnChangePlayPosition = [this, name](TAudioEditor2*) { events.push_back(name + ":position"); };
+        editor.OnEndPlay = [this, name](TAudioEditor2*) { events.push_back(name + ":end"); };
+    }
+    int Count(const std::string& event) const { return int(std::count(events.begin(), events.end(), event)); }
+    const std::vector<float>& Out() const { return vhub.device->Output(); }
+};
+
+PcmBuffer Constant(int64_t frames, int16_t value) {
+    return MakePcm(44100, 2, frames, [value](int64_t, int) { return value; });
+}
+
+TEST_F(EditorTransport, PlaysExactlyTheSelectionAtTheVolume) {
+    LoadPcm(player, dir, MakePcm(44100, 2, 1000, [](int64_t f, int c) { return int16_t(c == 0 ? 10 * f : -7 * f); }));
+    struct Case {
+        const char* name;
+        int32_t start, end, playPosition;
+        int64_t firstFrame, frames;
+    };
+    const Case cases[] = {{"selection", 100, 400, 0, 100, 300},
+                          {"from the play position inside it", 100, 400, 250, 250, 150},
+                          {"selection past the end", 900, 5000, 0, 900, 100},
+                          {"no selection: to the end", -1, -1, 600, 600, 400}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.start >= 0) {
+            Select(player, c.start, c.end);
+        } else {
+            player.NewFile();
+            LoadPcm(player, dir,
+                    MakePcm(44100, 2, 1000, [](int64_t f, int ch) { return int16_t(ch == 0 ? 10 * f : -7 * f); }));
+        }
+        player.Position.SetPlayPosition(c.playPosition);
+        player.PlayDevice.SetVolume(32768);
+        vhub.device->ClearOutput();
+        player.Play(1);
+        vhub.hub.Poll();
+        vhub.device->Advance(2048);
+        const float gain = 32768.0f / 65535.0f;
+        ASSERT_EQ(Out().size(), 2u * 2048);
+        for (int64_t f = 0; f < 2048; ++f) {
+            const int64_t frame = c.firstFrame + f;
+            const bool inside = f < c.frames;
+            ASSERT_NEAR(Out()[size_t(2 * f)], inside ? 10 * frame / kScale * gain : 0.0f, 1e-6) << f;
+            ASSERT_NEAR(Out()[size_t(2 * f + 1)], inside ? -7 * frame / kScale * gain : 0.0f, 1e-6) << f;
+        }
+        vhub.hub.Poll();
+        EXPECT_FALSE(player.IsPlaying());
+    }
+}
+
+TEST_F(EditorTransport, EventsWhilePlayingThenExactlyOneEndOnlyFromPoll) {
+    Watch(player, "p");
+    LoadPcm(player, dir, Constant(44100 / 2, 1000));  // 500 ms
+    player.Play(1);
+    EXPECT_TRUE(events.empty()) << "nothing is raised inside the call";
+    int32_t last = -1;
+    player.OnChangePlayPosition = [&](TAudioEditor2* sender) {
+        events.push_back("p:position");
+        EXPECT_GE(sender->Position.PlayPosition(), last);
+        last = sender->Position.PlayPosition();
+    };
+    vhub.Run(700);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "p:end");
+    EXPECT_EQ(Count("p:end"), 1);
+    EXPECT_NEAR(Count("p:position"), 10, 1) << "about every 50 ms of 500 ms";
+    EXPECT_EQ(player.Position.PlayPosition(), 0) << "after the end: back at the start";
+    vhub.Run(200);
+    EXPECT_EQ(Count("p:end"), 1);
+
+    // An empty selection plays nothing and ends at once, through the event loop.
+    events.clear();
+    Select(player, 300, 300);
+    player.Play(1);
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_TRUE(events.empty());
+    vhub.hub.Poll();
+    EXPECT_EQ(events, std::vector<std::string>{"p:end"});
+}
+
+TEST_F(EditorTransport, PauseResumeAndStop) {
+    Watch(player, "p");
+    LoadPcm(player, dir, Constant(44100, 1000));
+    player.Play(1);
+    vhub.Run(100);
+    player.Pause();
+    vhub.hub.Poll();
+    EXPECT_TRUE(player.IsPaused());
+    const int32_t pausedAt = player.Position.PlayPosition();
+    EXPECT_NEAR(pausedAt, 4410, 512);
+    vhub.device->ClearOutput();
+    const size_t eventsBefore = events.size();
+    vhub.Run(200);
+    EXPECT_EQ(player.Position.PlayPosition(), pausedAt);
+    EXPECT_EQ(events.size(), eventsBefore) << "no position events while paused";
+    for (float v : Out()) ASSERT_EQ(v, 0.0f);
+
+    player.Resume();
+    vhub.Run(100);
+    EXPECT_NEAR(player.Position.PlayPosition(), pausedAt + 4410, 512);
+    player.Stop();
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_EQ(Count("p:end"), 0) << "the end of a stopped playback comes from the event loop";
+    const int32_t stoppedAt = player.Position.PlayPosition();
+    vhub.hub.Poll();
+    EXPECT_EQ(Count("p:end"), 1);
+    vhub.device->ClearOutput();
+    vhub.Run(100);
+    EXPECT_EQ(player.Position.PlayPosition(), stoppedAt);
+    for (float v : Out()) ASSERT_EQ(v, 0.0f);
+    vhub.Run(1000);
+    EXPECT_EQ(Count("p:end"), 1);
+}
+
+TEST_F(EditorTransport, HandlersMayCallBackIntoTheEditors) {
+    TAudioEditor2 other(&vhub.hub);
+    LoadPcm(player, dir, Constant(4410, 1000));
+    LoadPcm(other, dir, Constant(44100, 1000));
+    int otherEnds = 0;
+    other.OnEndPlay = [&](TAudioEditor2*) { ++otherEnds; };
+    // The player's end stops the other one, and polls again from inside the event.
+    player.OnEndPlay = [&](TAudioEditor2*) {
+        other.Stop();
+        vhub.hub.Poll();
+    };
+    player.Play(1);
+    other.Play(1);
+    vhub.Run(300);
+    EXPECT_FALSE(other.IsPlaying());
+    EXPECT_EQ(otherEnds, 1);
+}
+
+TEST_F(EditorTransport, TwoEditorsAreSummedWithLiveVolume) {
+    TAudioEditor2 voice(&vhub.hub);
+    LoadPcm(player, dir, Constant(44100, 8192));  // 0.25
+    LoadPcm(voice, dir, Constant(44100, 16384));  // 0.5
+    player.Play(1);
+    voice.Play(1);
+    vhub.hub.Poll();
+    vhub.device->Advance(1024);
+    EXPECT_NEAR(Out()[2 * 1000], 0.75f, 1e-5);
+    voice.PlayDevice.SetVolume(0);
+    vhub.device->ClearOutput();
+    vhub.device->Advance(1024);
+    EXPECT_LT(Out()[0], 0.75f);
+    EXPECT_GT(Out()[0], 0.25f) << "the change glides instead of jumping";
+    EXPECT_NEAR(Out()[2 * 1000], 0.25f, 1e-5);
+    voice.PlayDevice.SetVolume(65535);
+    player.PlayDevice.SetVolume(65535);
+    LoadPcm(player, dir, Constant(44100, 30000));
+    player.Play(1);
+    vhub.hub.Poll();
+    vhub.device->ClearOutput();
+    vhub.device->Advance(1024);
+    EXPECT_EQ(Out()[2 * 1000], 1.0f) << "the sum is clipped to full scale";
+}
+
+TEST_F(EditorTransport, PlaysContentAtItsOwnRate) {
+    // 22050 Hz content takes twice as many device frames and passes through its samples.
+    LoadPcm(player, dir, MakePcm(22050, 1, 2205, [](int64_t f, int) { return int16_t(f); }));
+    player.Play(1);
+    vhub.hub.Poll();
+    vhub.device->Advance(8192);
+    EXPECT_NEAR(Out()[2 * 2000], 1000 / kScale, 1e-6);
+    EXPECT_NEAR(Out()[2 * 2001 + 1], 1000.5f / kScale, 1e-6);
+    EXPECT_NEAR(Out()[2 * 4409], 2204 / kScale, 1e-4);
+    EXPECT_EQ(Out()[2 * 4420], 0.0f);
+}
+
+TEST_F(EditorTransport, DeviceThatCannotOpenIsAnAudioError) {
+    LoadPcm(player, dir, Constant(100, 1));
+    vhub.device->SetFailOpen(true);
+    EXPECT_THROW(player.Play(1), AudioError);
+    EXPECT_FALSE(player.IsPlaying());
+    vhub.device->SetFailOpen(false);
+    player.Play(1);
+    EXPECT_TRUE(player.IsPlaying());
+}
+
+TEST_F(EditorTransport, EditsDuringPlaybackLeaveThePlayingSnapshotAlone) {
+    LoadPcm(player, dir, Constant(44100, 1000));
+    player.Play(1);
+    vhub.hub.Poll();
+    vhub.device->Advance(512);
+    Select(player, 0, player.Position.Length());
+    player.DeleteSelection();
+    EXPECT_EQ(player.Position.Length(), 0);
+    vhub.device->ClearOutput();
+    vhub.device->Advance(512);
+    EXPECT_NEAR(Out()[100], 1000 / kScale, 1e-6);
+}
+
+TEST_F(EditorTransport, DestroyingEditorsWhilePlayingIsClean) {
+    auto extra = std::make_unique<TAudioEditor2>(&vhub.hub);
+    LoadPcm(*extra, dir, Constant(44100, 1000));
+    extra->Play(1);
+    vhub.Run(50);
+    extra.reset();
+    vhub.Run(50);
+    vhub.device->ClearOutput();
+    vhub.device->Advance(256);
+    for (float v : Out()) ASSERT_EQ(v, 0.0f);
+    // And the hub itself going first.
+    auto device = std::make_unique<VirtualDevice>();
+    auto hub = std::make_unique<AudioHub>(std::move(device));
+    TAudioEditor2 orphan(hub.get());
+    LoadPcm(orphan, dir, Constant(44100, 1000));
+    orphan.Play(1);
+    hub->Poll();
+    hub.reset();
+    EXPECT_FALSE(orphan.IsPlaying());
+    EXPECT_THROW(orphan.Play(1), AudioError);
+}
+
+TEST_F(EditorTransport, StartsOfOneHandlerGoOutTogetherThroughTheEventLoop) {
+    int argc = 1;
+    char name[] = "engine_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    TAudioEditor2 second(&vhub.hub);
+    LoadPcm(player, dir, Constant(44100, 1000));
+    LoadPcm(second, dir, Constant(44100, 2000));
+    player.Play(1);
+    vhub.device->Advance(256);
+    EXPECT_EQ(Out()[0], 0.0f) << "staged until the handler returns";
+    second.Play(1);
+    QCoreApplication::processEvents();
+    vhub.device->ClearOutput();
+    vhub.device->Advance(256);
+    EXPECT_NEAR(Out()[0], 3000 / kScale, 1e-6) << "both start on the same frame";
+    player.Stop();
+    second.Stop();
+    std::vector<std::string> ends;
+    player.OnEndPlay = [&](TAudioEditor2*) { ends.push_back("player"); };
+    second.OnEndPlay = [&](TAudioEditor2*) { ends.push_back("second"); };
+    // Waits for the hub's timer (no assertion on how long it takes).
+    for (int i = 0; i < 400 && ends.size() < 2; ++i) {
+        vhub.device->Advance(256);
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(ends.size(), 2u) << "the hub polls from the event loop by itself";
+}
+
+}  // namespace
+}  // namespace sonavel
