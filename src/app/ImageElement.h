@@ -12,8 +12,8 @@ namespace sonavel {
 class TImage : public QWidget {
     Q_OBJECT
 public:
-    using MouseHandler = std::function<void(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift,
-                                            int x, int y)>;
+    using MouseHandler =
+        std::function<void(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)>;
     using MoveHandler = std::function<void(TImage* sender, Qt::KeyboardModifiers shift, int x, int y)>;
     using ClickHandler = std::function<void(TImage* sender)>;
 
@@ -67,6 +67,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QImage picture_;
@@ -75,6 +76,7 @@ private:
     bool stretch_ = true;
     bool transparent_ = false;
     Qt::MouseButtons held_;
+    bool secondOfDouble_ = false;  // the left press was the second of a double click: no click
 };
 
 }  // namespace sonavel

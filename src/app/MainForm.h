@@ -12,6 +12,8 @@
 #pragma once
 
 #include <QLabel>
+#include <QRegion>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -103,6 +105,40 @@ public:
     void ImgHeaderMouseUp(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     // Rebuilds the window mask from the composed window (white = hole).
     void UpdateColourKey();
+    // The drawn part of the window (its mask: everything but the white holes) as last made
+    // by UpdateColourKey; empty before the first.
+    QRegion ColourKeyRegion() const { return colourKey_; }
+    // Pressed images of the skinned buttons (app/TitleBar.cpp).
+    void MinimizeBtnMouseDown(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void MinimizeBtnMouseUp(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void CloseBtnMouseDown(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void CloseBtnMouseUp(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void HelpBtnMouseDown(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void HelpBtnMouseUp(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void RecordBtn1MouseDown(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void RecordBtn1MouseUp(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void PlayBtn1MouseDown(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void PlayBtn1MouseUp(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void PauseBtn1MouseDown(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void PauseBtn1MouseUp(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void StopBtn1MouseDown(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void StopBtn1MouseUp(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void OpenBtn2MouseDown(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void OpenBtn2MouseUp(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void PlayBtn2MouseDown(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void PlayBtn2MouseUp(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void PauseBtn2MouseDown(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void PauseBtn2MouseUp(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void StopBtn2MouseDown(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void StopBtn2MouseUp(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void PlayBtn3MouseDown(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void PlayBtn3MouseUp(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void PauseBtn3MouseDown(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void PauseBtn3MouseUp(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void StopBtn3MouseDown(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void StopBtn3MouseUp(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void OKBtn3MouseDown(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void OKBtn3MouseUp(TImage* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
 
     // --- Panel state model (panels/PanelState.cpp) ---
     void SetRecorderState(PanelState state);
@@ -161,11 +197,18 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateFormParts();
     void BindEvents();
+    void AlignParts();
+    void ScheduleColourKey();
     std::unique_ptr<DialogSeam> dialogs_;
+    QRegion colourKey_;
+    bool colourKeyPending_ = false;
+    QStringList tempFilesAtStart_;  // files of Temp before this run: not ours unless named so
 };
 
 }  // namespace sonavel

@@ -1,0 +1,138 @@
+// A studio window on the offscreen platform for GUI tests, with a virtual sound card,
+// a fresh workspace, scripted file dialogs and a collected error box.
+//
+// Use (GoogleTest: link sonavel_gui_test_main, which makes the QApplication; Qt Test:
+// call MakeTestApplication in main or use QTEST_MAIN with QT_QPA_PLATFORM=offscreen):
+//
+//   TEST(Row, Plays) {
+//       sonavel::guitest::WindowFixture w;          // fresh XDG_DATA_HOME, cwd with img/
+//       w.Dialogs().AnswerOpen("/path/song.wav");    // next open dialog picks this file
+//       w.Click(w.Form().OpenBtn2);                  // real press/release on the element
+//       w.Run(500);                                  // 500 ms of virtual device time
+//       EXPECT_TRUE(w.Errors().isEmpty());
+//   }
+//
+// WindowOptions{.withImg = false} starts in a folder without "img"; .show = false
+// leaves the window hidden. One fixture at a time: it sets the process's current
+// directory, XDG_DATA_HOME and the error box hook, and restores them when destroyed.
+#pragma once
+
+#include <QApplication>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "app/FileDialogs.h"
+#include "app/MainForm.h"
+
+namespace sonavel {
+class VirtualDevice;
+}
+
+namespace sonavel::guitest {
+
+// QT_QPA_PLATFORM=offscreen (unless the caller chose a platform), the application named
+// "Sonavel". argc must outlive the application.
+std::unique_ptr<QApplication> MakeTestApplication(int& argc, char** argv);
+
+// Answers the window's open and save dialogs from queues and records what each offered.
+class ScriptedDialogs : public DialogSeam {
+public:
+    struct Answer {
+        bool accept = true;
+        QString fileName;
+        int filterIndex = 1;
+    };
+    struct Offer {
+        bool save = false;
+        QString filter;
+        QString fileName;
+        int filterIndex = 0;
+    };
+
+    void AnswerOpen(const QString& fileName, int filterIndex = 1) { open_.push_back({true, fileName, filterIndex}); }
+    void CancelOpen() { open_.push_back({false, {}, 0}); }
+    void AnswerSave(const QString& fileName, int filterIndex = 1) { save_.push_back({true, fileName, filterIndex}); }
+    void CancelSave() { save_.push_back({false, {}, 0}); }
+
+    // Every dialog shown, in order. A dialog without a queued answer is cancelled.
+    const std::vector<Offer>& Offered() const { return offered_; }
+    int PendingAnswers() const { return static_cast<int>(open_.size() + save_.size()); }
+
+    bool ExecOpen(QWidget* parent, FileDialogData& dialog) override;
+    bool ExecSave(QWidget* parent, FileDialogData& dialog) override;
+
+private:
+    bool Exec(bool save, FileDialogData& dialog);
+    std::deque<Answer> open_;
+    std::deque<Answer> save_;
+    std::vector<Offer> offered_;
+};
+
+struct WindowOptions {
+    bool withImg = true;  // the working folder holds the project's "img"
+    bool show = true;     // show the window (and wait until it is exposed)
+    int sampleRate = 44100;
+};
+
+class WindowFixture {
+public:
+    explicit WindowFixture(WindowOptions options = {});
+    ~WindowFixture();
+    WindowFixture(const WindowFixture&) = delete;
+    WindowFixture& operator=(const WindowFixture&) = delete;
+
+    TMainForm& Form() { return *form_; }
+    AudioHub& Hub() { return *hub_; }
+    VirtualDevice& Device() { return *device_; }
+    ScriptedDialogs& Dialogs() { return *dialogs_; }
+    // Messages the error box would have shown, in order.
+    QStringList& Errors() { return errors_; }
+
+    QString WorkDir() const;   // the current directory of the window
+    QString DataHome() const;  // XDG_DATA_HOME of this test
+    QString Root() const;      // the workspace root ("C:\")
+    QString Temp() const;      // the workspace's Temp folder ("C:\Temp\")
+
+    // Advances the virtual device in 10 ms steps, polling the hub and the event loop after each.
+    void Run(int ms);
+    // Lets pending events (deferred mask updates, queued editor events) run once.
+    void ProcessEvents();
+
+    // Real mouse input through the window, at the element's centre unless a point is given
+    // (in the element's coordinates).
+    void Click(TImage* element);
+    void Click(TImage* element, QPoint at);
+    // Press button on the element, release it there (inside) or 20 px beyond its right edge.
+    void PressRelease(TImage* element, Qt::MouseButton button, bool releaseInside = true);
+    // Left press at the centre, moves in steps of at most 5 px to centre + dx, release.
+    void Drag(TImage* element, int dx, int dy = 0);
+    void DoubleClick(TImage* element);
+    // Low-level, in window coordinates.
+    void Press(QPoint windowPos, Qt::MouseButton button = Qt::LeftButton);
+    void Move(QPoint windowPos);
+    void Release(QPoint windowPos, Qt::MouseButton button = Qt::LeftButton);
+    QPoint ToWindow(QWidget* element, QPoint at) const;
+    QPoint Centre(QWidget* element) const;
+
+    // Closes the window as its close button would (runs FormClose).
+    void CloseWindow();
+
+private:
+    QString previousDir_;
+    QByteArray previousDataHome_;
+    bool hadDataHome_ = false;
+    QTemporaryDir work_;
+    QTemporaryDir dataHome_;
+    QStringList errors_;
+    VirtualDevice* device_ = nullptr;
+    std::unique_ptr<AudioHub> hub_;
+    ScriptedDialogs* dialogs_ = nullptr;
+    std::unique_ptr<TMainForm> form_;
+};
+
+}  // namespace sonavel::guitest
