@@ -41,7 +41,9 @@ TEST(SpscQueue, TwoThreadsPassEveryItemInOrder) {
     });
     int64_t expected = 0, item = 0;
     while (expected < kItems) {
-        if (queue.Pop(item)) ASSERT_EQ(item, expected++);
+        if (queue.Pop(item)) {
+            ASSERT_EQ(item, expected++);
+        }
     }
     std::vector<float> chunk(37);
     for (int64_t got = 0; got < kItems;) {
