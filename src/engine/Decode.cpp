@@ -100,9 +100,20 @@ private:
             frames = av_rescale_q(format_->duration, AV_TIME_BASE_Q, AVRational{1, outRate_});
         }
         if (frames <= 0) return;
+        if (fileBytes_ > 0) {
+            // Uncompressed audio cannot hold more frames than its bytes allow; anything else is
+            // bounded by a generous compression ratio.
+            const int bits = av_get_bits_per_sample(stream_->codecpar->codec_id);
+            const int64_t bound = bits > 0 ? fileBytes_ * 8 / (int64_t{bits} * decoder_->ch_layout.nb_channels)
+                                           : fileBytes_ * kMaxExpansion / (2 * outChannels_);
+            frames = std::min(frames, bound + outRate_);
+        }
+        // A file that big really is too long: say so now rather than after filling the memory.
+        if (frames > kMaxFrames) {
+            Fail("Cannot load", path_,
+                 "it is too long: more than " + std::to_string(kMaxFrames) + " samples per channel");
+        }
         frames += frames / 64 + outRate_ / 4;
-        if (fileBytes_ > 0) frames = std::min(frames, fileBytes_ * kMaxExpansion / (2 * outChannels_) + outRate_);
-        frames = std::min(frames, kMaxFrames + 1);
         try {
             result_.samples.reserve(static_cast<size_t>(frames) * outChannels_);
         } catch (const std::bad_alloc&) {

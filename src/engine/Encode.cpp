@@ -117,9 +117,9 @@ public:
             Fail("Cannot save", shown_, e.what());
         }
         EncodeAll(data, frames, inRate);
-        Check(av_write_trailer(output_.get()), "finishing the file failed");
+        Check(av_write_trailer(output_.get()), "writing failed");
         if (output_->pb->error < 0) Check(output_->pb->error, "writing failed");
-        Check(avio_closep(&output_->pb), "closing the file failed");
+        Check(avio_closep(&output_->pb), "writing failed");
     }
 
 private:
@@ -183,6 +183,15 @@ private:
             Check(avcodec_send_frame(encoder_.get(), frame.get()), "encoding failed");
             WritePackets();
         }
+        if (frames == 0 && spec_.leadingSilentFrames == 0) {
+            // An MP3 without a single frame is no MP3 to any reader: give it the shortest silence.
+            Check(av_frame_make_writable(frame.get()), "out of memory");
+            frame->nb_samples = shortLastFrame ? 1 : frameSize;
+            av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, spec_.channels, format);
+            frame->pts = pts;
+            Check(avcodec_send_frame(encoder_.get(), frame.get()), "encoding failed");
+            WritePackets();
+        }
         int64_t consumed = 0;
         bool drained = false;
         while (!drained) {
@@ -233,6 +242,8 @@ private:
             av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
             Check(av_interleaved_write_frame(output_.get(), packet_.get()), "writing failed");
+            // Stop at the first failed write (a full disk) instead of encoding the rest for nothing.
+            Check(output_->pb->error, "writing failed");
         }
     }
 

@@ -1,4 +1,5 @@
 // VOX (headerless Dialogic/OKI 4-bit ADPCM) through libsndfile: writing 8000 Hz mono and reading it back.
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -30,13 +31,19 @@ void WriteVoxFile(const std::string& tempPath, const std::string& shownPath, con
     if (!file)
         Fail("Cannot save", shownPath, std::string("the VOX file cannot be written (") + sf_strerror(nullptr) + ")");
     const sf_count_t count = static_cast<sf_count_t>(mono.samples.size());
-    if (count > 0 && sf_write_short(file.get(), mono.samples.data(), count) != count) {
-        Fail("Cannot save", shownPath, std::string("writing failed (") + sf_strerror(file.get()) + ")");
+    errno = 0;
+    if (count > 0 &&
+        (sf_write_short(file.get(), mono.samples.data(), count) != count || sf_error(file.get()) != SF_ERR_NO_ERROR)) {
+        Fail("Cannot save", shownPath, "writing failed (" + SystemErrorText(errno) + ")");
     }
-    // The encoder's last nibbles and libsndfile's buffer reach the disk only when it closes.
+    // The last nibbles reach the disk only when the file closes, and libsndfile does not
+    // report a failed final write: the file's size tells (two samples per byte).
     const int closeError = sf_close(file.release());
-    if (closeError != 0) {
-        Fail("Cannot save", shownPath, std::string("writing failed (") + sf_error_number(closeError) + ")");
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(PathFromUtf8(tempPath), ec);
+    if (closeError != 0 || ec || bytes != static_cast<uintmax_t>((count + 1) / 2)) {
+        Fail("Cannot save", shownPath,
+             "writing failed (" + (errno != 0 ? SystemErrorText(errno) : std::string("the file is incomplete")) + ")");
     }
 }
 
