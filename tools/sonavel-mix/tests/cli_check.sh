@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# sonavel-mix from the outside: info's output, convert by extension, and one-line errors with status 1.
+# Usage: cli_check.sh PATH/TO/sonavel-mix
+set -uo pipefail
+
+mix=${1:?usage: cli_check.sh PATH/TO/sonavel-mix}
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# run ARGS...: sets status, out, err (stdout and stderr of one call)
+run() {
+    "$mix" "$@" >"$work/stdout" 2>"$work/stderr"
+    status=$?
+    out=$(cat "$work/stdout")
+    err=$(cat "$work/stderr")
+}
+
+ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=10:sample_rate=44100" -ac 2 -c:a pcm_s16le "$work/tone.wav" || exit 1
+
+# info: four lines, exact for a WAV.
+run info "$work/tone.wav"
+expected=$'rate 44100\nchannels 2\nsamples 441000\nms 10000'
+[ "$status" = 0 ] && [ "$out" = "$expected" ] || fail "info tone.wav: status $status, output: $out $err"
+
+# convert picks the format by extension, whatever its case.
+for ext in wav MP3 Wma vox; do
+    run convert "$work/tone.wav" "$work/out.$ext"
+    [ "$status" = 0 ] && [ -s "$work/out.$ext" ] && [ -z "$out$err" ] || fail "convert to .$ext: status $status $err"
+done
+run info "$work/out.MP3"
+grep -qx 'rate 44100' <<<"$out" && grep -qx 'channels 2' <<<"$out" || fail "info out.MP3: $out $err"
+samples=$(awk '$1 == "samples" { print $2 }' <<<"$out")
+[ "${samples:-0}" -ge 441000 ] && [ "$samples" -le 442152 ] || fail "out.MP3 holds $samples samples, expected 441000"
+
+# Bad input: exactly one line on stderr naming the file, nothing on stdout, status 1, and no target.
+: >"$work/empty.mp3"
+echo "not a song" >"$work/text.mp3"
+head -c 100 "$work/out.MP3" >"$work/cut.mp3"
+head -c 30 "$work/tone.wav" >"$work/cut.wav"
+mkdir "$work/folder.wav"
+echo "keep me" >"$work/target.mp3"
+for bad in empty.mp3 text.mp3 cut.mp3 cut.wav folder.wav missing.wav; do
+    for command in info convert; do
+        if [ $command = info ]; then run info "$work/$bad"; else run convert "$work/$bad" "$work/target.mp3"; fi
+        lines=$(printf '%s\n' "$err" | wc -l)
+        if [ "$status" != 1 ] || [ "$lines" != 1 ] || [ -n "$out" ] || ! grep -qF "$bad" <<<"$err"; then
+            fail "$command $bad: status $status, stderr: $err"
+        fi
+    done
+done
+[ "$(cat "$work/target.mp3")" = "keep me" ] || fail "a failed convert changed the existing target"
+
+# A target the engine cannot write: one line, status 1.
+run convert "$work/tone.wav" "$work/no/such/folder/out.wav"
+[ "$status" = 1 ] && [ "$(printf '%s\n' "$err" | wc -l)" = 1 ] || fail "unwritable target: status $status $err"
+run convert "$work/tone.wav" "$work/out.ogg"
+[ "$status" = 1 ] && grep -q 'out.ogg' <<<"$err" && [ ! -e "$work/out.ogg" ] || fail "unknown extension: status $status $err"
+
+# Wrong arguments: usage on stderr, status 1; --help on stdout, status 0.
+for args in "" "info" "info a b" "convert a" "frobnicate x"; do
+    # shellcheck disable=SC2086
+    run $args
+    [ "$status" = 1 ] && grep -qi usage <<<"$err" || fail "arguments '$args': status $status, stderr: $err"
+done
+run --help
+[ "$status" = 0 ] && grep -q 'convert IN OUT' <<<"$out" || fail "--help: status $status"
+
+if ((failures > 0)); then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "sonavel-mix behaves"
