@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-zenhei
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
-  xvfb xauth xdotool imagemagick x11-utils
+  xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils
   ffmpeg sox libsox-fmt-all
   clang-format clang-tidy ccache
   desktop-file-utils

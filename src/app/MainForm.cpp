@@ -360,7 +360,7 @@ void TMainForm::UpdateColourKey() {
             w->render(&painter, w->pos(), QRegion(), QWidget::DrawChildren);
         }
     }
-    const QImage holes = composed.createMaskFromColor(qRgb(255, 255, 255), Qt::MaskOutColor);
+    const QImage holes = composed.createMaskFromColor(qRgb(255, 255, 255), Qt::MaskInColor);
     colourKey_ = QRegion(QBitmap::fromImage(holes));
     setMask(colourKey_);
 }
