@@ -11,7 +11,10 @@ RUNS=${RUNS:-3}
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSONAVEL_TESTS=OFF -DSONAVEL_BENCHMARKS=OFF \
   >/dev/null
-cmake --build "$BUILD" -j2 --target sonavel-mix >/dev/null
+if ! log=$(cmake --build "$BUILD" -j2 --target sonavel-mix 2>&1); then
+  echo "$log" | tail -30 >&2
+  exit 1
+fi
 MIX=$BUILD/tools/sonavel-mix/sonavel-mix
 
 WORK=$(mktemp -d)
