@@ -413,7 +413,7 @@ TEST_F(MixRowTest, TypicalSessionSavesVoiceOverTheClip) {
     const struct {
         int from, to;
         bool voice;
-    } windows[] = {{100, 900, false}, {1150, 1850, true}, {2100, clipMs - 100}};
+    } windows[] = {{100, 900, false}, {1150, 1850, true}, {2100, clipMs - 100, false}};
     for (const auto& win : windows) {
         SCOPED_TRACE(testing::Message() << win.from << "-" << win.to << " ms, switch at " << switchMs);
         const double voice = ToneLevel(mix, 440, win.from, win.to);
