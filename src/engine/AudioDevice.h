@@ -29,6 +29,13 @@ public:
     // Latencies of the open stream, in device frames.
     virtual int64_t OutputLatencyFrames() const = 0;
     virtual int64_t InputLatencyFrames() const = 0;
+    // Called on the audio thread during a callback: output plus input latency of that very
+    // callback as the stream's clock measures it (the time its output will be heard minus
+    // the time its input was captured), in device frames; -1 when the device cannot tell.
+    virtual int64_t CurrentRoundTripFrames() const noexcept { return -1; }
+    // True when CurrentRoundTripFrames gives measurements (the reported latencies are then
+    // only a fallback).
+    virtual bool MeasuresRoundTrip() const { return false; }
 };
 
 }  // namespace sonavel

@@ -60,9 +60,13 @@ int64_t TAudioEditor2::Impl::CurrentPlayPosition() const {
 
 int64_t TAudioEditor2::Impl::RecordedFrames() const {
     if (hub == nullptr) return 0;
-    const uint64_t packed = hub->engine->Shared(slot).capturedFrames.load(std::memory_order_acquire);
+    AudioEngine::SlotShared& shared = hub->engine->Shared(slot);
+    const uint64_t packed = shared.capturedFrames.load(std::memory_order_acquire);
     if (!AudioEngine::Matches(packed, recordGen)) return 0;
-    return AudioEngine::Value(packed) * content->sampleRate / hub->engine->DeviceRate();
+    const uint64_t shift = shared.recordShift.load(std::memory_order_acquire);
+    const bool decided = AudioEngine::Matches(shift, recordGen) && AudioEngine::Value(shift) != AudioEngine::kUndecided;
+    const int64_t kept = AudioEngine::Value(packed) - (decided ? AudioEngine::Value(shift) : recordShiftFallback);
+    return std::max<int64_t>(kept, 0) * content->sampleRate / hub->engine->DeviceRate();
 }
 
 // Ends whatever runs. A playback gets its end event from the next Poll; a recording none.
@@ -94,6 +98,8 @@ void TAudioEditor2::Impl::StopRecording() {
     hub->Stage(command);
     hub->Commit();
     transport = Transport::kIdle;
+    // A take shorter than the measurement keeps the device's reported round trip.
+    AudioEngine::DecideShift(hub->engine->Shared(slot).recordShift, recordGen, recordShiftFallback);
     writer->Finish(captured);
     PcmBuffer take = writer->TakeResult();
     writer.reset();
@@ -269,19 +275,24 @@ void TAudioEditor2::Record(int /*mode*/) {
     d.hub->EnsureOpen(true);
     const int64_t dropFrames = std::max<int64_t>(0, device.OutputLatencyFrames() + device.InputLatencyFrames());
     d.StopTransport();
+    const uint32_t gen = d.hub->NextGen();
+    AudioEngine::SlotShared& shared = d.hub->engine->Shared(d.slot);
+    shared.recordShift.store(AudioEngine::Pack(gen, AudioEngine::kUndecided), std::memory_order_release);
     // Room for a few seconds of capture in case the writer thread is held up.
     auto ring = std::make_shared<SampleRing>(size_t(device.SampleRate()) * AudioDevice::kChannels * 8);
-    auto writer = std::make_unique<RecordingWriter>(ring, device.SampleRate(), d.content->sampleRate,
-                                                    d.content->channels, TempFileName);
-    d.recordGen = d.hub->NextGen();
-    d.hub->recordRings[d.recordGen] = ring;
-    d.hub->engine->Shared(d.slot).recordVolume.store(d.recordVolume);
+    auto writer = std::make_unique<RecordingWriter>(ring, &shared.recordShift, gen, device.SampleRate(),
+                                                    d.content->sampleRate, d.content->channels, TempFileName);
+    d.recordGen = gen;
+    d.recordShiftFallback = dropFrames;
+    d.hub->recordRings[gen] = ring;
+    shared.recordVolume.store(d.recordVolume);
     EngineCommand command;
     command.kind = EngineCommand::kStartRecord;
     command.slot = d.slot;
-    command.gen = d.recordGen;
+    command.gen = gen;
     command.ring = ring.get();
     command.dropFrames = dropFrames;
+    command.measureShift = device.MeasuresRoundTrip();
     d.hub->Stage(command);
     d.writer = std::move(writer);
     auto empty = std::make_shared<PcmBuffer>();

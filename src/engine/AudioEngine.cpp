@@ -27,7 +27,7 @@ inline float Hermite(float xm1, float x0, float x1, float x2, float t) {
 }
 }  // namespace
 
-AudioEngine::AudioEngine(int deviceRate) : deviceRate_(deviceRate) {}
+AudioEngine::AudioEngine(int deviceRate, const AudioDevice* device) : deviceRate_(deviceRate), device_(device) {}
 
 void AudioEngine::Process(const float* input, float* output, int64_t frames) noexcept {
     EngineCommand command;
@@ -80,8 +80,12 @@ void AudioEngine::Apply(const EngineCommand& c) noexcept {
             capture.active = true;
             capture.gen = c.gen;
             capture.ring = c.ring;
-            capture.dropFrames = c.dropFrames;
+            capture.fallbackShift = c.dropFrames;
+            capture.shiftDecided = false;
+            capture.callbacks = 0;
+            capture.measured = 0;
             capture.written = 0;
+            if (!c.measureShift || device_ == nullptr) FixShift(c.slot, c.dropFrames);
             shared_[c.slot].capturedFrames.store(Pack(c.gen, 0), std::memory_order_release);
             break;
         case EngineCommand::kStopRecord:
@@ -140,12 +144,11 @@ void AudioEngine::RenderVoice(int slot, float* output, int64_t frames) noexcept 
 
 void AudioEngine::CaptureInto(int slot, const float* input, int64_t frames) noexcept {
     Capture& c = captures_[slot];
+    if (!c.shiftDecided) MeasureShift(slot);
     const float gain = float(shared_[slot].recordVolume.load(std::memory_order_relaxed)) / 65535.0f;
-    int64_t f = std::min(c.dropFrames, frames);
-    c.dropFrames -= f;
     constexpr int64_t kChunkFrames = 256;
     float chunk[kChunkFrames * AudioDevice::kChannels];
-    while (f < frames) {
+    for (int64_t f = 0; f < frames;) {
         const int64_t n = std::min(kChunkFrames, frames - f);
         for (int64_t i = 0; i < n * AudioDevice::kChannels; ++i)
             chunk[i] = input[f * AudioDevice::kChannels + i] * gain;
@@ -155,6 +158,27 @@ void AudioEngine::CaptureInto(int slot, const float* input, int64_t frames) noex
         f += n;
     }
     shared_[slot].capturedFrames.store(Pack(c.gen, c.written), std::memory_order_release);
+}
+
+// The voice must line up with the music as the singer heard it: what this callback captures
+// was sung to music that left the stream one round trip earlier.
+void AudioEngine::MeasureShift(int slot) noexcept {
+    Capture& c = captures_[slot];
+    ++c.callbacks;
+    if (c.callbacks <= kSettleCallbacks) return;
+    const int64_t roundTrip = device_->CurrentRoundTripFrames();
+    if (roundTrip >= 0 && roundTrip < deviceRate_) c.measurements[c.measured++] = roundTrip;
+    if (c.measured == kMeasureCallbacks) {
+        std::sort(c.measurements, c.measurements + kMeasureCallbacks);  // in place, no allocation
+        FixShift(slot, c.measurements[kMeasureCallbacks / 2]);
+    } else if (c.callbacks > kSettleCallbacks + 4 * kMeasureCallbacks) {
+        FixShift(slot, c.fallbackShift);  // the stream's clock gives nothing usable
+    }
+}
+
+void AudioEngine::FixShift(int slot, int64_t frames) noexcept {
+    DecideShift(shared_[slot].recordShift, captures_[slot].gen, frames);
+    captures_[slot].shiftDecided = true;
 }
 
 }  // namespace sonavel

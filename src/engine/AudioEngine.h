@@ -27,9 +27,11 @@ struct EngineCommand {
     int sampleRate = 44100;
     int64_t startFrame = 0;
     int64_t endFrame = 0;
-    // kStartRecord: where captured stereo frames go, and how many to drop first.
+    // kStartRecord: where captured stereo frames go; the round trip to drop from the take's
+    // start, measured on the stream when measureShift, else dropFrames.
     SampleRing* ring = nullptr;
     int64_t dropFrames = 0;
+    bool measureShift = false;
 };
 
 struct EngineNotice {
@@ -55,6 +57,15 @@ public:
         return (packed >> (64 - kGenBits)) == (gen & ((1u << kGenBits) - 1));
     }
     static int64_t Value(uint64_t packed) { return int64_t(packed & kValueMask); }
+    static constexpr int64_t kUndecided = int64_t(kValueMask);
+    // Any thread: fixes the shift of recording gen unless it is fixed already; returns it.
+    static int64_t DecideShift(std::atomic<uint64_t>& shift, uint32_t gen, int64_t frames) {
+        uint64_t expected = Pack(gen, kUndecided);
+        if (shift.compare_exchange_strong(expected, Pack(gen, frames < 0 ? 0 : frames), std::memory_order_acq_rel)) {
+            return frames < 0 ? 0 : frames;
+        }
+        return Matches(expected, gen) ? Value(expected) : 0;
+    }
 
     // Shared per-slot state, written by one side only as noted.
     struct SlotShared {
@@ -62,9 +73,14 @@ public:
         std::atomic<uint64_t> capturedFrames{0};   // audio: (gen, frames written to the ring)
         std::atomic<int32_t> playVolume{65535};    // GUI
         std::atomic<int32_t> recordVolume{65535};  // GUI
+        // (gen, captured frames to drop at the take's start), kUndecided until decided.
+        // The GUI resets it when a recording starts; then whichever side gets there first
+        // decides it once, by compare-exchange from (gen, kUndecided).
+        std::atomic<uint64_t> recordShift{0};
     };
 
-    explicit AudioEngine(int deviceRate);
+    // device: asked on the audio thread for the measured round trip when a recording starts.
+    AudioEngine(int deviceRate, const AudioDevice* device = nullptr);
 
     // Audio thread.
     void Process(const float* input, float* output, int64_t frames) noexcept override;
@@ -90,11 +106,19 @@ private:
         int64_t endFrame = 0;
         float gain = 1;
     };
+    // The stream's timestamps are unsettled right after it opens: skip a few callbacks,
+    // then take the median of the next ones.
+    static constexpr int kSettleCallbacks = 8;
+    static constexpr int kMeasureCallbacks = 64;
     struct Capture {
         bool active = false;
         uint32_t gen = 0;
         SampleRing* ring = nullptr;
-        int64_t dropFrames = 0;
+        int64_t fallbackShift = 0;
+        bool shiftDecided = false;
+        int callbacks = 0;
+        int measured = 0;
+        int64_t measurements[kMeasureCallbacks] = {};
         int64_t written = 0;
     };
 
@@ -102,8 +126,11 @@ private:
     void ReleaseVoice(int slot, bool reachedEnd) noexcept;
     void RenderVoice(int slot, float* output, int64_t frames) noexcept;
     void CaptureInto(int slot, const float* input, int64_t frames) noexcept;
+    void MeasureShift(int slot) noexcept;
+    void FixShift(int slot, int64_t frames) noexcept;
 
     int deviceRate_;
+    const AudioDevice* device_;
     SpscQueue<EngineCommand, 1024> commands_;
     SpscQueue<EngineNotice, 1024> notices_;
     SlotShared shared_[kMaxSlots];

@@ -24,7 +24,7 @@ constexpr auto kIdleClose = std::chrono::seconds(3);
 AudioHub::Impl::Impl(std::unique_ptr<AudioDevice> dev) : device(std::move(dev)) {
     // The sound card itself is not touched until the first Play or Record.
     if (!device) device = std::make_unique<PortAudioDevice>();
-    engine = std::make_unique<AudioEngine>(device->SampleRate());
+    engine = std::make_unique<AudioEngine>(device->SampleRate(), device.get());
 }
 
 AudioHub::Impl::~Impl() {

@@ -40,6 +40,7 @@ struct TAudioEditor2::Impl {
     uint32_t playGen = 0;
     int64_t playStartFrame = 0;
     uint32_t recordGen = 0;
+    int64_t recordShiftFallback = 0;  // the device's reported round trip
     std::unique_ptr<RecordingWriter> writer;
     int64_t lastEventDeviceFrame = 0;
     bool endPending = false;

@@ -13,11 +13,24 @@
 
 namespace sonavel {
 
+struct CallbackBridge {
+    AudioCallback* callback;
+    std::atomic<int64_t>* roundTrip;
+};
+
 namespace {
-int StreamCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+
+int StreamCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
                    PaStreamCallbackFlags, void* userData) {
-    static_cast<AudioCallback*>(userData)->Process(static_cast<const float*>(input), static_cast<float*>(output),
-                                                   int64_t(frames));
+    auto* bridge = static_cast<CallbackBridge*>(userData);
+    // When this callback's output reaches the speaker, minus when its input reached the
+    // microphone: the delay a voice singing along has in the capture.
+    if (input != nullptr && time != nullptr && time->outputBufferDacTime > 0 && time->inputBufferAdcTime > 0) {
+        const double seconds = time->outputBufferDacTime - time->inputBufferAdcTime;
+        bridge->roundTrip->store(seconds > 0 ? int64_t(seconds * PortAudioDevice::kSampleRate + 0.5) : -1,
+                                 std::memory_order_relaxed);
+    }
+    bridge->callback->Process(static_cast<const float*>(input), static_cast<float*>(output), int64_t(frames));
     return paContinue;
 }
 }  // namespace
@@ -26,6 +39,8 @@ void PaStreamCloser::operator()(PaStream* stream) const {
     Pa_StopStream(stream);
     Pa_CloseStream(stream);
 }
+
+PortAudioDevice::PortAudioDevice() = default;
 
 PortAudioDevice::~PortAudioDevice() {
     Close();
@@ -54,18 +69,22 @@ void PortAudioDevice::Open(AudioCallback* callback, bool withInput) {
     if (out.device == paNoDevice) throw AudioError("Cannot play sound: no sound card was found.");
     out.channelCount = kChannels;
     out.sampleFormat = paFloat32;
-    out.suggestedLatency = Pa_GetDeviceInfo(out.device)->defaultLowOutputLatency;
+    // The high default keeps sound servers from underflowing on a busy machine; an underflow
+    // would move the music against the voice. The buffers themselves stay small.
+    out.suggestedLatency = Pa_GetDeviceInfo(out.device)->defaultHighOutputLatency;
     PaStreamParameters in{};
     if (withInput) {
         in.device = Pa_GetDefaultInputDevice();
         if (in.device == paNoDevice) throw AudioError("Cannot record: no recording device.");
         in.channelCount = kChannels;
         in.sampleFormat = paFloat32;
-        in.suggestedLatency = Pa_GetDeviceInfo(in.device)->defaultLowInputLatency;
+        in.suggestedLatency = Pa_GetDeviceInfo(in.device)->defaultHighInputLatency;
     }
+    roundTripFrames_.store(-1);
+    bridge_ = std::make_unique<CallbackBridge>(CallbackBridge{callback, &roundTripFrames_});
     PaStream* raw = nullptr;
     PaError error = Pa_OpenStream(&raw, withInput ? &in : nullptr, &out, kSampleRate, kFramesPerBuffer, paClipOff,
-                                  StreamCallback, callback);
+                                  StreamCallback, bridge_.get());
     if (error != paNoError) {
         throw AudioError(std::string(withInput ? "Cannot record: the sound card did not open ("
                                                : "Cannot play sound: the sound card did not open (") +

@@ -1,6 +1,7 @@
 // The sound card through PortAudio: one stream of stereo float frames at 44100 Hz.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "engine/AudioDevice.h"
@@ -8,6 +9,8 @@
 typedef void PaStream;
 
 namespace sonavel {
+
+struct CallbackBridge;
 
 struct PaStreamCloser {
     void operator()(PaStream* stream) const;
@@ -19,7 +22,7 @@ public:
     static constexpr int kSampleRate = 44100;
     static constexpr unsigned long kFramesPerBuffer = 256;
 
-    PortAudioDevice() = default;
+    PortAudioDevice();
     ~PortAudioDevice() override;
 
     int SampleRate() const override { return kSampleRate; }
@@ -29,6 +32,10 @@ public:
     bool HasInput() const override;
     int64_t OutputLatencyFrames() const override { return outputLatencyFrames_; }
     int64_t InputLatencyFrames() const override { return inputLatencyFrames_; }
+    bool MeasuresRoundTrip() const override { return true; }
+    int64_t CurrentRoundTripFrames() const noexcept override {
+        return roundTripFrames_.load(std::memory_order_relaxed);
+    }
 
 private:
     void Initialize() const;
@@ -37,6 +44,9 @@ private:
     std::unique_ptr<PaStream, PaStreamCloser> stream_;
     int64_t outputLatencyFrames_ = 0;
     int64_t inputLatencyFrames_ = 0;
+    // What the stream callback reaches: the engine and the measured round trip.
+    std::unique_ptr<CallbackBridge> bridge_;
+    std::atomic<int64_t> roundTripFrames_{-1};
 };
 
 }  // namespace sonavel

@@ -18,9 +18,9 @@ int16_t ToInt16(float value) {
 }
 }  // namespace
 
-RecordingWriter::RecordingWriter(std::shared_ptr<SampleRing> ring, int deviceRate, int sampleRate, int channels,
-                                 const std::string& wavPath)
-    : ring_(std::move(ring)), deviceRate_(deviceRate) {
+RecordingWriter::RecordingWriter(std::shared_ptr<SampleRing> ring, const std::atomic<uint64_t>* shift, uint32_t gen,
+                                 int deviceRate, int sampleRate, int channels, const std::string& wavPath)
+    : ring_(std::move(ring)), deviceRate_(deviceRate), shift_(shift), gen_(gen) {
     take_.sampleRate = sampleRate;
     take_.channels = channels;
     ratio_ = double(deviceRate) / double(sampleRate);
@@ -53,13 +53,24 @@ void RecordingWriter::Run() {
     for (;;) {
         if (abort_.load()) break;
         const int64_t target = target_.load(std::memory_order_acquire);
+        if (shiftFrames_ < 0) {
+            const uint64_t shift = shift_->load(std::memory_order_acquire);
+            if (AudioEngine::Matches(shift, gen_) && AudioEngine::Value(shift) != AudioEngine::kUndecided) {
+                shiftFrames_ = AudioEngine::Value(shift);
+            } else {
+                if (target >= 0) break;  // cannot happen: Stop decides the shift first
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+        }
         if (target >= 0 && consumed_ >= target) break;
         int64_t want = kChunkFrames;
         if (target >= 0) want = std::min(want, target - consumed_);
         const int64_t got =
             int64_t(ring_->Read(chunk.get(), size_t(want * AudioDevice::kChannels))) / AudioDevice::kChannels;
         if (got > 0) {
-            Consume(chunk.get(), got);
+            const int64_t skip = std::clamp<int64_t>(shiftFrames_ - consumed_, 0, got);
+            Consume(chunk.get() + skip * AudioDevice::kChannels, got - skip);
             consumed_ += got;
         } else if (target < 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -80,9 +91,9 @@ void RecordingWriter::Consume(const float* stereo, int64_t frames) {
             AppendFrame(left, right);
             continue;
         }
-        // Input frame number (consumed_ + j); outputs fall at multiples of ratio_.
-        const double here = double(consumed_ + j);
-        if (consumed_ + j == 0) prevLeft_ = left, prevRight_ = right;
+        // Input frame number (kept_ + j); outputs fall at multiples of ratio_.
+        const double here = double(kept_ + j);
+        if (kept_ + j == 0) prevLeft_ = left, prevRight_ = right;
         while (nextInput_ <= here) {
             const float t = float(nextInput_ - (here - 1.0));
             AppendFrame(prevLeft_ + (left - prevLeft_) * t, prevRight_ + (right - prevRight_) * t);
@@ -91,6 +102,7 @@ void RecordingWriter::Consume(const float* stereo, int64_t frames) {
         prevLeft_ = left;
         prevRight_ = right;
     }
+    kept_ += frames;
 }
 
 void RecordingWriter::AppendFrame(float left, float right) {

@@ -25,15 +25,17 @@ public:
     static constexpr int kHeaderBytes = 44;
     static constexpr int kHeaderRefreshMs = 250;
 
-    // wavPath may be empty (no file). Throws AudioError when the file cannot be created.
-    RecordingWriter(std::shared_ptr<SampleRing> ring, int deviceRate, int sampleRate, int channels,
-                    const std::string& wavPath);
+    // wavPath may be empty (no file). shift: the engine's (gen, frames to drop at the start);
+    // the writer takes nothing off the ring until it is decided. Throws AudioError when the
+    // file cannot be created.
+    RecordingWriter(std::shared_ptr<SampleRing> ring, const std::atomic<uint64_t>* shift, uint32_t gen, int deviceRate,
+                    int sampleRate, int channels, const std::string& wavPath);
     ~RecordingWriter();
     RecordingWriter(const RecordingWriter&) = delete;
     RecordingWriter& operator=(const RecordingWriter&) = delete;
 
     // Waits until deviceFrames captured frames have been taken off the ring (they are all
-    // there already), completes the file and ends the thread.
+    // there already, and the shift is decided), completes the file and ends the thread.
     void Finish(int64_t deviceFrames);
     // After Finish: the take at the content's rate and channels.
     PcmBuffer TakeResult() { return std::move(take_); }
@@ -49,7 +51,11 @@ private:
     PcmBuffer take_;
     FilePtr file_;
     int64_t fileFrames_ = 0;
+    const std::atomic<uint64_t>* shift_;
+    uint32_t gen_;
+    int64_t shiftFrames_ = -1;
     int64_t consumed_ = 0;  // device frames taken off the ring
+    int64_t kept_ = 0;      // of those, after the shift
     // Streaming linear resampler state (device rate -> content rate).
     double ratio_ = 1;
     double nextInput_ = 0;
