@@ -2,6 +2,7 @@
 #include <QString>
 
 #include "app/MainForm.h"
+#include "skin/MainData.h"
 
 namespace sonavel {
 namespace {
@@ -28,8 +29,8 @@ VolumeRow Row1(TMainForm& f) {
     return {f.VolumeBtn1,
             f.VolumeSlider1,
             *f.AudioRecorder,
-            "img/MVolumeOpen1.bmp",
-            "img/MVolumeClose1.bmp",
+            BmpVolumeOpen1,
+            BmpVolumeClose1,
             v.Volume1,
             v.SoundOn1,
             v.VolumeSlider1MinLeft,
@@ -45,8 +46,8 @@ VolumeRow Row2(TMainForm& f) {
     return {f.VolumeBtn2,
             f.VolumeSlider2,
             *f.AudioPlayer,
-            "img/MVolumeOpen2.bmp",
-            "img/MVolumeClose2.bmp",
+            BmpVolumeOpen2,
+            BmpVolumeClose2,
             v.Volume2,
             v.SoundOn2,
             v.VolumeSlider2MinLeft,
