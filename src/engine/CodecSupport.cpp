@@ -18,6 +18,10 @@ extern "C" {
 
 #include "engine/Codec.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace sonavel {
 namespace codec {
 
@@ -99,6 +103,19 @@ ffmpeg::SwrPtr MakeResampler(const AVChannelLayout& inLayout, AVSampleFormat inF
     return swr;
 }
 
+void ReserveSamples(std::vector<int16_t>& samples, size_t count) {
+    if (count <= samples.capacity()) return;
+    samples.reserve(count);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kPage = 4096;
+    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+    const auto data = reinterpret_cast<uintptr_t>(samples.data());
+    const uintptr_t begin = (data + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (data + samples.capacity() * sizeof(int16_t)) & ~(kPage - 1);
+    if (end > begin + kLargePage) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 PcmBuffer ConvertFrames(const int16_t* data, int64_t frames, int inRate, int inChannels, int outRate, int outChannels) {
     if (inRate <= 0 || outRate <= 0 || inChannels <= 0 || (outChannels != 1 && outChannels != 2)) {
         throw AudioError("Cannot convert audio from " + std::to_string(inRate) + " Hz, " + std::to_string(inChannels) +
@@ -124,30 +141,33 @@ PcmBuffer ConvertFrames(const int16_t* data, int64_t frames, int inRate, int inC
     ffmpeg::SwrPtr swr =
         MakeResampler(inLayout.layout, AV_SAMPLE_FMT_S16, inRate, outChannels, AV_SAMPLE_FMT_S16, outRate);
 
-    // Small chunks keep the resampler's own buffers small; the output goes straight into place.
+    // Small chunks keep the resampler's own buffers small; a cache-hot staging buffer feeds the
+    // result, which is written once and never zero-filled first.
     constexpr int kChunkFrames = 16384;
-    result.samples.resize(static_cast<size_t>(estimate + 64) * outChannels);
+    ReserveSamples(result.samples, static_cast<size_t>(estimate + 64) * outChannels);
+    std::vector<int16_t> staging;
     int64_t written = 0;
     int64_t consumed = 0;
     for (;;) {
         const int inFrames = static_cast<int>(std::min<int64_t>(kChunkFrames, frames - consumed));
         const int room = swr_get_out_samples(swr.get(), inFrames);
         if (room < 0) throw AudioError("Cannot convert audio: " + AvErrorText(room));
-        const size_t needed = static_cast<size_t>(written + room) * outChannels;
-        if (needed > result.samples.size()) result.samples.resize(needed);
-        auto* out = reinterpret_cast<uint8_t*>(result.samples.data() + written * outChannels);
+        if (staging.size() < static_cast<size_t>(room) * outChannels)
+            staging.resize(static_cast<size_t>(room) * outChannels);
+        auto* out = reinterpret_cast<uint8_t*>(staging.data());
         const auto* in = reinterpret_cast<const uint8_t*>(data + consumed * inChannels);
         const int got = swr_convert(swr.get(), &out, room, inFrames > 0 ? &in : nullptr, inFrames);
         if (got < 0) throw AudioError("Cannot convert audio: " + AvErrorText(got));
         written += got;
         consumed += inFrames;
+        if (written > kMaxFrames) {
+            throw AudioError("Cannot convert audio: the result would be longer than " + std::to_string(kMaxFrames) +
+                             " samples");
+        }
+        result.samples.insert(result.samples.end(), staging.begin(),
+                              staging.begin() + static_cast<std::ptrdiff_t>(got) * outChannels);
         if (inFrames == 0 && got == 0) break;
     }
-    if (written > kMaxFrames) {
-        throw AudioError("Cannot convert audio: the result would be longer than " + std::to_string(kMaxFrames) +
-                         " samples");
-    }
-    result.samples.resize(static_cast<size_t>(written) * outChannels);
     return result;
 }
 

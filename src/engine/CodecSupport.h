@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/AudioTypes.h"
 #include "engine/FfmpegHandles.h"
@@ -34,6 +35,10 @@ std::string PathToUtf8(const std::filesystem::path& path);
 // which cannot clip.
 ffmpeg::SwrPtr MakeResampler(const AVChannelLayout& inLayout, AVSampleFormat inFormat, int inRate, int outChannels,
                              AVSampleFormat outFormat, int outRate);
+
+// Reserves room for count samples without touching it. Large buffers are asked to use large
+// pages where the system offers them: first-touch page faults otherwise dominate loading.
+void ReserveSamples(std::vector<int16_t>& samples, size_t count);
 
 // Converts interleaved s16 frames to another rate and channel count (1 or 2).
 PcmBuffer ConvertFrames(const int16_t* data, int64_t frames, int inRate, int inChannels, int outRate, int outChannels);

@@ -115,7 +115,7 @@ private:
         }
         frames += frames / 64 + outRate_ / 4;
         try {
-            result_.samples.reserve(static_cast<size_t>(frames) * outChannels_);
+            codec::ReserveSamples(result_.samples, static_cast<size_t>(frames) * outChannels_);
         } catch (const std::bad_alloc&) {
             // Growing as the data arrives still works, or fails with a clear message.
         }
@@ -190,40 +190,44 @@ private:
         av_channel_layout_copy(&swrLayout_.layout, &frame.ch_layout);
     }
 
-    // Converts into the result's tail; in == nullptr drains the converter.
+    // Converts through a small staging buffer (hot in the cache) and appends to the result,
+    // so the large vector is written once and never zero-filled first. in == nullptr drains.
     void Convert(const uint8_t** in, int inFrames) {
         for (;;) {
             const int room = swr_get_out_samples(swr_.get(), inFrames);
             if (room < 0) Fail("Cannot decode", path_, AvErrorText(room));
-            const size_t needed = static_cast<size_t>(written_ + room) * outChannels_;
-            if (needed > result_.samples.size()) Grow(needed);
-            auto* out = reinterpret_cast<uint8_t*>(result_.samples.data() + written_ * outChannels_);
+            const size_t roomSamples = static_cast<size_t>(room) * outChannels_;
+            if (staging_.size() < roomSamples) staging_.resize(roomSamples);
+            auto* out = reinterpret_cast<uint8_t*>(staging_.data());
             const int got = swr_convert(swr_.get(), &out, room, in, inFrames);
             if (got < 0) Fail("Cannot decode", path_, AvErrorText(got));
-            written_ += got;
-            if (written_ > kMaxFrames) {
-                Fail("Cannot load", path_,
-                     "it is too long: more than " + std::to_string(kMaxFrames) + " samples per channel");
-            }
+            Append(got);
             if (in != nullptr || got == 0) return;
         }
     }
 
-    void Grow(size_t needed) {
-        try {
-            auto& samples = result_.samples;
-            if (needed > samples.capacity())
-                samples.reserve(std::max(needed, samples.capacity() + samples.capacity() / 2));
-            samples.resize(needed);
-        } catch (const std::bad_alloc&) {
-            Fail("Cannot load", path_, "not enough memory for its " + std::to_string(written_) + "+ samples");
+    void Append(int frames) {
+        written_ += frames;
+        if (written_ > kMaxFrames) {
+            Fail("Cannot load", path_,
+                 "it is too long: more than " + std::to_string(kMaxFrames) + " samples per channel");
         }
+        auto& samples = result_.samples;
+        const size_t count = static_cast<size_t>(frames) * outChannels_;
+        if (samples.size() + count > samples.capacity()) {
+            try {
+                codec::ReserveSamples(samples,
+                                      std::max(samples.size() + count, samples.capacity() + samples.capacity() / 2));
+            } catch (const std::bad_alloc&) {
+                Fail("Cannot load", path_, "not enough memory for its " + std::to_string(written_) + "+ samples");
+            }
+        }
+        samples.insert(samples.end(), staging_.begin(), staging_.begin() + static_cast<std::ptrdiff_t>(count));
     }
 
     PcmBuffer Finish() {
         if (written_ == 0 && firstError_ != 0) Fail("Cannot decode", path_, AvErrorText(firstError_));
         auto& samples = result_.samples;
-        samples.resize(static_cast<size_t>(written_) * outChannels_);
         // Give back a large overestimate; a small one is not worth a copy.
         if (samples.capacity() - samples.size() > samples.size() / 8 + (1u << 20)) samples.shrink_to_fit();
         return std::move(result_);
@@ -236,6 +240,7 @@ private:
     ffmpeg::FramePtr frame_;
     ffmpeg::SwrPtr swr_;
     ffmpeg::ChannelLayout swrLayout_;
+    std::vector<int16_t> staging_;
     int swrRate_ = 0;
     int swrFormat_ = -1;
     AVStream* stream_ = nullptr;

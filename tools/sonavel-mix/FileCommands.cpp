@@ -1,4 +1,4 @@
-// `info` and `convert`: load a file into the engine, report on it or save it in another format.
+// `info` and `convert`: load a file into an audio editor, report on it or save it in another format.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Commands.h"
+#include "engine/AudioEditor.h"
 #include "engine/AudioTypes.h"
-#include "engine/Codec.h"
 
 namespace {
 
@@ -56,10 +56,12 @@ int RunInfoCommand(int argc, char** argv) {
         return 1;
     }
     return Guarded([&] {
-        const sonavel::PcmBuffer pcm = sonavel::DecodeFile(argv[1]);
-        const int64_t frames = pcm.frames();
-        std::printf("rate %d\nchannels %d\nsamples %lld\nms %lld\n", pcm.sampleRate, pcm.channels,
-                    static_cast<long long>(frames), static_cast<long long>(frames * 1000 / pcm.sampleRate));
+        // The editor opens no sound device until something plays or records.
+        sonavel::TAudioEditor2 editor;
+        editor.LoadFromFile(argv[1]);
+        const int32_t samples = editor.Position.Length();
+        std::printf("rate %d\nchannels %d\nsamples %d\nms %d\n", editor.SampleRate(), editor.Channels(), samples,
+                    editor.Position.SamplesToMs(samples));
         return 0;
     });
 }
@@ -79,8 +81,9 @@ int RunConvertCommand(int argc, char** argv) {
                          out.c_str(), extension.empty() ? "" : " ", extension.c_str());
             return 1;
         }
-        const sonavel::PcmBuffer pcm = sonavel::DecodeFile(argv[1]);
-        sonavel::EncodeFile(out, pcm, 0, pcm.frames(), format);
+        sonavel::TAudioEditor2 editor;
+        editor.LoadFromFile(argv[1]);
+        editor.SaveToFile(out, /*selectionOnly=*/false, static_cast<int>(format));
         return 0;
     });
 }
