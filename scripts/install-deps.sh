@@ -11,7 +11,7 @@ PACKAGES=(
   fonts-wqy-zenhei
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils
-  ffmpeg sox libsox-fmt-all
+  ffmpeg sox libsox-fmt-all time
   clang-format clang-tidy ccache
   desktop-file-utils
 )
