@@ -156,8 +156,17 @@ private:
                 NoteError(rc);
                 return;
             }
-            PrepareConverter(*frame_);
-            Convert(const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples);
+            if (IsPlainCopy(*frame_)) {
+                // 16-bit mono or stereo at the content's rate (most WAVs): no conversion at all.
+                if (swr_) {
+                    Convert(nullptr, 0);
+                    swr_.reset();
+                }
+                Append(reinterpret_cast<const int16_t*>(frame_->data[0]), frame_->nb_samples);
+            } else {
+                PrepareConverter(*frame_);
+                Convert(const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples);
+            }
             av_frame_unref(frame_.get());
         }
     }
@@ -166,6 +175,11 @@ private:
     // first reason is what the user sees.
     void NoteError(int code) {
         if (firstError_ == 0) firstError_ = code;
+    }
+
+    bool IsPlainCopy(const AVFrame& frame) const {
+        return frame.format == AV_SAMPLE_FMT_S16 && frame.ch_layout.nb_channels == outChannels_ &&
+               (frame.sample_rate == outRate_ || frame.sample_rate <= 0);
     }
 
     // (Re)builds the converter when the stream's format changes midway; the content keeps
@@ -201,12 +215,12 @@ private:
             auto* out = reinterpret_cast<uint8_t*>(staging_.data());
             const int got = swr_convert(swr_.get(), &out, room, in, inFrames);
             if (got < 0) Fail("Cannot decode", path_, AvErrorText(got));
-            Append(got);
+            Append(staging_.data(), got);
             if (in != nullptr || got == 0) return;
         }
     }
 
-    void Append(int frames) {
+    void Append(const int16_t* from, int frames) {
         written_ += frames;
         if (written_ > kMaxFrames) {
             Fail("Cannot load", path_,
@@ -222,7 +236,7 @@ private:
                 Fail("Cannot load", path_, "not enough memory for its " + std::to_string(written_) + "+ samples");
             }
         }
-        samples.insert(samples.end(), staging_.begin(), staging_.begin() + static_cast<std::ptrdiff_t>(count));
+        samples.insert(samples.end(), from, from + count);
     }
 
     PcmBuffer Finish() {
