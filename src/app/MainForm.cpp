@@ -362,7 +362,8 @@ void TMainForm::UpdateColourKey() {
     }
     const QImage holes = composed.createMaskFromColor(qRgb(255, 255, 255), Qt::MaskInColor);
     colourKey_ = QRegion(QBitmap::fromImage(holes));
-    setMask(colourKey_);
+    // The offscreen platform has no window shapes (and says so at every attempt).
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) setMask(colourKey_);
 }
 
 }  // namespace sonavel

@@ -49,6 +49,7 @@ WindowFixture::WindowFixture(WindowOptions options) {
     }
     QDir::setCurrent(work_.path());
     SetErrorBoxHook([this](const QString& message) { errors_ << message; });
+    if (options.prepare) options.prepare(QDir(dataHome_.path()).filePath(QStringLiteral("Sonavel")));
 
     auto device = std::make_unique<VirtualDevice>(options.sampleRate);
     device_ = device.get();

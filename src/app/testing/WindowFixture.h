@@ -12,9 +12,9 @@
 //       EXPECT_TRUE(w.Errors().isEmpty());
 //   }
 //
-// WindowOptions{.withImg = false} starts in a folder without "img"; .show = false
-// leaves the window hidden. One fixture at a time: it sets the process's current
-// directory, XDG_DATA_HOME and the error box hook, and restores them when destroyed.
+// WindowOptions().WithoutImg() starts in a folder without "img"; .Hidden() leaves the
+// window hidden; .Prepare(fn) lays out workspace files before the window is made. One fixture at a time: it sets the
+// process's current directory, XDG_DATA_HOME and the error box hook, and restores them when destroyed.
 #pragma once
 
 #include <QApplication>
@@ -23,7 +23,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "app/FileDialogs.h"
@@ -32,6 +34,9 @@
 namespace sonavel {
 class VirtualDevice;
 }
+
+// Readable QStrings in GoogleTest messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace sonavel::guitest {
 
@@ -77,6 +82,23 @@ struct WindowOptions {
     bool withImg = true;  // the working folder holds the project's "img"
     bool show = true;     // show the window (and wait until it is exposed)
     int sampleRate = 44100;
+    // Runs in the working folder before the window is made, with the workspace root
+    // (not yet created) as argument: lay out files a previous run or another program left.
+    std::function<void(const QString& root)> prepare;
+
+    // Chainable setters: WindowFixture w(WindowOptions().WithoutImg().Hidden());
+    WindowOptions& WithoutImg() {
+        withImg = false;
+        return *this;
+    }
+    WindowOptions& Hidden() {
+        show = false;
+        return *this;
+    }
+    WindowOptions& Prepare(std::function<void(const QString& root)> fn) {
+        prepare = std::move(fn);
+        return *this;
+    }
 };
 
 class WindowFixture {
