@@ -43,11 +43,11 @@ private:
         const fs::file_status status = fs::status(file, ec);
         if (!fs::exists(status)) Fail("Cannot open", path_, "the file does not exist");
         if (fs::is_directory(status)) Fail("Cannot open", path_, "it is a folder, not an audio file");
-        if (fs::is_regular_file(status)) {
-            fileBytes_ = static_cast<int64_t>(fs::file_size(file, ec));
-            if (ec) fileBytes_ = -1;
-            if (fileBytes_ == 0) Fail("Cannot open", path_, "the file is empty");
-        }
+        // Pipes and devices could block or stream for ever.
+        if (!fs::is_regular_file(status)) Fail("Cannot open", path_, "it is not an ordinary file");
+        fileBytes_ = static_cast<int64_t>(fs::file_size(file, ec));
+        if (ec) Fail("Cannot open", path_, ec.message());
+        if (fileBytes_ == 0) Fail("Cannot open", path_, "the file is empty");
     }
 
     void Open() {

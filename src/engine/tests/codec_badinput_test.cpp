@@ -1,6 +1,7 @@
 // Broken inputs and failing saves: each is a clear AudioError naming the file, and nothing good is lost.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -62,6 +63,8 @@ const BadInput kBadInputs[] = {
      }},
     {"missing.wav", Expect::Error, 0, [](const ScratchDir&, const std::string&) {}},
     {"folder.wav", Expect::Error, 0, [](const ScratchDir&, const std::string& p) { fs::create_directory(p); }},
+    {"pipe.wav", Expect::Error, 0,
+     [](const ScratchDir&, const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
     // Damaged but usable: what is there loads, and nothing is allocated from the header's claims.
     {"half.mp3", Expect::Loads, 44100,
      [](const ScratchDir& d, const std::string& p) {
