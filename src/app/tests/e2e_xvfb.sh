@@ -2,10 +2,10 @@
 # End to end on a real X server: the studio starts from a folder holding "img", shows a
 # centred 540x365 window whose white corners show the desktop and let the mouse through,
 # and a click on its close button ends it and empties its workspace.
-#   e2e_xvfb.sh <sonavel program> <source dir> <screenshot.png>
+#   e2e_xvfb.sh <sonavel program> <folder holding img> <screenshot.png>
 set -euo pipefail
 PROGRAM=$(readlink -f "$1")
-SOURCE=$(readlink -f "$2")
+FOLDER=$(readlink -f "$2")
 SHOT=$3
 DESKTOP_RGB="61,122,140"  # #3d7a8c
 SCREEN_W=1024
@@ -29,10 +29,10 @@ for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$WORK/display")"
 xsetroot -solid "#3d7a8c"
 
-# The program's folder: "img" beside nothing else; the workspace in a scratch data home.
-mkdir -p "$WORK/run" "$WORK/data"
-ln -s "$SOURCE/img" "$WORK/run/img"
-(cd "$WORK/run" && XDG_DATA_HOME="$WORK/data" QT_QPA_PLATFORM=xcb exec "$PROGRAM") >"$WORK/app.log" 2>&1 &
+# Started from its folder, as the desktop entry does; the workspace in a scratch data home.
+[ -d "$FOLDER/img" ] || fail "no img folder in $FOLDER"
+mkdir -p "$WORK/data"
+(cd "$FOLDER" && XDG_DATA_HOME="$WORK/data" QT_QPA_PLATFORM=xcb exec "$PROGRAM") >"$WORK/app.log" 2>&1 &
 APP_PID=$!
 
 WID=""

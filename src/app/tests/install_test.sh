@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks the layout: the program, the skin,
+# the icon and a valid desktop entry whose working directory holds "img". With an X
+# server at hand (Xvfb), the installed studio is then run end to end from that directory.
+#   install_test.sh <build dir> <e2e script> <screenshot.png>
+set -euo pipefail
+BUILD=$1
+E2E=$2
+SHOT=$3
+PREFIX=$(mktemp -d)
+trap 'rm -rf "$PREFIX"' EXIT
+fail() { echo "install: FAIL: $*" >&2; exit 1; }
+
+cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null
+[ -x "$PREFIX/bin/sonavel" ] || fail "no bin/sonavel"
+COUNT=$(find "$PREFIX/share/sonavel/img" -name 'M*.bmp' | wc -l)
+[ "$COUNT" = 46 ] || fail "share/sonavel/img holds $COUNT bitmaps, not 46"
+[ -f "$PREFIX/share/icons/hicolor/256x256/apps/sonavel.png" ] || fail "no icon"
+DESKTOP=$PREFIX/share/applications/sonavel.desktop
+[ -f "$DESKTOP" ] || fail "no desktop entry"
+if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$DESKTOP" || fail "invalid desktop entry"; fi
+WORKDIR=$(sed -n 's/^Path=//p' "$DESKTOP")
+EXEC=$(sed -n 's/^Exec=//p' "$DESKTOP")
+[ "$WORKDIR" = "$PREFIX/share/sonavel" ] || fail "Path=$WORKDIR"
+[ "$EXEC" = "$PREFIX/bin/sonavel" ] || fail "Exec=$EXEC"
+[ -d "$WORKDIR/img" ] || fail "the entry's working directory has no img"
+echo "install: layout OK under $PREFIX"
+
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xsetroot >/dev/null; then
+  "$E2E" "$EXEC" "$WORKDIR" "$SHOT"
+fi
