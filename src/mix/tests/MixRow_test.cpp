@@ -357,6 +357,10 @@ TEST_F(MixRowTest, AFailedSaveLeavesTheOldFileAndSaysWhy) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("an earlier take");
     }
+    // Build the mix first, so that only the save meets the full disk.
+    w.Dialogs().CancelSave();
+    w.Click(F().OKBtn3);
+    ASSERT_TRUE(F().V.MixUpToDate);
     // A disk that fills up after a few kilobytes: writes past the limit fail with EFBIG.
     struct rlimit saved {};
     getrlimit(RLIMIT_FSIZE, &saved);
@@ -370,7 +374,8 @@ TEST_F(MixRowTest, AFailedSaveLeavesTheOldFileAndSaysWhy) {
     std::signal(SIGXFSZ, oldHandler);
 
     ASSERT_EQ(w.Errors().size(), 1);
-    EXPECT_FALSE(w.Errors()[0].isEmpty());
+    // The message names the file that could not be written.
+    EXPECT_TRUE(w.Errors()[0].contains("keep.mp3")) << w.Errors()[0].toStdString();
     QFile old(target);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("an earlier take"));
