@@ -98,8 +98,10 @@ void TAudioEditor2::Impl::StopRecording() {
     hub->Stage(command);
     hub->Commit();
     transport = Transport::kIdle;
-    // A take shorter than the measurement keeps the device's reported round trip.
-    AudioEngine::DecideShift(hub->engine->Shared(slot).recordShift, recordGen, recordShiftFallback);
+    // A take shorter than the measurement: the stream's latest view, else its reported latencies.
+    const int64_t latest = hub->device->CurrentRoundTripFrames();
+    AudioEngine::DecideShift(hub->engine->Shared(slot).recordShift, recordGen,
+                             latest >= 0 ? latest : recordShiftFallback);
     writer->Finish(captured);
     PcmBuffer take = writer->TakeResult();
     writer.reset();

@@ -30,10 +30,16 @@ inline float Hermite(float xm1, float x0, float x1, float x2, float t) {
 AudioEngine::AudioEngine(int deviceRate, const AudioDevice* device) : deviceRate_(deviceRate), device_(device) {}
 
 void AudioEngine::Process(const float* input, float* output, int64_t frames) noexcept {
+    std::fill(output, output + frames * AudioDevice::kChannels, 0.0f);
+    const int64_t hold = holdFrames_.load(std::memory_order_relaxed);
+    if (hold > 0) {
+        holdFrames_.store(hold - frames, std::memory_order_relaxed);
+        deviceFrames_.store(deviceFrames_.load(std::memory_order_relaxed) + frames, std::memory_order_release);
+        return;
+    }
     EngineCommand command;
     while (commands_.Pop(command)) Apply(command);
 
-    std::fill(output, output + frames * AudioDevice::kChannels, 0.0f);
     for (int slot = 0; slot < kMaxSlots; ++slot) {
         if (voices_[slot].active && !voices_[slot].paused) RenderVoice(slot, output, frames);
     }

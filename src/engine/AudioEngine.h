@@ -82,6 +82,10 @@ public:
     // device: asked on the audio thread for the measured round trip when a recording starts.
     AudioEngine(int deviceRate, const AudioDevice* device = nullptr);
 
+    // GUI thread, while the stream is closed: the next frames of the stream only play silence
+    // and leave the commands waiting, so that nothing starts while a fresh stream settles.
+    void HoldCommands(int64_t frames) { holdFrames_.store(frames, std::memory_order_relaxed); }
+
     // Audio thread.
     void Process(const float* input, float* output, int64_t frames) noexcept override;
 
@@ -137,6 +141,7 @@ private:
     Voice voices_[kMaxSlots];
     Capture captures_[kMaxSlots];
     std::atomic<int64_t> deviceFrames_{0};
+    std::atomic<int64_t> holdFrames_{0};
 };
 
 }  // namespace sonavel

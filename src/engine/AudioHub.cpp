@@ -19,6 +19,9 @@ namespace {
 constexpr int kPositionEventMs = 50;
 constexpr int kPollIntervalMs = 10;
 constexpr auto kIdleClose = std::chrono::seconds(3);
+// A duplex stream's timing wanders for a while after it opens (sound servers adjust their
+// buffers); recordings and the music along them start once it has settled.
+constexpr int kDuplexSettleMs = 300;
 }  // namespace
 
 AudioHub::Impl::Impl(std::unique_ptr<AudioDevice> dev) : device(std::move(dev)) {
@@ -60,10 +63,14 @@ void AudioHub::Impl::EnsureOpen(bool withInput) {
     const bool wasOpen = device->IsOpen();
     // Capture needs a duplex stream: reopen; the voices keep their places in the engine.
     if (wasOpen) device->Close();
+    if (withInput && device->MeasuresRoundTrip()) {
+        engine->HoldCommands(int64_t(device->SampleRate()) * kDuplexSettleMs / 1000);
+    }
     try {
         device->Open(engine.get(), withInput);
         openWithInput = withInput;
     } catch (...) {
+        engine->HoldCommands(0);
         if (wasOpen) {
             try {
                 device->Open(engine.get(), false);

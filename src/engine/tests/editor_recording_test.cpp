@@ -166,7 +166,7 @@ WavOnDisk ReadWav(const std::string& path) {
     std::memcpy(&wav.dataSize, bytes.data() + 40, 4);
     const size_t count = std::min<size_t>(wav.dataSize, bytes.size() - 44) / 2;
     wav.samples.resize(count);
-    std::memcpy(wav.samples.data(), bytes.data() + 44, count * 2);
+    if (count > 0) std::memcpy(wav.samples.data(), bytes.data() + 44, count * 2);
     return wav;
 }
 
