@@ -541,8 +541,14 @@ void VolumeTrack(QPainter& p, QSizeF size) {
     p.setPen(QPen(QColor(0x05, 0x08, 0x0e), 1));
     p.setBrush(g);
     p.drawPolygon(wedge);
+    // Segment gaps inside the wedge.
+    QPainterPath inside;
+    inside.addPolygon(wedge);
+    p.save();
+    p.setClipPath(inside);
     p.setPen(QPen(QColor(0x10, 0x14, 0x1e, 200), 1));
     for (int x = 12; x < size.width() - 6; x += 6) p.drawLine(QPointF(x + 0.5, 4), QPointF(x + 0.5, 20));
+    p.restore();
     p.setPen(QPen(QColor(0x6a, 0x78, 0x94), 1.4, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(2, 21.5), QPointF(size.width() - 4, 21.5));
 }
