@@ -17,26 +17,36 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
+namespace {
+
+// The picture as drawn: with keyed on, every pixel of the bottom-left pixel's colour is clear.
+QImage KeyOut(const QImage& picture, bool keyed) {
+    QImage drawn = picture;
+    if (!keyed || drawn.isNull()) return drawn;
+    const QRgb key = picture.pixel(0, picture.height() - 1);
+    for (int y = 0; y < drawn.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(drawn.scanLine(y));
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (line[x] == key) line[x] = 0;
+        }
+    }
+    return drawn;
+}
+
+}  // namespace
+
 void TImage::LoadFromFile(const QString& path) {
+    // Read from the file every time: the skin may change on disk while the studio runs.
     QImageReader reader(path);
     reader.setAutoTransform(false);
-    QImage image = reader.read();
+    const QImage image = reader.read();
     if (image.isNull()) {
         throw std::runtime_error(
             QStringLiteral("Cannot load the bitmap \"%1\": %2").arg(path, reader.errorString()).toStdString());
     }
     picture_ = image.convertToFormat(QImage::Format_ARGB32);
     picturePath_ = path;
-    drawn_ = picture_;
-    if (transparent_) {
-        const QRgb key = picture_.pixel(0, picture_.height() - 1);
-        for (int y = 0; y < drawn_.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(drawn_.scanLine(y));
-            for (int x = 0; x < drawn_.width(); ++x) {
-                if (line[x] == key) line[x] = 0;
-            }
-        }
-    }
+    drawn_ = KeyOut(picture_, transparent_);
     update();
     emit pictureChanged();
 }
@@ -49,23 +59,10 @@ void TImage::SetStretch(bool on) {
 void TImage::SetTransparent(bool on) {
     if (transparent_ == on) return;
     transparent_ = on;
-    if (!picture_.isNull()) {
-        // Key the current picture again under the new mode.
-        const QString path = picturePath_;
-        QImage keep = picture_;
-        drawn_ = keep;
-        if (on) {
-            const QRgb key = keep.pixel(0, keep.height() - 1);
-            for (int y = 0; y < drawn_.height(); ++y) {
-                auto* line = reinterpret_cast<QRgb*>(drawn_.scanLine(y));
-                for (int x = 0; x < drawn_.width(); ++x) {
-                    if (line[x] == key) line[x] = 0;
-                }
-            }
-        }
-        update();
-        emit pictureChanged();
-    }
+    if (picture_.isNull()) return;
+    drawn_ = KeyOut(picture_, transparent_);
+    update();
+    emit pictureChanged();
 }
 
 void TImage::SetHandCursor(bool on) {
