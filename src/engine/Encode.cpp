@@ -53,7 +53,7 @@ void WriteWav(const std::string& tempPath, const std::string& shown, const int16
 
     const size_t count = static_cast<size_t>(frames) * channels;
     if constexpr (std::endian::native == std::endian::little) {
-        if (std::fwrite(data, sizeof(int16_t), count, file.get()) != count) writeFailed();
+        if (count > 0 && std::fwrite(data, sizeof(int16_t), count, file.get()) != count) writeFailed();
     } else {
         int16_t chunk[4096];
         for (size_t done = 0; done < count;) {
