@@ -240,6 +240,26 @@ QImage Background() {
         Screw(p, s);
     }
 
+    // The studio's "on air" lamp, unlit.
+    {
+        const QRectF lamp(34.5, 56.5, 100, 28);
+        p.setPen(QPen(QColor(0x05, 0x07, 0x0c), 1));
+        p.setBrush(QColor(0x0c, 0x10, 0x1a));
+        p.drawRoundedRect(lamp.adjusted(-3, -3, 3, 3), 7, 7);
+        QLinearGradient glass(lamp.topLeft(), lamp.bottomLeft());
+        glass.setColorAt(0, QColor(0x6a, 0x1c, 0x18));
+        glass.setColorAt(1, QColor(0x3a, 0x0c, 0x0c));
+        p.setBrush(glass);
+        p.setPen(QPen(QColor(0x8a, 0x30, 0x24), 1));
+        p.drawRoundedRect(lamp, 5, 5);
+        p.setFont(LatinFont(13));
+        p.setPen(QColor(0xd8, 0x5a, 0x44));
+        p.drawText(lamp, Qt::AlignCenter, QStringLiteral("ON AIR"));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xff, 0xd0, 0xc0, 40));
+        p.drawRoundedRect(QRectF(lamp.left() + 3, lamp.top() + 2, lamp.width() - 6, 8), 3, 3);
+    }
+
     // Volume wells.
     p.setPen(QPen(QColor(0x0a, 0x0e, 0x16), 1));
     p.setBrush(QColor(0x14, 0x1b, 0x2b));
