@@ -23,14 +23,17 @@ namespace {
 // The four files the studio itself writes into Temp.
 const char* const kFixedTempFiles[] = {"AudioPlayer.wav", "AudioMixer.wav", "Temp1.wav", "Temp2.wav"};
 
-// Files the editors create beside these while writing them carry the name as a prefix.
+// While a file is written the editors keep it under a hidden name beside it that starts
+// with the file's own (".Temp1.wav.saving-..."); such a file, or one named after a fixed
+// file by appending to it, is ours only when it appeared during this run.
 bool IsWorkspaceName(const QString& name, bool createdThisRun) {
+    const QString bare = name.startsWith(QLatin1Char('.')) ? name.mid(1) : name;
     for (const char* fixed : kFixedTempFiles) {
         const QString f = QString::fromLatin1(fixed);
         if (name.compare(f, Qt::CaseInsensitive) == 0) return true;
-        if (createdThisRun && name.startsWith(f, Qt::CaseInsensitive)) return true;
+        if (createdThisRun && bare.startsWith(f, Qt::CaseInsensitive)) return true;
     }
-    return createdThisRun && name.startsWith(QStringLiteral("AudioRecorder.wav"), Qt::CaseInsensitive);
+    return false;
 }
 
 QLabel* MakeTimeLabel(QWidget* parent) {

@@ -51,10 +51,12 @@ TEST(Workspace, CloseKeepsForeignFilesAndFolders) {
         Touch(root + "/Temp/notes.txt");
         Touch(root + "/Temp/AudioPlayer.wav.bak");  // another program's, from before this run
         Touch(root + "/Temp/Temp1.wav");            // left by a run that crashed
+        Touch(root + "/Temp/.AudioMixer.wav.old");  // another program's hidden file
     };
     WindowFixture w(options);
     const QString temp = w.Temp();
-    for (const char* name : {"AudioPlayer.wav", "AudioMixer.wav", "Temp2.wav", "Temp1.wav.part"}) {
+    for (const char* name :
+         {"AudioPlayer.wav", "AudioMixer.wav", "Temp2.wav", "Temp1.wav.part", ".Temp2.wav.saving-0badf00d"}) {
         Touch(temp + QString::fromLatin1(name));
     }
     Touch(w.Root() + "AudioRecorder.wav");
@@ -62,8 +64,10 @@ TEST(Workspace, CloseKeepsForeignFilesAndFolders) {
 
     w.CloseWindow();
 
-    const QStringList left = QDir(temp).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    EXPECT_EQ(left, QStringList({"AudioPlayer.wav.bak", "notes.txt", "other-program", "song.mp3"}));
+    const QStringList left =
+        QDir(temp).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ(left,
+              QStringList({".AudioMixer.wav.old", "AudioPlayer.wav.bak", "notes.txt", "other-program", "song.mp3"}));
     EXPECT_TRUE(QFile::exists(temp + "other-program/data.wav"));
     EXPECT_TRUE(QFile::exists(w.Root() + "AudioRecorder.wav"));
 }
