@@ -40,6 +40,8 @@ bool ScriptedDialogs::ExecOpen(QWidget*, FileDialogData& dialog) { return Exec(f
 bool ScriptedDialogs::ExecSave(QWidget*, FileDialogData& dialog) { return Exec(true, dialog); }
 
 WindowFixture::WindowFixture(WindowOptions options) {
+    // Also under QTEST_MAIN, whose application has the test's name: the workspace is named after it.
+    QCoreApplication::setApplicationName(QStringLiteral("Sonavel"));
     previousDir_ = QDir::currentPath();
     hadDataHome_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
     previousDataHome_ = qgetenv("XDG_DATA_HOME");
