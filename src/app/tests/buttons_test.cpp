@@ -197,6 +197,7 @@ TEST(TitleStrip, DragMovesTheWindowWithThePointer) {
     w.Move(QPoint(150, 20));
     EXPECT_EQ(f.pos(), after);
     // The banner and the title buttons do not drag.
-    w.Drag(f.ImgNews == nullptr ? f.ImgHeader : f.ImgNews, 30);
+    w.Drag(f.ImgNews, 30);
+    w.Drag(f.MinimizeBtn, -30);
     EXPECT_EQ(f.pos(), after);
 }
