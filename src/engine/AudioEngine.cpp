@@ -175,8 +175,10 @@ void AudioEngine::MeasureShift(int slot) noexcept {
     const int64_t roundTrip = device_->CurrentRoundTripFrames();
     if (roundTrip >= 0 && roundTrip < deviceRate_) c.measurements[c.measured++] = roundTrip;
     if (c.measured == kMeasureCallbacks) {
+        // Between a sound server's buffer updates the timestamps dip below the real delay, not
+        // above it: against a loopback the upper decile tracks the delay, the median runs short.
         std::sort(c.measurements, c.measurements + kMeasureCallbacks);  // in place, no allocation
-        FixShift(slot, c.measurements[kMeasureCallbacks / 2]);
+        FixShift(slot, c.measurements[kMeasureCallbacks * 9 / 10]);
     } else if (c.callbacks > kSettleCallbacks + 4 * kMeasureCallbacks) {
         FixShift(slot, c.fallbackShift);  // the stream's clock gives nothing usable
     }

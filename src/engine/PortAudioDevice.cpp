@@ -16,13 +16,17 @@ namespace sonavel {
 struct CallbackBridge {
     AudioCallback* callback;
     std::atomic<int64_t>* roundTrip;
+    std::atomic<int64_t>* glitches;
 };
 
 namespace {
 
 int StreamCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
-                   PaStreamCallbackFlags, void* userData) {
+                   PaStreamCallbackFlags flags, void* userData) {
     auto* bridge = static_cast<CallbackBridge*>(userData);
+    if ((flags & (paInputUnderflow | paInputOverflow | paOutputUnderflow | paOutputOverflow)) != 0) {
+        bridge->glitches->fetch_add(1, std::memory_order_relaxed);
+    }
     // When this callback's output reaches the speaker, minus when its input reached the
     // microphone: the delay a voice singing along has in the capture.
     if (input != nullptr && time != nullptr && time->outputBufferDacTime > 0 && time->inputBufferAdcTime > 0) {
@@ -81,7 +85,7 @@ void PortAudioDevice::Open(AudioCallback* callback, bool withInput) {
         in.suggestedLatency = Pa_GetDeviceInfo(in.device)->defaultHighInputLatency;
     }
     roundTripFrames_.store(-1);
-    bridge_ = std::make_unique<CallbackBridge>(CallbackBridge{callback, &roundTripFrames_});
+    bridge_ = std::make_unique<CallbackBridge>(CallbackBridge{callback, &roundTripFrames_, &glitches_});
     PaStream* raw = nullptr;
     PaError error = Pa_OpenStream(&raw, withInput ? &in : nullptr, &out, kSampleRate, kFramesPerBuffer, paClipOff,
                                   StreamCallback, bridge_.get());

@@ -33,6 +33,9 @@ public:
     int64_t OutputLatencyFrames() const override { return outputLatencyFrames_; }
     int64_t InputLatencyFrames() const override { return inputLatencyFrames_; }
     bool MeasuresRoundTrip() const override { return true; }
+    // Any thread: callbacks so far whose output or input ran dry or overflowed (each moves
+    // the music against the voice).
+    int64_t GlitchCount() const { return glitches_.load(std::memory_order_relaxed); }
     int64_t CurrentRoundTripFrames() const noexcept override {
         return roundTripFrames_.load(std::memory_order_relaxed);
     }
@@ -47,6 +50,7 @@ private:
     // What the stream callback reaches: the engine and the measured round trip.
     std::unique_ptr<CallbackBridge> bridge_;
     std::atomic<int64_t> roundTripFrames_{-1};
+    std::atomic<int64_t> glitches_{0};
 };
 
 }  // namespace sonavel

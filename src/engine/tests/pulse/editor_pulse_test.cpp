@@ -64,7 +64,14 @@ int64_t BestLag(const PcmBuffer& take, const PcmBuffer& clip, int64_t chirpFrame
     return best;
 }
 
-TEST(EditorOnPulse, TheRecordingHoldsTheClipWhereItWasHeard) {
+struct Take {
+    double offsetMs = 0;
+    double score = 0;
+    int64_t glitches = 0;
+};
+
+// One run on a fresh stream: the recorder starts, the player starts in the same go.
+Take RecordAlongAClip() {
     testing::ScratchDir dir;
     auto* device = new PortAudioDevice();
     AudioHub hub{std::unique_ptr<AudioDevice>(device)};
@@ -86,29 +93,42 @@ TEST(EditorOnPulse, TheRecordingHoldsTheClipWhereItWasHeard) {
         hub.Poll();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_TRUE(ended) << "the clip never finished playing";
+    EXPECT_TRUE(ended) << "the clip never finished playing";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     hub.Poll();
     const int64_t shift = AudioEngine::Value(hub.impl().engine->Shared(0).recordShift.load());
     recorder.Stop();
     const PcmBuffer& take = recorder.Content();
     if (const char* keep = std::getenv("SONAVEL_PULSE_TAKE")) recorder.SaveToFile(keep, false, 1);
-    ASSERT_GT(take.frames(), clip.frames() / 2);
+    EXPECT_GT(take.frames(), clip.frames() / 2);
 
-    double score = 0;
-    const int64_t lag = BestLag(take, clip, chirpFrames, -kRate / 10, kRate * 4 / 10, score);
-    const double offsetMs = 1000.0 * double(lag) / kRate;
-    std::printf("PortAudio latencies: output %lld frames (%.1f ms), input %lld frames (%.1f ms)\n",
-                static_cast<long long>(outputLatency), 1000.0 * double(outputLatency) / kRate,
-                static_cast<long long>(inputLatency), 1000.0 * double(inputLatency) / kRate);
-    std::printf("round trip measured by the stream's clock when the recording started: %lld frames (%.1f ms)\n",
-                static_cast<long long>(shift), 1000.0 * double(shift) / kRate);
+    Take result;
+    const int64_t lag = BestLag(take, clip, chirpFrames, -kRate / 10, kRate * 4 / 10, result.score);
+    result.offsetMs = 1000.0 * double(lag) / kRate;
+    result.glitches = device->GlitchCount();
+    std::printf("PortAudio reports latencies of %.1f ms (output) + %.1f ms (input) = %.1f ms\n",
+                1000.0 * double(outputLatency) / kRate, 1000.0 * double(inputLatency) / kRate,
+                1000.0 * double(outputLatency + inputLatency) / kRate);
+    std::printf("round trip measured on the stream's clock and dropped from the take: %.1f ms\n",
+                1000.0 * double(shift) / kRate);
     std::printf(
-        "clip found in the recording at %+lld frames = %+.2f ms (correlation %.3f); "
-        "unshifted it would be at %+.2f ms\n",
-        static_cast<long long>(lag), offsetMs, score, 1000.0 * double(lag + shift) / kRate);
-    EXPECT_GT(score, 0.6) << "the recording does not hold the clip";
-    EXPECT_LE(std::fabs(offsetMs), 5.0);
+        "the clip is in the recording at %+.2f ms (correlation %.3f); unshifted it would be at %+.2f ms; "
+        "stream under/overflows: %lld\n",
+        result.offsetMs, result.score, 1000.0 * double(lag + shift) / kRate, static_cast<long long>(result.glitches));
+    return result;
+}
+
+TEST(EditorOnPulse, TheRecordingHoldsTheClipWhereItWasHeard) {
+    // A stream that ran dry moved the music by the gap, whatever the engine does; such a
+    // run measures the machine's load, not the sync. Up to three runs for a clean one.
+    Take take;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        take = RecordAlongAClip();
+        if (take.glitches == 0) break;
+        std::printf("the stream glitched during run %d\n", attempt);
+    }
+    EXPECT_GT(take.score, 0.6) << "the recording does not hold the clip";
+    EXPECT_LE(std::fabs(take.offsetMs), 5.0);
 }
 
 }  // namespace
