@@ -129,11 +129,15 @@ TAudioEditor2::TAudioEditor2(AudioHub* hub) : impl_(std::make_unique<Impl>(*this
 }
 
 TAudioEditor2::~TAudioEditor2() {
-    if (impl_->hub != nullptr) {
+    if (impl_->hub == nullptr) return;
+    try {
         impl_->StopTransport();
-        impl_->hub->Commit();
-        impl_->hub->Unregister(impl_->slot);
+    } catch (const AudioError&) {
+        // The audio thread stopped taking commands; the hub frees what it still holds.
     }
+    impl_->writer.reset();
+    impl_->hub->Commit();
+    impl_->hub->Unregister(impl_->slot);
 }
 
 void TAudioEditor2::LoadFromFile(const std::string& fileName, int /*mode*/) {

@@ -150,6 +150,27 @@ TEST_F(EditorRecording, NoInputDeviceIsAClearErrorAndChangesNothing) {
     EXPECT_EQ(recorder.Position.Length(), 500);
 }
 
+TEST_F(EditorRecording, TheStreamGainsCaptureOnlyForARecording) {
+    TAudioEditor2 player(&vhub.hub);
+    LoadPcm(player, dir, MakePcm(44100, 2, 44100, [](int64_t, int) { return int16_t(100); }));
+    EXPECT_EQ(vhub.device->OpenCount(), 0) << "no sound card before the first Play or Record";
+    player.Play(1);
+    EXPECT_EQ(vhub.device->OpenCount(), 1);
+    player.Stop();
+    vhub.hub.Poll();
+    player.Play(1);
+    EXPECT_EQ(vhub.device->OpenCount(), 1) << "the open stream serves the next playback";
+    player.Stop();
+    recorder.Record(1);
+    EXPECT_EQ(vhub.device->OpenCount(), 2) << "reopened with capture";
+    player.Play(1);
+    recorder.Stop();
+    player.Stop();
+    recorder.Record(1);
+    EXPECT_EQ(vhub.device->OpenCount(), 2);
+    recorder.Stop();
+}
+
 struct WavOnDisk {
     uint32_t riffSize = 0, dataSize = 0;
     size_t fileSize = 0;
