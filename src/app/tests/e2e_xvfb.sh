@@ -32,6 +32,9 @@ xsetroot -solid "#3d7a8c"
 # Started from its folder, as the desktop entry does; the workspace in a scratch data home.
 [ -d "$FOLDER/img" ] || fail "no img folder in $FOLDER"
 mkdir -p "$WORK/data"
+# libxkbcommon-x11 reads key names with strndup past their end: harmless, but strict string
+# checks of a sanitized build would stop the studio at start.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
 (cd "$FOLDER" && XDG_DATA_HOME="$WORK/data" QT_QPA_PLATFORM=xcb exec "$PROGRAM") >"$WORK/app.log" 2>&1 &
 APP_PID=$!
 
