@@ -2,12 +2,13 @@
 # Starts the built studio (on a private Xvfb when there is no display), saves a screenshot
 # of the screen to the given PNG and closes the studio with its own close button.
 #   scripts/screenshot.sh <out.png> [build dir]
+# The program is <build dir>/src/app/sonavel, or $SONAVEL_BIN when set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 OUT=${1:?usage: scripts/screenshot.sh <out.png> [build dir]}
 BUILD=${2:-${SONAVEL_BUILD:-$ROOT/build/run}}
-PROGRAM=$BUILD/src/app/sonavel
+PROGRAM=${SONAVEL_BIN:-$BUILD/src/app/sonavel}
 [ -x "$PROGRAM" ] || { echo "screenshot: $PROGRAM is not built" >&2; exit 1; }
 case "$OUT" in /*) ;; *) OUT=$PWD/$OUT ;; esac
 
