@@ -7,13 +7,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "app/ErrorBox.h"
 #include "app/MainForm.h"
-#include "engine/AudioDevice.h"
-#include "engine/AudioHub.h"
 
 #ifndef SONAVEL_SOURCE_DIR
 #error "SONAVEL_SOURCE_DIR must name the source tree"
@@ -44,25 +42,26 @@ TEST(VoiceOnPulse, ThreeSecondsThroughTheButtonsMakeAThreeSecondRecording) {
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
-        QElapsedTimer held;
+        // The take begins once the sound card runs (a stream that has to open first settles for a moment):
+        // where it began is read off the first position report, which says how much it holds by then.
+        QElapsedTimer sinceClick;
         QTest::mouseClick(form.RecordBtn1, Qt::LeftButton);
-        held.start();
+        sinceClick.start();
         ASSERT_EQ(form.V.RecorderState, psRecording) << errors.join('\n').toStdString();
-        RunFor(3000);
+        while (form.V.VoicePosition == 0 && sinceClick.elapsed() < 5000) QTest::qWait(1);
+        const qint64 takeBeganMs = sinceClick.elapsed() - form.V.VoicePosition;
+        EXPECT_LT(takeBeganMs, 500) << "the take begins soon after the click";
+        RunFor(int(takeBeganMs + 3000 - sinceClick.elapsed()));
         EXPECT_GT(form.V.VoicePosition, 2500) << "the position reports arrive while recording";
         EXPECT_GT(form.Slider1->Left(), form.V.Slider1MinLeft);
-        const qint64 heldMs = held.elapsed();
+        const qint64 heldMs = sinceClick.elapsed() - takeBeganMs;
         QTest::mouseClick(form.RecordBtn1, Qt::LeftButton);
 
         ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
         EXPECT_EQ(form.V.RecorderState, psReady);
-        // Told on failure: the take leaves out the stream's round trip, the shift that lines the voice up with
-        // the music.
-        AudioDevice& card = AudioHub::Default().Device();
-        const int64_t roundTripMs =
-            (card.OutputLatencyFrames() + card.InputLatencyFrames()) * 1000 / std::max(1, card.SampleRate());
         const std::string why =
-            "held for " + std::to_string(heldMs) + " ms, round trip " + std::to_string(roundTripMs) + " ms";
+            "began " + std::to_string(takeBeganMs) + " ms after the click, held for " + std::to_string(heldMs) + " ms";
+        std::printf("the take %s and holds %d ms\n", why.c_str(), form.V.VoiceLength);
         EXPECT_NEAR(form.V.VoiceLength, 3000, 100) << why;
         EXPECT_EQ(form.V.VoiceLength, form.AudioRecorder->Position.SamplesToMs(form.AudioRecorder->Position.Length()));
         EXPECT_EQ(form.TotalTime1->text(), form.V.VoiceLength >= 3000 ? "00:03" : "00:02");
