@@ -300,7 +300,9 @@ void TMainForm::FormCreate() {
 
 void TMainForm::PrepareWorkspace() {
     const QString temp = TempDir();
-    if (!QFileInfo::exists(temp)) QDir().mkdir(temp);
+    if (!QFileInfo::exists(temp)) {
+        QDir().mkdir(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
     tempFilesAtStart_ = QDir(temp).entryList(QDir::Files | QDir::Hidden | QDir::System);
 
     const std::string tempDir = QDir::toNativeSeparators(temp).toStdString();

@@ -26,7 +26,10 @@ TEST(Workspace, PreparedWithTheEditorsFiles) {
     const QString root = QDir(w.DataHome()).filePath(QStringLiteral("Sonavel"));
     EXPECT_EQ(QDir::cleanPath(w.Root()), root);
     EXPECT_TRUE(QDir(root + QStringLiteral("/Temp")).exists());
-    EXPECT_EQ(QFile::permissions(root) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    // Private to the user: recordings are personal.
+    for (const QString& dir : {root, root + QStringLiteral("/Temp")}) {
+        EXPECT_EQ(QFile::permissions(dir) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0) << dir;
+    }
     auto& f = w.Form();
     const std::string temp = QDir::toNativeSeparators(root + QStringLiteral("/Temp/")).toStdString();
     EXPECT_EQ(f.AudioRecorder->TempDirectory, temp);
