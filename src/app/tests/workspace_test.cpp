@@ -28,7 +28,7 @@ TEST(Workspace, PreparedWithTheEditorsFiles) {
     EXPECT_TRUE(QDir(root + QStringLiteral("/Temp")).exists());
     // Private to the user: recordings are personal.
     for (const QString& dir : {root, root + QStringLiteral("/Temp")}) {
-        EXPECT_EQ(QFile::permissions(dir) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0) << dir;
+        EXPECT_EQ(QFile::permissions(dir) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0) << dir.toStdString();
     }
     auto& f = w.Form();
     const std::string temp = QDir::toNativeSeparators(root + QStringLiteral("/Temp/")).toStdString();
