@@ -2,7 +2,6 @@
 // window's dialog, and reading back which frames of a song the virtual sound card played.
 #pragma once
 
-#include <QFile>
 #include <QString>
 #include <cmath>
 #include <cstdint>
@@ -45,23 +44,10 @@ inline void WriteSong(const QString& path, const PcmBuffer& pcm, FileFormat form
     EncodeFile(path.toStdString(), pcm, 0, pcm.frames(), format);
 }
 
-// A 16-bit stereo 44.1 kHz WAV that holds no frame at all: the bare 44-byte header.
-inline void WriteEmptyWav(const QString& path) {
-    const unsigned char header[44] = {'R', 'I', 'F', 'F', 36, 0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
-                                      ' ', 16,  0,   0,   0,  1, 0,   2,   0,   0x44, 0xac, 0,   0,   0x10, 0xb1,
-                                      2,   0,   4,   0,   16, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0};
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly)) file.write(reinterpret_cast<const char*>(header), sizeof header);
-}
-
 // Writes an indexed WAV of frames into the fixture's folder and returns its path.
 inline QString IndexedWav(guitest::WindowFixture& w, const QString& name, int64_t frames) {
     const QString path = w.WorkDir() + "/" + name;
-    if (frames == 0) {
-        WriteEmptyWav(path);
-    } else {
-        WriteSong(path, IndexedSong(frames));
-    }
+    WriteSong(path, IndexedSong(frames));
     return path;
 }
 

@@ -1,15 +1,12 @@
 // Opening background music on the real window: each kind of song, a second song, a cancelled dialog,
 // songs that fail to load, very short songs, and a window that stays alive while a song decodes.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QTimer>
-#include <atomic>
-#include <cstdio>
-#include <thread>
 
 #include "panels/tests/MusicTestSupport.h"
 #include "panels/tests/PanelTestSupport.h"
@@ -262,67 +259,57 @@ TEST(MusicOpen, VeryShortSongsKeepBothKnobsOnTheTrack) {
     }
 }
 
-// Paint events that reach the window while it is busy.
-class PaintCounter : public QObject {
-public:
-    std::atomic<int> paints{0};
+// What a timer of the window saw while row 2 was loading.
+struct LoadingProbe : public QObject {
+    TMainForm* form = nullptr;
+    int ticks = 0;
+    int paints = 0;
+    bool busyCursor = true;
+    std::string enables;
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
+        if (event->type() == QEvent::Paint && form->V.PlayerState == psLoading) ++paints;
         return QObject::eventFilter(watched, event);
+    }
+    void Tick() {
+        if (form->V.PlayerState != psLoading) return;
+        ++ticks;
+        const QCursor* cursor = QApplication::overrideCursor();
+        busyCursor = busyCursor && cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+        enables = Enables(*form);
+        form->update();
     }
 };
 
 TEST(MusicOpen, TheWindowRepaintsAndShowsItIsBusyWhileASongDecodes) {
     WindowFixture w;
     TMainForm& f = w.Form();
-    // The song arrives through a pipe that the test fills only after it has looked at the window,
-    // so the decoding is still under way whatever the speed of the machine.
-    const QString source = IndexedWav(w, "source.wav", 2 * musictest::kRate);
-    QFile sourceFile(source);
-    ASSERT_TRUE(sourceFile.open(QIODevice::ReadOnly));
-    const QByteArray bytes = sourceFile.readAll();
-    const QString pipe = w.WorkDir() + "/slow.wav";
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // Thirty seconds of six channels: mixed down to stereo while it decodes, which keeps the decoder busy
+    // for many turns of the event loop.
+    PcmBuffer song;
+    song.channels = 6;
+    song.samples.resize(size_t(30) * musictest::kRate * 6);
+    for (size_t i = 0; i < song.samples.size(); ++i) song.samples[i] = int16_t((i * 37) % 20000 - 10000);
+    const QString path = w.WorkDir() + "/surround.wav";
+    musictest::WriteSong(path, song);
 
-    PaintCounter counter;
-    f.installEventFilter(&counter);
-    bool looked = false;
-    int paintsBefore = 0;
-    int paintsDuring = 0;
-    bool busyCursor = false;
-    PanelState stateWhileLoading = 0;
-    std::string enablesWhileLoading;
-    std::thread writer;
-    QTimer::singleShot(50, &f, [&] {
-        paintsBefore = counter.paints;
-        f.update();
-        QTimer::singleShot(50, &f, [&] {
-            looked = true;
-            paintsDuring = counter.paints;
-            busyCursor =
-                QApplication::overrideCursor() != nullptr && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-            stateWhileLoading = f.V.PlayerState;
-            enablesWhileLoading = Enables(f);
-            writer = std::thread([&] {
-                FILE* out = std::fopen(QFile::encodeName(pipe).constData(), "wb");
-                if (out == nullptr) return;
-                std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
-                std::fclose(out);
-            });
-        });
-    });
-    OpenSong(w, pipe);
-    if (writer.joinable()) writer.join();
-    f.removeEventFilter(&counter);
+    LoadingProbe probe;
+    probe.form = &f;
+    f.installEventFilter(&probe);
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, &probe, [&probe] { probe.Tick(); });
+    timer.start();
+    OpenSong(w, path);
+    timer.stop();
+    f.removeEventFilter(&probe);
 
-    ASSERT_TRUE(looked);
-    EXPECT_GT(paintsDuring, paintsBefore) << "the window painted during the load";
-    EXPECT_TRUE(busyCursor);
-    EXPECT_EQ(stateWhileLoading, psLoading);
-    EXPECT_EQ(enablesWhileLoading, "00000 000000 0000");
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     ASSERT_TRUE(w.Errors().isEmpty()) << Errors(w);
-    ExpectOpened(w, 2 * musictest::kRate);
+    ASSERT_GT(probe.ticks, 0) << "the event loop ran while the song decoded";
+    EXPECT_GT(probe.paints, 0) << "the window painted while the song decoded";
+    EXPECT_TRUE(probe.busyCursor);
+    EXPECT_EQ(probe.enables, "00000 000000 0000");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    ExpectOpened(w, 30 * musictest::kRate);
     EXPECT_EQ(Enables(f), kOpenedEnables);
 }
 
