@@ -1,6 +1,7 @@
 // Opening background music on the real window: each kind of song, a second song, a cancelled dialog,
 // songs that fail to load, very short songs, and a window that stays alive while a song decodes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCursor>
@@ -163,6 +164,7 @@ TEST(MusicOpen, ASongThatFailsToLoadShowsWhyAndLeavesTheStudioUsable) {
         {"empty wma", "empty.wma", [](const QString& p) { WriteBytes(p, {}); }, "empty"},
         {"missing file", "missing.wav", [](const QString&) {}, "does not exist"},
         {"a folder", "folder.mp3", [](const QString& p) { QDir().mkpath(p); }, "folder"},
+        {"a pipe", "pipe.wav", [](const QString& p) { ::mkfifo(QFile::encodeName(p).constData(), 0600); }, "ordinary"},
     };
     for (bool withHistory : {false, true}) {
         for (const BrokenCase& c : cases) {
