@@ -1,6 +1,5 @@
 // Row 2 transport: opening the background music, playing, pausing and stopping its clip.
 #include <algorithm>
-#include <exception>
 #include <string>
 
 #include "app/Busy.h"
