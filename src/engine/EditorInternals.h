@@ -17,6 +17,8 @@
 
 namespace sonavel {
 
+// GUI thread only (content methods also from a worker while the GUI thread waits and the
+// editor is idle); the audio thread sees none of it.
 struct TAudioEditor2::Impl {
     enum class Transport { kIdle, kPlaying, kPaused, kRecording };
 
