@@ -175,10 +175,11 @@ void AudioEngine::MeasureShift(int slot) noexcept {
     const int64_t roundTrip = device_->CurrentRoundTripFrames();
     if (roundTrip >= 0 && roundTrip < deviceRate_) c.measurements[c.measured++] = roundTrip;
     if (c.measured == kMeasureCallbacks) {
-        // Between a sound server's buffer updates the timestamps dip below the real delay, not
-        // above it: against a loopback the upper decile tracks the delay, the median runs short.
+        // Measured against a loopback: a sound server's first streams report timestamps far
+        // above the real delay for a while, and steady ones scatter a few ms around it. The
+        // lower decile stays within 1-3 ms of the delay in both cases; the median does not.
         std::sort(c.measurements, c.measurements + kMeasureCallbacks);  // in place, no allocation
-        FixShift(slot, c.measurements[kMeasureCallbacks * 9 / 10]);
+        FixShift(slot, c.measurements[kMeasureCallbacks / 10]);
     } else if (c.callbacks > kSettleCallbacks + 4 * kMeasureCallbacks) {
         FixShift(slot, c.fallbackShift);  // the stream's clock gives nothing usable
     }

@@ -111,7 +111,7 @@ private:
         float gain = 1;
     };
     // The stream's timestamps are unsettled right after it opens: skip a few callbacks,
-    // then take the upper decile of the next ones.
+    // then take the lower decile of the next ones.
     static constexpr int kSettleCallbacks = 8;
     static constexpr int kMeasureCallbacks = 64;
     struct Capture {
