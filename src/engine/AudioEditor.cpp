@@ -11,7 +11,9 @@
 
 #include "engine/AudioHub.h"
 #include "engine/Codec.h"
+#include "engine/CodecSupport.h"
 #include "engine/EditorInternals.h"
+#include "engine/WavReader.h"
 
 namespace sonavel {
 
@@ -22,6 +24,49 @@ int32_t ClampInt32(int64_t value) {
 }
 
 int16_t Saturate(double value) { return int16_t(std::clamp(std::nearbyint(value), -32768.0, 32767.0)); }
+
+int16_t Saturate(int32_t value) { return int16_t(std::clamp<int32_t>(value, -32768, 32767)); }
+
+// present * targetLevel% + source * sourceLevel%, rounded to the nearest value (ties to even)
+// and saturated. Whole percentages (what the mix uses) are mixed in exact integer arithmetic,
+// which also leaves the present audio bit for bit as it is at a target level of 100.
+class LevelMixer {
+public:
+    LevelMixer(double targetLevel, double sourceLevel) : target_(targetLevel / 100.0), gain_(sourceLevel / 100.0) {
+        exact_ = IsWholePercent(targetLevel) && IsWholePercent(sourceLevel);
+        targetPercent_ = exact_ ? int32_t(targetLevel) : 0;
+        sourcePercent_ = exact_ ? int32_t(sourceLevel) : 0;
+    }
+
+    void Apply(int16_t* out, const int16_t* in, size_t count) const {
+        if (!exact_) {
+            for (size_t i = 0; i < count; ++i) out[i] = Saturate(out[i] * target_ + in[i] * gain_);
+        } else if (targetPercent_ == 100 && sourcePercent_ == 100) {
+            for (size_t i = 0; i < count; ++i) out[i] = Saturate(int32_t(out[i]) + in[i]);
+        } else {
+            for (size_t i = 0; i < count; ++i) {
+                out[i] = Saturate(RoundedPercent(out[i] * targetPercent_ + in[i] * sourcePercent_));
+            }
+        }
+    }
+
+private:
+    // Up to 10000% keeps the weighted sum of two 16-bit values within 32 bits.
+    static bool IsWholePercent(double level) { return level >= 0 && level <= 10000 && level == std::floor(level); }
+
+    static int32_t RoundedPercent(int32_t weighted) {
+        int32_t quotient = weighted / 100;
+        const int32_t twiceRest = 2 * std::abs(weighted % 100);
+        if (twiceRest > 100 || (twiceRest == 100 && (quotient & 1) != 0)) quotient += weighted < 0 ? -1 : 1;
+        return quotient;
+    }
+
+    double target_;
+    double gain_;
+    bool exact_ = false;
+    int32_t targetPercent_ = 0;
+    int32_t sourcePercent_ = 0;
+};
 }  // namespace
 
 // ---- Impl helpers ----
@@ -31,8 +76,16 @@ AudioHub::Impl& TAudioEditor2::Impl::Hub() {
     return *hub;
 }
 
-PcmBuffer& TAudioEditor2::Impl::Mutable() {
-    if (content.use_count() > 1) content = std::make_shared<PcmBuffer>(*content);
+PcmBuffer& TAudioEditor2::Impl::Mutable(size_t capacitySamples) {
+    if (content.use_count() > 1) {
+        // The copy gets the room the edit needs at once, so that it is not moved a second time.
+        auto copy = std::make_shared<PcmBuffer>();
+        copy->sampleRate = content->sampleRate;
+        copy->channels = content->channels;
+        codec::ReserveSamples(copy->samples, std::max(capacitySamples, content->samples.size()));
+        copy->samples.assign(content->samples.begin(), content->samples.end());
+        content = std::move(copy);
+    }
     return *content;
 }
 
@@ -189,12 +242,20 @@ void TAudioEditor2::CloseFile() {
 }
 
 void TAudioEditor2::MixFromFile(double targetLevel, const std::string& fileName, double sourceLevel) {
-    PcmBuffer source = DecodeFile(fileName);
     const PcmBuffer& present = *impl_->content;
-    if (source.sampleRate != present.sampleRate || source.channels != present.channels) {
-        source = ConvertPcm(source, present.sampleRate, present.channels);
+    // A WAV already in the content's format (what the mix always hands in) is mixed straight
+    // from the file block by block; anything else is decoded and converted whole first.
+    codec::PcmWavReader reader;
+    const bool direct =
+        reader.Open(fileName) && reader.SampleRate() == present.sampleRate && reader.Channels() == present.channels;
+    PcmBuffer source;
+    if (!direct) {
+        source = DecodeFile(fileName);
+        if (source.sampleRate != present.sampleRate || source.channels != present.channels) {
+            source = ConvertPcm(source, present.sampleRate, present.channels);
+        }
     }
-    const int64_t fileFrames = source.frames();
+    const int64_t fileFrames = direct ? reader.Frames() : source.frames();
     int64_t start = 0, end = 0;
     if (impl_->selectionSet) {
         start = std::max<int64_t>(impl_->selectionStart, 0);
@@ -205,14 +266,28 @@ void TAudioEditor2::MixFromFile(double targetLevel, const std::string& fileName,
     }
     const int64_t mixFrames = std::min(end - start, fileFrames);
 
-    PcmBuffer& content = impl_->Mutable();
+    PcmBuffer& content = impl_->Mutable(size_t(std::max(end, impl_->Frames()) * present.channels));
     const int channels = content.channels;
-    if (end > content.frames()) content.samples.resize(size_t(end * channels), 0);
-    const double target = targetLevel / 100.0;
-    const double gain = sourceLevel / 100.0;
+    if (end > content.frames()) {
+        codec::ReserveSamples(content.samples, size_t(end * channels));
+        content.samples.resize(size_t(end * channels), 0);
+    }
+    const LevelMixer mixer(targetLevel, sourceLevel);
     int16_t* out = content.samples.data() + start * channels;
-    const int16_t* in = source.samples.data();
-    for (int64_t i = 0; i < mixFrames * channels; ++i) out[i] = Saturate(out[i] * target + in[i] * gain);
+    if (!direct) {
+        mixer.Apply(out, source.samples.data(), size_t(mixFrames * channels));
+        return;
+    }
+    // The reader checked at opening that the file holds all its frames: only a failing disk
+    // (or a file cut short meanwhile) can stop this loop partway.
+    constexpr int64_t kBlockFrames = 16384;
+    std::vector<int16_t> block(size_t(kBlockFrames * channels));
+    for (int64_t done = 0; done < mixFrames;) {
+        const int64_t got = reader.Read(block.data(), std::min(kBlockFrames, mixFrames - done), fileName);
+        if (got == 0) break;
+        mixer.Apply(out + done * channels, block.data(), size_t(got * channels));
+        done += got;
+    }
 }
 
 void TAudioEditor2::DeleteSelection() {
@@ -220,9 +295,20 @@ void TAudioEditor2::DeleteSelection() {
     int64_t start = 0, end = 0;
     impl_->ClampedSelection(start, end);
     if (end > start) {
-        PcmBuffer& content = impl_->Mutable();
-        const int channels = content.channels;
-        content.samples.erase(content.samples.begin() + start * channels, content.samples.begin() + end * channels);
+        const int channels = impl_->content->channels;
+        const auto& samples = impl_->content->samples;
+        if (impl_->content.use_count() > 1) {
+            // A playback holds the content: the edited copy takes only what stays.
+            auto kept = std::make_shared<PcmBuffer>();
+            kept->sampleRate = impl_->content->sampleRate;
+            kept->channels = channels;
+            codec::ReserveSamples(kept->samples, samples.size() - size_t((end - start) * channels));
+            kept->samples.assign(samples.begin(), samples.begin() + start * channels);
+            kept->samples.insert(kept->samples.end(), samples.begin() + end * channels, samples.end());
+            impl_->content = std::move(kept);
+        } else {
+            impl_->content->samples.erase(samples.begin() + start * channels, samples.begin() + end * channels);
+        }
         int64_t& position = impl_->playPosition;
         if (position >= end) {
             position -= end - start;
@@ -409,8 +495,12 @@ void TAudioEditor2Effects::InsertSilence(int32_t ms) {
         int64_t end = 0;
         d.ClampedSelection(at, end);
     }
-    PcmBuffer& content = d.Mutable();
-    content.samples.insert(content.samples.begin() + at * content.channels, size_t(frames * content.channels), 0);
+    const size_t added = size_t(frames * d.content->channels);
+    PcmBuffer& content = d.Mutable(d.content->samples.size() + added);
+    // Room first (in large pages where offered): the silence of a mix ground is tens of MB,
+    // and its first touch, not the zeroing, is what costs.
+    codec::ReserveSamples(content.samples, content.samples.size() + added);
+    content.samples.insert(content.samples.begin() + at * content.channels, added, 0);
 }
 
 }  // namespace sonavel

@@ -1,276 +1,47 @@
-// DecodeFile: any file FFmpeg reads, decoded straight into interleaved 16-bit PCM at its own rate.
-#include <algorithm>
-#include <cerrno>
-#include <filesystem>
-#include <system_error>
-
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/mathematics.h>
-}
+// DecodeFile: plain WAVs read directly, every other file through the FFmpeg module.
+#include <new>
+#include <vector>
 
 #include "engine/Codec.h"
 #include "engine/CodecSupport.h"
+#include "engine/FfmpegModule.h"
+#include "engine/WavReader.h"
 
 namespace sonavel {
 namespace {
 
-using codec::AvErrorText;
 using codec::Fail;
-using codec::kMaxFrames;
 
-// Even a low-bitrate MP3 expands less than this from file bytes to s16 bytes; it bounds the
-// first allocation when a header claims an absurd duration.
-constexpr int64_t kMaxExpansion = 64;
-
-class Decoder {
-public:
-    explicit Decoder(const std::string& path) : path_(path) {}
-
-    PcmBuffer Run() {
-        CheckFile();
-        Open();
-        Reserve();
-        ReadAll();
-        return Finish();
+// A plain 16-bit WAV (every temporary file of the mix, every saved recording) is read as it
+// lies: through a small cache-hot block into the result, which is written once.
+PcmBuffer ReadPlainWav(codec::PcmWavReader& reader, const std::string& path) {
+    PcmBuffer result;
+    result.sampleRate = reader.SampleRate();
+    result.channels = reader.Channels();
+    const size_t total = static_cast<size_t>(reader.Frames()) * reader.Channels();
+    try {
+        codec::ReserveSamples(result.samples, total);
+    } catch (const std::bad_alloc&) {
+        Fail("Cannot load", path, "not enough memory for its " + std::to_string(reader.Frames()) + " samples");
     }
-
-private:
-    void CheckFile() {
-        namespace fs = std::filesystem;
-        const fs::path file = codec::PathFromUtf8(path_);
-        std::error_code ec;
-        const fs::file_status status = fs::status(file, ec);
-        if (!fs::exists(status)) Fail("Cannot open", path_, "the file does not exist");
-        if (fs::is_directory(status)) Fail("Cannot open", path_, "it is a folder, not an audio file");
-        // Pipes and devices could block or stream for ever.
-        if (!fs::is_regular_file(status)) Fail("Cannot open", path_, "it is not an ordinary file");
-        fileBytes_ = static_cast<int64_t>(fs::file_size(file, ec));
-        if (ec) Fail("Cannot open", path_, ec.message());
-        if (fileBytes_ == 0) Fail("Cannot open", path_, "the file is empty");
+    constexpr int64_t kBlockFrames = 16384;
+    std::vector<int16_t> block(static_cast<size_t>(kBlockFrames) * reader.Channels());
+    while (const int64_t got = reader.Read(block.data(), kBlockFrames, path)) {
+        result.samples.insert(result.samples.end(), block.begin(),
+                              block.begin() + static_cast<std::ptrdiff_t>(got) * reader.Channels());
     }
-
-    void Open() {
-        AVFormatContext* raw = nullptr;
-        int rc = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr);
-        // A file no demuxer recognises surfaces as EINVAL from a weak extension guess; say what it means.
-        if (rc == AVERROR(EINVAL)) rc = AVERROR_INVALIDDATA;
-        if (rc < 0) Fail("Cannot open", path_, AvErrorText(rc));
-        format_.reset(raw);
-        rc = avformat_find_stream_info(format_.get(), nullptr);
-        if (rc < 0) Fail("Cannot read", path_, AvErrorText(rc));
-
-        const AVCodec* codec = nullptr;
-        streamIndex_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-        if (streamIndex_ == AVERROR_STREAM_NOT_FOUND) Fail("Cannot open", path_, "the file holds no audio");
-        if (streamIndex_ == AVERROR_DECODER_NOT_FOUND || codec == nullptr) {
-            Fail("Cannot open", path_, "its audio format is not supported");
-        }
-        if (streamIndex_ < 0) Fail("Cannot open", path_, AvErrorText(streamIndex_));
-        // Cover art and other streams are skipped by the demuxer instead of being read.
-        for (unsigned i = 0; i < format_->nb_streams; ++i) {
-            if (static_cast<int>(i) != streamIndex_) format_->streams[i]->discard = AVDISCARD_ALL;
-        }
-        stream_ = format_->streams[streamIndex_];
-
-        decoder_.reset(avcodec_alloc_context3(codec));
-        if (!decoder_) Fail("Cannot open", path_, "out of memory");
-        rc = avcodec_parameters_to_context(decoder_.get(), stream_->codecpar);
-        if (rc < 0) Fail("Cannot open", path_, AvErrorText(rc));
-        decoder_->pkt_timebase = stream_->time_base;
-        rc = avcodec_open2(decoder_.get(), codec, nullptr);
-        if (rc < 0)
-            Fail("Cannot open", path_, "the " + std::string(codec->name) + " decoder fails: " + AvErrorText(rc));
-        if (decoder_->ch_layout.nb_channels <= 0) Fail("Cannot open", path_, "the audio has no channels");
-        if (decoder_->sample_rate <= 0) Fail("Cannot open", path_, "the audio has no valid sample rate");
-
-        outRate_ = decoder_->sample_rate;
-        outChannels_ = decoder_->ch_layout.nb_channels == 1 ? 1 : 2;
-        result_.sampleRate = outRate_;
-        result_.channels = outChannels_;
-    }
-
-    // Reserves (without touching) room for the expected length; the header's duration is a
-    // hint only, bounded by what the file's size can plausibly hold.
-    void Reserve() {
-        int64_t frames = 0;
-        if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0) {
-            frames = av_rescale_q(stream_->duration, stream_->time_base, AVRational{1, outRate_});
-        } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
-            frames = av_rescale_q(format_->duration, AV_TIME_BASE_Q, AVRational{1, outRate_});
-        }
-        if (frames <= 0) return;
-        if (fileBytes_ > 0) {
-            // Uncompressed audio cannot hold more frames than its bytes allow; anything else is
-            // bounded by a generous compression ratio.
-            const int bits = av_get_bits_per_sample(stream_->codecpar->codec_id);
-            const int64_t bound = bits > 0 ? fileBytes_ * 8 / (int64_t{bits} * decoder_->ch_layout.nb_channels)
-                                           : fileBytes_ * kMaxExpansion / (2 * outChannels_);
-            frames = std::min(frames, bound + outRate_);
-        }
-        // A file that big really is too long: say so now rather than after filling the memory.
-        if (frames > kMaxFrames) {
-            Fail("Cannot load", path_,
-                 "it is too long: more than " + std::to_string(kMaxFrames) + " samples per channel");
-        }
-        frames += frames / 64 + outRate_ / 4;
-        try {
-            codec::ReserveSamples(result_.samples, static_cast<size_t>(frames) * outChannels_);
-        } catch (const std::bad_alloc&) {
-            // Growing as the data arrives still works, or fails with a clear message.
-        }
-    }
-
-    void ReadAll() {
-        ffmpeg::PacketPtr packet(av_packet_alloc());
-        frame_.reset(av_frame_alloc());
-        if (!packet || !frame_) Fail("Cannot read", path_, "out of memory");
-        for (;;) {
-            const int rc = av_read_frame(format_.get(), packet.get());
-            if (rc == AVERROR_EOF) break;
-            if (rc < 0) {
-                // A damaged tail ends the audio where it breaks; an unreadable file is an error.
-                if (rc == AVERROR_INVALIDDATA) {
-                    NoteError(rc);
-                    break;
-                }
-                Fail("Cannot read", path_, AvErrorText(rc));
-            }
-            if (packet->stream_index == streamIndex_) {
-                const int sent = avcodec_send_packet(decoder_.get(), packet.get());
-                if (sent < 0 && sent != AVERROR(EAGAIN)) NoteError(sent);
-                ReceiveFrames();
-            }
-            av_packet_unref(packet.get());
-        }
-        avcodec_send_packet(decoder_.get(), nullptr);
-        ReceiveFrames();
-        if (swr_) Convert(nullptr, 0);
-    }
-
-    void ReceiveFrames() {
-        for (;;) {
-            const int rc = avcodec_receive_frame(decoder_.get(), frame_.get());
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-            if (rc < 0) {
-                NoteError(rc);
-                return;
-            }
-            if (IsPlainCopy(*frame_)) {
-                // 16-bit mono or stereo at the content's rate (most WAVs): no conversion at all.
-                if (swr_) {
-                    Convert(nullptr, 0);
-                    swr_.reset();
-                }
-                Append(reinterpret_cast<const int16_t*>(frame_->data[0]), frame_->nb_samples);
-            } else {
-                PrepareConverter(*frame_);
-                Convert(const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples);
-            }
-            av_frame_unref(frame_.get());
-        }
-    }
-
-    // Damaged packets are skipped like every player does; if nothing at all decodes, the
-    // first reason is what the user sees.
-    void NoteError(int code) {
-        if (firstError_ == 0) firstError_ = code;
-    }
-
-    bool IsPlainCopy(const AVFrame& frame) const {
-        return frame.format == AV_SAMPLE_FMT_S16 && frame.ch_layout.nb_channels == outChannels_ &&
-               (frame.sample_rate == outRate_ || frame.sample_rate <= 0);
-    }
-
-    // (Re)builds the converter when the stream's format changes midway; the content keeps
-    // the first rate and channel count.
-    void PrepareConverter(const AVFrame& frame) {
-        const int rate = frame.sample_rate > 0 ? frame.sample_rate : outRate_;
-        if (frame.ch_layout.nb_channels <= 0) Fail("Cannot decode", path_, "the audio has no channels");
-        if (swr_ && rate == swrRate_ && frame.format == swrFormat_ &&
-            av_channel_layout_compare(&frame.ch_layout, &swrLayout_.layout) == 0) {
-            return;
-        }
-        if (swr_) Convert(nullptr, 0);  // drain what the old converter still holds
-        try {
-            swr_ = codec::MakeResampler(frame.ch_layout, static_cast<AVSampleFormat>(frame.format), rate, outChannels_,
-                                        AV_SAMPLE_FMT_S16, outRate_);
-        } catch (const AudioError& e) {
-            Fail("Cannot decode", path_, e.what());
-        }
-        swrRate_ = rate;
-        swrFormat_ = frame.format;
-        av_channel_layout_uninit(&swrLayout_.layout);
-        av_channel_layout_copy(&swrLayout_.layout, &frame.ch_layout);
-    }
-
-    // Converts through a small staging buffer (hot in the cache) and appends to the result,
-    // so the large vector is written once and never zero-filled first. in == nullptr drains.
-    void Convert(const uint8_t** in, int inFrames) {
-        for (;;) {
-            const int room = swr_get_out_samples(swr_.get(), inFrames);
-            if (room < 0) Fail("Cannot decode", path_, AvErrorText(room));
-            const size_t roomSamples = static_cast<size_t>(room) * outChannels_;
-            if (staging_.size() < roomSamples) staging_.resize(roomSamples);
-            auto* out = reinterpret_cast<uint8_t*>(staging_.data());
-            const int got = swr_convert(swr_.get(), &out, room, in, inFrames);
-            if (got < 0) Fail("Cannot decode", path_, AvErrorText(got));
-            Append(staging_.data(), got);
-            if (in != nullptr || got == 0) return;
-        }
-    }
-
-    void Append(const int16_t* from, int frames) {
-        written_ += frames;
-        if (written_ > kMaxFrames) {
-            Fail("Cannot load", path_,
-                 "it is too long: more than " + std::to_string(kMaxFrames) + " samples per channel");
-        }
-        auto& samples = result_.samples;
-        const size_t count = static_cast<size_t>(frames) * outChannels_;
-        if (samples.size() + count > samples.capacity()) {
-            try {
-                codec::ReserveSamples(samples,
-                                      std::max(samples.size() + count, samples.capacity() + samples.capacity() / 2));
-            } catch (const std::bad_alloc&) {
-                Fail("Cannot load", path_, "not enough memory for its " + std::to_string(written_) + "+ samples");
-            }
-        }
-        samples.insert(samples.end(), from, from + count);
-    }
-
-    PcmBuffer Finish() {
-        if (written_ == 0 && firstError_ != 0) Fail("Cannot decode", path_, AvErrorText(firstError_));
-        auto& samples = result_.samples;
-        // Give back a large overestimate; a small one is not worth a copy.
-        if (samples.capacity() - samples.size() > samples.size() / 8 + (1u << 20)) samples.shrink_to_fit();
-        return std::move(result_);
-    }
-
-    const std::string& path_;
-    int64_t fileBytes_ = -1;
-    ffmpeg::InputFormatPtr format_;
-    ffmpeg::CodecContextPtr decoder_;
-    ffmpeg::FramePtr frame_;
-    ffmpeg::SwrPtr swr_;
-    ffmpeg::ChannelLayout swrLayout_;
-    std::vector<int16_t> staging_;
-    int swrRate_ = 0;
-    int swrFormat_ = -1;
-    AVStream* stream_ = nullptr;
-    int streamIndex_ = -1;
-    int outRate_ = 0;
-    int outChannels_ = 0;
-    int64_t written_ = 0;
-    int firstError_ = 0;
-    PcmBuffer result_;
-};
+    return result;
+}
 
 }  // namespace
 
 PcmBuffer DecodeFile(const std::string& path) {
-    codec::QuietLibraryLog();
-    return Decoder(path).Run();
+    codec::PcmWavReader reader;
+    if (reader.Open(path)) return ReadPlainWav(reader, path);
+    PcmBuffer result;
+    const std::string error = codec::Ffmpeg("Cannot open", path).decodeFile(path, result);
+    if (!error.empty()) throw AudioError(error);
+    return result;
 }
 
 }  // namespace sonavel

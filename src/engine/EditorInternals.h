@@ -49,7 +49,8 @@ struct TAudioEditor2::Impl {
 
     AudioHub::Impl& Hub();  // throws when the hub is gone
     int64_t Frames() const { return content->frames(); }
-    PcmBuffer& Mutable();
+    // The content for an edit, copied first (with room for capacitySamples) while a playback shares it.
+    PcmBuffer& Mutable(size_t capacitySamples = 0);
     void ResetSelection();
     // The written selection clamped into [0, Length]; start > end reads as empty at start.
     void ClampedSelection(int64_t& start, int64_t& end) const;
