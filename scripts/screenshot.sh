@@ -17,18 +17,14 @@ XVFB_PID=""
 APP_PID=""
 cleanup() {
   [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && xvfb_stop
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
-  Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset 9>"$WORK/display" 2>/dev/null &
-  XVFB_PID=$!
-  for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-  export DISPLAY=":$(cat "$WORK/display")"
-  # A desktop colour that shows through the window's see-through corners.
-  xsetroot -solid '#3d7a8c' 2>/dev/null || true
+  . "$ROOT/scripts/xvfb-session.sh"
+  xvfb_start "$WORK"
 fi
 
 # The studio finds "img" in its current directory; its workspace goes to a scratch folder.

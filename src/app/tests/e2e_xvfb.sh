@@ -16,18 +16,14 @@ XVFB_PID=""
 APP_PID=""
 cleanup() {
   [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && xvfb_stop
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 fail() { echo "e2e: FAIL: $*" >&2; exit 1; }
 
-Xvfb -displayfd 9 -screen 0 ${SCREEN_W}x${SCREEN_H}x24 -nolisten tcp -noreset 9>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-[ -s "$WORK/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$WORK/display")"
-xsetroot -solid "#3d7a8c"
+. "$(dirname "$(readlink -f "$0")")/../../../scripts/xvfb-session.sh"
+xvfb_start "$WORK" "${SCREEN_W}x${SCREEN_H}" || fail "Xvfb did not start"
 
 # Started from its folder, as the desktop entry does; the workspace in a scratch data home.
 [ -d "$FOLDER/img" ] || fail "no img folder in $FOLDER"
