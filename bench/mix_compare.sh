@@ -3,14 +3,23 @@
 #   BuildMix (both temporary WAVs included) vs `sox -m` of the same voice and clip WAVs (target <= 0.3)
 #   `sonavel-mix mix ... out.mp3` vs ffmpeg amix + libmp3lame at the same bitrate (target <= 1.0)
 # Each figure is the best of a few runs, so that a busy moment of the machine does not count.
+#
+# Usage: bench/mix_compare.sh [BUILD_DIR]
+#   BUILD_DIR holds a release build (default: build-release beside this script's repository; it is
+#   configured as RelWithDebInfo (-O2) when it holds none yet, and sonavel-mix is built there).
+#   RUNS=N sets the runs per tool (default 3). Needs ffmpeg and sox.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-ROOT=$PWD
-BUILD=${SONAVEL_BENCH_BUILD:-$ROOT/build/bench}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${1:-$ROOT/build-release}
 RUNS=${RUNS:-3}
+for tool in ffmpeg sox; do
+  command -v "$tool" >/dev/null || { echo "mix_compare.sh needs $tool" >&2; exit 1; }
+done
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSONAVEL_TESTS=OFF -DSONAVEL_BENCHMARKS=OFF \
-  >/dev/null
+if [ ! -f "$BUILD/build.ninja" ] && [ ! -f "$BUILD/Makefile" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONAVEL_TESTS=OFF \
+    -DSONAVEL_BENCHMARKS=OFF >/dev/null
+fi
 if ! log=$(cmake --build "$BUILD" -j2 --target sonavel-mix 2>&1); then
   echo "$log" | tail -30 >&2
   exit 1

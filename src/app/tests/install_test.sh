@@ -24,6 +24,8 @@ EXEC=$(sed -n 's/^Exec=//p' "$DESKTOP")
 [ "$WORKDIR" = "$PREFIX/share/sonavel" ] || fail "Path=$WORKDIR"
 [ "$EXEC" = "$PREFIX/bin/sonavel" ] || fail "Exec=$EXEC"
 [ -d "$WORKDIR/img" ] || fail "the entry's working directory has no img"
+# The FFmpeg codecs are a module the program loads from its prefix's lib/sonavel.
+compgen -G "$PREFIX/lib/sonavel/*sonavel_ffmpeg*" >/dev/null || fail "no FFmpeg module in lib/sonavel"
 echo "install: layout OK under $PREFIX"
 
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xsetroot >/dev/null; then

@@ -58,6 +58,23 @@ run convert "$work/tone.wav" "$work/no/such/folder/out.wav"
 run convert "$work/tone.wav" "$work/out.ogg"
 [ "$status" = 1 ] && grep -q 'out.ogg' <<<"$err" && [ ! -e "$work/out.ogg" ] || fail "unknown extension: status $status $err"
 
+# FFmpeg's format and codec libraries come from the module, loaded only when a file needs them:
+# the program does not link them, WAV and VOX work without the module, and a missing module
+# is one clear line naming the file.
+if command -v readelf >/dev/null; then
+    readelf -d "$mix" | grep -q 'NEEDED.*lib\(avformat\|avcodec\)' && fail "sonavel-mix links libavformat/libavcodec"
+fi
+SONAVEL_FFMPEG_MODULE=$work/no-module.so run convert "$work/tone.wav" "$work/nomodule.vox"
+[ "$status" = 0 ] && [ -s "$work/nomodule.vox" ] || fail "WAV to VOX without the module: status $status $err"
+for command in "info $work/out.MP3" "convert $work/tone.wav $work/nomodule.mp3"; do
+    # shellcheck disable=SC2086
+    SONAVEL_FFMPEG_MODULE=$work/no-module.so run $command
+    if [ "$status" != 1 ] || [ "$(printf '%s\n' "$err" | wc -l)" != 1 ] || ! grep -q 'FFmpeg module.*missing' <<<"$err"; then
+        fail "$command without the module: status $status, stderr: $err"
+    fi
+done
+[ ! -e "$work/nomodule.mp3" ] || fail "a save without the module left a file"
+
 # Wrong arguments: usage on stderr, status 1; --help on stdout, status 0.
 for args in "" "info" "info a b" "convert a" "frobnicate x"; do
     # shellcheck disable=SC2086
