@@ -1,6 +1,7 @@
 // Playback on the virtual sound card: selection, volume, pause, stop, events, several editors.
 #include <QCoreApplication>
 #include <QThread>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -205,16 +206,58 @@ TEST_F(EditorTransport, DeviceThatCannotOpenIsAnAudioError) {
 }
 
 TEST_F(EditorTransport, EditsDuringPlaybackLeaveThePlayingSnapshotAlone) {
-    LoadPcm(player, dir, Constant(44100, 1000));
-    player.Play(1);
-    vhub.hub.Poll();
-    vhub.device->Advance(512);
-    Select(player, 0, player.Position.Length());
-    player.DeleteSelection();
-    EXPECT_EQ(player.Position.Length(), 0);
-    vhub.device->ClearOutput();
-    vhub.device->Advance(512);
-    EXPECT_NEAR(Out()[100], 1000 / kScale, 1e-6);
+    const std::string addend = testing::WriteWav(dir, "addend.wav", Constant(100, 500));
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        int64_t length;                 // after the edit
+        std::vector<int16_t> expected;  // the first frames after the edit
+    };
+    const Case cases[] = {
+        {"delete all",
+         [&] {
+             Select(player, 0, player.Position.Length());
+             player.DeleteSelection();
+         },
+         0,
+         {}},
+        {"delete the start",
+         [&] {
+             Select(player, 0, 44000);
+             player.DeleteSelection();
+         },
+         100,
+         {1000, 1000}},
+        {"silence at the start",
+         [&] {
+             Select(player, 0, 0);
+             player.Effects.InsertSilence(1);
+         },
+         44144,
+         {0, 0}},
+        {"mix at the start",
+         [&] {
+             Select(player, 0, 100);
+             player.MixFromFile(100.0, addend, 100.0);
+         },
+         44100,
+         {1500, 1500}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadPcm(player, dir, Constant(44100, 1000));
+        player.Play(1);
+        vhub.hub.Poll();
+        vhub.device->Advance(512);
+        c.edit();
+        ASSERT_EQ(player.Position.Length(), c.length);
+        for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(player.Content().samples[i], c.expected[i]);
+        vhub.device->ClearOutput();
+        vhub.device->Advance(512);
+        EXPECT_NEAR(Out()[100], 1000 / kScale, 1e-6) << "the playback goes on with the content it started with";
+        player.Stop();
+        vhub.Run(20);
+    }
 }
 
 TEST_F(EditorTransport, DestroyingEditorsWhilePlayingIsClean) {
