@@ -12,7 +12,10 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVEL_SANITIZ
   -DSONAVEL_TESTS=ON -DSONAVEL_BENCHMARKS=ON >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+# fast_unwind_on_malloc=0: ALSA plugins load libraries for a moment while devices are listed (the
+# a52 plugin loads libavcodec) and unload them; what those leak can only be traced back to
+# libasound, and so be suppressed, through a full unwind of its stack.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:fast_unwind_on_malloc=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
