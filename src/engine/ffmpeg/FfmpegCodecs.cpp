@@ -1,4 +1,4 @@
-// The FFmpeg module: decoding of every format FFmpeg reads, and MP3/WMA encoding, behind a C entry table.
+// The FFmpeg module: decoding of every format FFmpeg reads, and MP3/WMA encoding, behind one exported table.
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
