@@ -1,5 +1,6 @@
 // VOX (headerless Dialogic/OKI 4-bit ADPCM) through libsndfile: writing 8000 Hz mono and reading it back.
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -12,6 +13,47 @@ namespace codec {
 namespace {
 constexpr int kVoxRate = 8000;
 constexpr int kVoxFormat = SF_FORMAT_RAW | SF_FORMAT_VOX_ADPCM;
+
+// libsndfile writes VOX in pieces of a few hundred bytes, each its own system call when it owns
+// the file; through a buffered stdio stream those thousands of calls become a handful.
+int64_t Tell(std::FILE* file) {
+#if defined(_WIN32)
+    return _ftelli64(file);
+#else
+    return ftello(file);
+#endif
+}
+
+int Seek(std::FILE* file, int64_t offset, int whence) {
+#if defined(_WIN32)
+    return _fseeki64(file, offset, whence);
+#else
+    return fseeko(file, static_cast<off_t>(offset), whence);
+#endif
+}
+
+SF_VIRTUAL_IO StdioIo() {
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [](void* user) -> sf_count_t {
+        auto* file = static_cast<std::FILE*>(user);
+        const int64_t at = Tell(file);
+        if (at < 0 || Seek(file, 0, SEEK_END) != 0) return -1;
+        const int64_t length = Tell(file);
+        return Seek(file, at, SEEK_SET) == 0 ? length : -1;
+    };
+    io.seek = [](sf_count_t offset, int whence, void* user) -> sf_count_t {
+        auto* file = static_cast<std::FILE*>(user);
+        return Seek(file, offset, whence) == 0 ? Tell(file) : -1;
+    };
+    io.read = [](void* data, sf_count_t bytes, void* user) -> sf_count_t {
+        return static_cast<sf_count_t>(std::fread(data, 1, static_cast<size_t>(bytes), static_cast<std::FILE*>(user)));
+    };
+    io.write = [](const void* data, sf_count_t bytes, void* user) -> sf_count_t {
+        return static_cast<sf_count_t>(std::fwrite(data, 1, static_cast<size_t>(bytes), static_cast<std::FILE*>(user)));
+    };
+    io.tell = [](void* user) -> sf_count_t { return Tell(static_cast<std::FILE*>(user)); };
+    return io;
+}
 }  // namespace
 
 void WriteVoxFile(const std::string& tempPath, const std::string& shownPath, const int16_t* data, int64_t frames,
@@ -23,11 +65,15 @@ void WriteVoxFile(const std::string& tempPath, const std::string& shownPath, con
         Fail("Cannot save", shownPath, e.what());
     }
 
+    errno = 0;
+    cfile::FilePtr stream(std::fopen(tempPath.c_str(), "w+b"));
+    if (!stream) Fail("Cannot save", shownPath, "the VOX file cannot be written (" + SystemErrorText(errno) + ")");
+    SF_VIRTUAL_IO io = StdioIo();
     SF_INFO info{};
     info.samplerate = kVoxRate;
     info.channels = 1;
     info.format = kVoxFormat;
-    sndfile::SndfilePtr file(sf_open(tempPath.c_str(), SFM_WRITE, &info));
+    sndfile::SndfilePtr file(sf_open_virtual(&io, SFM_WRITE, &info, stream.get()));
     if (!file)
         Fail("Cannot save", shownPath, std::string("the VOX file cannot be written (") + sf_strerror(nullptr) + ")");
     const sf_count_t count = static_cast<sf_count_t>(mono.samples.size());
@@ -36,12 +82,15 @@ void WriteVoxFile(const std::string& tempPath, const std::string& shownPath, con
         (sf_write_short(file.get(), mono.samples.data(), count) != count || sf_error(file.get()) != SF_ERR_NO_ERROR)) {
         Fail("Cannot save", shownPath, "writing failed (" + SystemErrorText(errno) + ")");
     }
-    // The last nibbles reach the disk only when the file closes, and libsndfile does not
-    // report a failed final write: the file's size tells (two samples per byte).
+    // The last nibbles reach the stream only when libsndfile closes, and it does not report a
+    // failed final write; a full disk shows at the stream's last flush, and the file's size
+    // (two samples per byte) tells the rest.
     const int closeError = sf_close(file.release());
+    const bool flushed = std::fflush(stream.get()) == 0;
+    const bool closed = std::fclose(stream.release()) == 0;
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(PathFromUtf8(tempPath), ec);
-    if (closeError != 0 || ec || bytes != static_cast<uintmax_t>((count + 1) / 2)) {
+    if (closeError != 0 || !flushed || !closed || ec || bytes != static_cast<uintmax_t>((count + 1) / 2)) {
         Fail("Cannot save", shownPath,
              "writing failed (" + (errno != 0 ? SystemErrorText(errno) : std::string("the file is incomplete")) + ")");
     }
