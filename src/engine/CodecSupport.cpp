@@ -109,10 +109,14 @@ void ReserveSamples(std::vector<int16_t>& samples, size_t count) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr uintptr_t kPage = 4096;
     constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-    const auto data = reinterpret_cast<uintptr_t>(samples.data());
-    const uintptr_t begin = (data + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end = (data + samples.capacity() * sizeof(int16_t)) & ~(kPage - 1);
-    if (end > begin + kLargePage) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    // Page-aligned interior of the buffer, found by offsets so the pointer keeps its provenance.
+    auto* bytes = reinterpret_cast<char*>(samples.data());
+    const auto address = reinterpret_cast<uintptr_t>(bytes);
+    const uintptr_t head = (kPage - (address & (kPage - 1))) & (kPage - 1);
+    const uintptr_t total = samples.capacity() * sizeof(int16_t);
+    if (total <= head) return;
+    const uintptr_t length = (total - head) & ~(kPage - 1);
+    if (length > kLargePage) madvise(bytes + head, length, MADV_HUGEPAGE);
 #endif
 }
 
@@ -189,7 +193,10 @@ ReplacingFile::ReplacingFile(const std::string& targetUtf8) : targetUtf8_(target
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".saving-%08llx",
                       static_cast<unsigned long long>(generator() & 0xffffffffULL));
-        const fs::path temp = dir / PathFromUtf8("." + PathToUtf8(target.filename()) + suffix);
+        std::string name = ".";
+        name += PathToUtf8(target.filename());
+        name += suffix;
+        const fs::path temp = dir / PathFromUtf8(name);
         const std::string tempUtf8 = PathToUtf8(temp);
         errno = 0;
         // "x": create exclusively, so two saves never share a temporary file.

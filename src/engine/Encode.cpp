@@ -21,15 +21,21 @@ void PutLe(unsigned char* at, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
+// A chunk tag: its characters without the terminating NUL.
+template <size_t N>
+void PutTag(unsigned char* at, const char (&tag)[N]) {
+    std::copy_n(tag, N - 1, at);
+}
+
 void WriteWav(const std::string& tempPath, const std::string& shown, const int16_t* data, int64_t frames, int rate,
               int channels) {
     const uint64_t dataBytes = static_cast<uint64_t>(frames) * channels * 2;
     if (dataBytes > 0xFFFFFFFFull - 36) Fail("Cannot save", shown, "it is too long for a WAV file (over 4 GB)");
 
     unsigned char header[44] = {};
-    std::memcpy(header, "RIFF", 4);
+    PutTag(header, "RIFF");
     PutLe(header + 4, static_cast<uint32_t>(36 + dataBytes), 4);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
+    PutTag(header + 8, "WAVEfmt ");
     PutLe(header + 16, 16, 4);
     PutLe(header + 20, 1, 2);  // PCM
     PutLe(header + 22, static_cast<uint32_t>(channels), 2);
@@ -37,7 +43,7 @@ void WriteWav(const std::string& tempPath, const std::string& shown, const int16
     PutLe(header + 28, static_cast<uint32_t>(rate) * channels * 2, 4);
     PutLe(header + 32, static_cast<uint32_t>(channels) * 2, 2);
     PutLe(header + 34, 16, 2);
-    std::memcpy(header + 36, "data", 4);
+    PutTag(header + 36, "data");
     PutLe(header + 40, static_cast<uint32_t>(dataBytes), 4);
 
     errno = 0;

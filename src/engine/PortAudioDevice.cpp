@@ -31,7 +31,7 @@ int StreamCallback(const void* input, void* output, unsigned long frames, const 
     // microphone: the delay a voice singing along has in the capture.
     if (input != nullptr && time != nullptr && time->outputBufferDacTime > 0 && time->inputBufferAdcTime > 0) {
         const double seconds = time->outputBufferDacTime - time->inputBufferAdcTime;
-        bridge->roundTrip->store(seconds > 0 ? int64_t(seconds * PortAudioDevice::kSampleRate + 0.5) : -1,
+        bridge->roundTrip->store(seconds > 0 ? std::llround(seconds * PortAudioDevice::kSampleRate) : -1,
                                  std::memory_order_relaxed);
     }
     bridge->callback->Process(static_cast<const float*>(input), static_cast<float*>(output), int64_t(frames));

@@ -113,7 +113,7 @@ private:
             // bounded by a generous compression ratio.
             const int bits = av_get_bits_per_sample(stream_->codecpar->codec_id);
             const int64_t bound = bits > 0 ? fileBytes_ * 8 / (int64_t{bits} * decoder_->ch_layout.nb_channels)
-                                           : fileBytes_ * kMaxExpansion / (2 * outChannels_);
+                                           : fileBytes_ * kMaxExpansion / (int64_t{2} * outChannels_);
             frames = std::min(frames, bound + outRate_);
         }
         // A file that big really is too long: say so now rather than after filling the memory.
@@ -402,7 +402,8 @@ private:
             int filled = 0;
             while (filled < frameSize) {
                 uint8_t* out[8] = {};
-                for (int p = 0; p < planes; ++p) out[p] = frame->extended_data[p] + filled * stepBytes;
+                for (int p = 0; p < planes; ++p)
+                    out[p] = frame->extended_data[p] + static_cast<ptrdiff_t>(filled) * stepBytes;
                 const int want = frameSize - filled;
                 const int64_t remaining = frames - consumed;
                 int got = 0;
