@@ -483,6 +483,12 @@ void TAudioEditor2Device::SetVolume(int32_t volume) {
     }
 }
 
+void TAudioEditor2Device::CheckPresent() const {
+    if (isRecord_ && !owner_.impl_->Hub().device->HasInput()) {
+        throw AudioError("Cannot record: no recording device.");
+    }
+}
+
 int32_t TAudioEditor2Device::Volume() const {
     return isRecord_ ? owner_.impl_->recordVolume : owner_.impl_->playVolume;
 }

@@ -50,6 +50,9 @@ public:
     // 0..65535, applied at once, also during playback.
     void SetVolume(int32_t volume);
     int32_t Volume() const;
+    // Record device: throws the error Record would give when there is nothing to record from,
+    // without touching the editor, so a caller can keep its take until a new one can start.
+    void CheckPresent() const;
 
 private:
     TAudioEditor2& owner_;
@@ -101,7 +104,7 @@ public:
     // Extra read access for tools and tests.
     int SampleRate() const;
     int Channels() const;
-    bool IsPlaying() const;    // playing or paused
+    bool IsPlaying() const;  // playing or paused
     bool IsPaused() const;
     bool IsRecording() const;
     const PcmBuffer& Content() const;

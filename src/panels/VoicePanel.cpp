@@ -53,6 +53,8 @@ void StartRecording(TMainForm& f) {
         v.SamplesPerPixel1 = PixelScale(f.AudioRecorder->Position.MsToSamples(v.RecordLimit), v.Slider1Travel);
         f.PlaceSlider1(v.Slider1Offset);
         f.AudioRecorder->RecordDevice.SetVolume(v.MaxVolume1);
+        // Without a microphone the new take cannot start: find out before the old one is dropped.
+        f.AudioRecorder->RecordDevice.CheckPresent();
         discarded = true;
         f.AudioRecorder->CloseFile();
         f.AudioRecorder->NewFile(44100, 2);

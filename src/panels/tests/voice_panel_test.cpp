@@ -381,17 +381,21 @@ TEST(VoiceFailures, NoInputDeviceShowsTheErrorAndLeavesTheRowsUsable) {
     EXPECT_EQ(Enables(f), kRecordedEnables);
     EXPECT_NEAR(f.V.VoiceLength, 1000, 20);
 
-    // From a finished take: the row stays ready, the others get back their states, and the mix built from
-    // the discarded take is out of date.
+    // From a finished take: the take, the row and a mix built from it stay as they were; the others get
+    // back their states.
+    const int32_t takeFrames = f.AudioRecorder->Position.Length();
+    const int32_t takeMs = f.V.VoiceLength;
+    const QString takeShown = f.TotalTime1->text();
     w.Device().SetHasInput(false);
     f.SetMixUpToDate(true);
     w.Click(f.RecordBtn1);
     ASSERT_EQ(w.Errors().size(), 2);
     EXPECT_EQ(f.V.RecorderState, psReady);
     EXPECT_EQ(Enables(f), kRecordedEnables);
-    EXPECT_FALSE(f.V.MixUpToDate);
-    EXPECT_EQ(f.TotalTime1->text(), "00:00");
-    EXPECT_EQ(f.V.VoiceLength, f.AudioRecorder->Position.SamplesToMs(f.AudioRecorder->Position.Length()));
+    EXPECT_TRUE(f.V.MixUpToDate);
+    EXPECT_EQ(f.AudioRecorder->Position.Length(), takeFrames);
+    EXPECT_EQ(f.V.VoiceLength, takeMs);
+    EXPECT_EQ(f.TotalTime1->text(), takeShown);
 
     w.Device().SetHasInput(true);
     RecordTake(w, 1500);
