@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -143,6 +144,15 @@ int RunMix(const MixOptions& options) {
 
     const bool withVoice = !options.voicePath.empty();
     const bool withMusic = !options.musicPath.empty();
+    // The song decodes while the voice loads: two idle editors that share nothing until the build.
+    // (When the voice fails, the future's destructor waits for the song before the error is reported.)
+    std::future<void> musicLoaded;
+    if (withMusic) {
+        musicLoaded = std::async(std::launch::async, [&player, &options] {
+            player.CloseFile();
+            player.LoadFromFile(options.musicPath);
+        });
+    }
     if (withVoice) {
         LoadVoice(recorder, options.voicePath, workDir);
     } else {
@@ -153,8 +163,7 @@ int RunMix(const MixOptions& options) {
     int32_t clipEnd = 0;
     int32_t recordLimitMs = 30000;
     if (withMusic) {
-        player.CloseFile();
-        player.LoadFromFile(options.musicPath);
+        musicLoaded.get();
         const int32_t songMs = player.Position.SamplesToMs(player.Position.Length());
         if (options.clipStartMs && *options.clipStartMs > songMs) {
             throw UsageError("--clip-start " + std::to_string(*options.clipStartMs) + " lies past the song's end (" +
