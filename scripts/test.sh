@@ -24,4 +24,13 @@ export QT_QPA_PLATFORM=offscreen
 status=0
 ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" -LE pulse || status=1
 ctest --test-dir "$BUILD" --output-on-failure -L pulse || status=1
+
+# The engine's threads (audio callback, recording writer, GUI) once more under ThreadSanitizer,
+# on the virtual sound card. The window tests stay out: Qt itself is not built for it.
+TSAN_BUILD=${SONAVEL_TSAN_BUILD:-$ROOT/build/tsan}
+cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVEL_TSAN=ON \
+  -DSONAVEL_TESTS=ON -DSONAVEL_BENCHMARKS=OFF >/dev/null
+cmake --build "$TSAN_BUILD" -j"$(nproc)" --target engine_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$TSAN_BUILD/src/engine/tests/engine_tests" \
+  --gtest_brief=1 || status=1
 exit $status
