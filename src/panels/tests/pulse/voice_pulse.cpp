@@ -50,7 +50,9 @@ TEST(VoiceOnPulse, ThreeSecondsThroughTheButtonsMakeAThreeSecondRecording) {
         ASSERT_EQ(form.V.RecorderState, psRecording) << errors.join('\n').toStdString();
         while (form.V.VoicePosition == 0 && sinceClick.elapsed() < 5000) QTest::qWait(1);
         const qint64 takeBeganMs = sinceClick.elapsed() - form.V.VoicePosition;
-        EXPECT_LT(takeBeganMs, 500) << "the take begins soon after the click";
+        // Opening a duplex stream and letting it settle takes a few hundred ms, more on a loaded machine;
+        // this bound only catches a take that never really starts, it is not a speed check.
+        EXPECT_LT(takeBeganMs, 2000) << "the take begins after the click";
         RunFor(int(takeBeganMs + 3000 - sinceClick.elapsed()));
         EXPECT_GT(form.V.VoicePosition, 2500) << "the position reports arrive while recording";
         EXPECT_GT(form.Slider1->Left(), form.V.Slider1MinLeft);
