@@ -8,9 +8,9 @@
 namespace sonavel {
 
 struct FileDialogData {
-    QString Filter;         // "Label|patterns|Label|patterns" as the studio writes it
-    int FilterIndex = 1;    // 1-based entry of Filter, chosen and returned
-    QString FileName;       // offered and returned (a full path after Execute)
+    QString Filter;       // "Label|patterns|Label|patterns" as the studio writes it
+    int FilterIndex = 1;  // 1-based entry of Filter, chosen and returned
+    QString FileName;     // offered and returned (a full path after Execute)
     bool HideReadOnly = true;
     bool NoChangeDir = true;
     bool EnableSizing = true;
