@@ -39,7 +39,7 @@ bool ScriptedDialogs::Exec(bool save, FileDialogData& dialog) {
 bool ScriptedDialogs::ExecOpen(QWidget*, FileDialogData& dialog) { return Exec(false, dialog); }
 bool ScriptedDialogs::ExecSave(QWidget*, FileDialogData& dialog) { return Exec(true, dialog); }
 
-WindowFixture::WindowFixture(WindowOptions options) {
+WindowFixture::WindowFixture(const WindowOptions& options) {
     // Also under QTEST_MAIN, whose application has the test's name: the workspace is named after it.
     QCoreApplication::setApplicationName(QStringLiteral("Sonavel"));
     previousDir_ = QDir::currentPath();

@@ -103,7 +103,7 @@ struct WindowOptions {
 
 class WindowFixture {
 public:
-    explicit WindowFixture(WindowOptions options = {});
+    explicit WindowFixture(const WindowOptions& options = {});
     ~WindowFixture();
     WindowFixture(const WindowFixture&) = delete;
     WindowFixture& operator=(const WindowFixture&) = delete;
