@@ -122,6 +122,14 @@ int64_t TAudioEditor2::Impl::RecordedFrames() const {
     return std::max<int64_t>(kept, 0) * content->sampleRate / hub->engine->DeviceRate();
 }
 
+void TAudioEditor2::Impl::StageCommand(EngineCommand::Kind kind, uint32_t gen) {
+    EngineCommand command;
+    command.kind = kind;
+    command.slot = slot;
+    command.gen = gen;
+    hub->Stage(command);
+}
+
 // Ends whatever runs. A playback gets its end event from the next Poll; a recording none.
 void TAudioEditor2::Impl::StopTransport() {
     if (transport == Transport::kRecording) {
@@ -131,11 +139,7 @@ void TAudioEditor2::Impl::StopTransport() {
     if (transport != Transport::kPlaying && transport != Transport::kPaused) return;
     playPosition = CurrentPlayPosition();
     transport = Transport::kIdle;
-    EngineCommand command;
-    command.kind = EngineCommand::kStopPlay;
-    command.slot = slot;
-    command.gen = playGen;
-    hub->Stage(command);
+    StageCommand(EngineCommand::kStopPlay, playGen);
     endPending = true;
     hub->ScheduleTick();
 }
@@ -144,11 +148,7 @@ void TAudioEditor2::Impl::StopRecording() {
     // Everything the audio thread captured until now is in the ring: no waiting for it.
     const uint64_t packed = hub->engine->Shared(slot).capturedFrames.load(std::memory_order_acquire);
     const int64_t captured = AudioEngine::Matches(packed, recordGen) ? AudioEngine::Value(packed) : 0;
-    EngineCommand command;
-    command.kind = EngineCommand::kStopRecord;
-    command.slot = slot;
-    command.gen = recordGen;
-    hub->Stage(command);
+    StageCommand(EngineCommand::kStopRecord, recordGen);
     hub->Commit();
     transport = Transport::kIdle;
     // A take shorter than the measurement: the stream's latest view, else its reported latencies.
@@ -403,22 +403,14 @@ void TAudioEditor2::Stop() { impl_->StopTransport(); }
 void TAudioEditor2::Pause() {
     Impl& d = *impl_;
     if (d.transport != Impl::Transport::kPlaying) return;
-    EngineCommand command;
-    command.kind = EngineCommand::kPause;
-    command.slot = d.slot;
-    command.gen = d.playGen;
-    d.hub->Stage(command);
+    d.StageCommand(EngineCommand::kPause, d.playGen);
     d.transport = Impl::Transport::kPaused;
 }
 
 void TAudioEditor2::Resume() {
     Impl& d = *impl_;
     if (d.transport != Impl::Transport::kPaused) return;
-    EngineCommand command;
-    command.kind = EngineCommand::kResume;
-    command.slot = d.slot;
-    command.gen = d.playGen;
-    d.hub->Stage(command);
+    d.StageCommand(EngineCommand::kResume, d.playGen);
     d.transport = Impl::Transport::kPlaying;
     d.lastEventDeviceFrame = d.hub->engine->DeviceFrames();
 }

@@ -56,6 +56,8 @@ struct TAudioEditor2::Impl {
     void ClampedSelection(int64_t& start, int64_t& end) const;
     int64_t CurrentPlayPosition() const;
     int64_t RecordedFrames() const;
+    // A command that needs nothing but this editor's slot and a generation.
+    void StageCommand(EngineCommand::Kind kind, uint32_t gen);
     void StopTransport();
     void StopRecording();
     // Hub notices (GUI thread, from Poll).

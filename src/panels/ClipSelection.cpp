@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/MainForm.h"
+#include "panels/KnobMath.h"
 
 namespace sonavel {
 
@@ -72,13 +73,8 @@ void TMainForm::LeftSlider2MouseDown(TImage* /*sender*/, Qt::MouseButton /*butto
 
 void TMainForm::LeftSlider2MouseMove(TImage* /*sender*/, Qt::KeyboardModifiers /*shift*/, int x, int /*y*/) {
     if (!V.LeftSlider2Dragging) return;
-    int left = LeftSlider2->Left() + x - V.LeftSlider2DownX;
-    if (left < V.Slider2MinLeft) {
-        left = V.Slider2MinLeft;
-    } else if (left > RightSlider2->Left()) {
-        left = RightSlider2->Left();
-    }
-    LeftSlider2->SetLeft(left);
+    LeftSlider2->SetLeft(
+        DraggedLeft(LeftSlider2->Left(), x, V.LeftSlider2DownX, V.Slider2MinLeft, RightSlider2->Left()));
 }
 
 void TMainForm::LeftSlider2MouseUp(TImage* /*sender*/, Qt::MouseButton /*button*/, Qt::KeyboardModifiers /*shift*/,
@@ -97,13 +93,8 @@ void TMainForm::RightSlider2MouseDown(TImage* /*sender*/, Qt::MouseButton /*butt
 
 void TMainForm::RightSlider2MouseMove(TImage* /*sender*/, Qt::KeyboardModifiers /*shift*/, int x, int /*y*/) {
     if (!V.RightSlider2Dragging) return;
-    int left = RightSlider2->Left() + x - V.RightSlider2DownX;
-    if (left < LeftSlider2->Left()) {
-        left = LeftSlider2->Left();
-    } else if (left > V.Slider2MaxLeft) {
-        left = V.Slider2MaxLeft;
-    }
-    RightSlider2->SetLeft(left);
+    RightSlider2->SetLeft(
+        DraggedLeft(RightSlider2->Left(), x, V.RightSlider2DownX, LeftSlider2->Left(), V.Slider2MaxLeft));
 }
 
 void TMainForm::RightSlider2MouseUp(TImage* /*sender*/, Qt::MouseButton /*button*/, Qt::KeyboardModifiers /*shift*/,

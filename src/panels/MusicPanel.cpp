@@ -4,6 +4,7 @@
 
 #include "app/Busy.h"
 #include "app/MainForm.h"
+#include "panels/KnobMath.h"
 
 namespace sonavel {
 
@@ -68,7 +69,7 @@ void TMainForm::OpenBtn2Click(TImage* /*sender*/) {
         V.RightSlider2Offset = V.Slider2Travel;
         V.ClipStart = 0;
         V.ClipEnd = length;
-        V.SamplesPerPixel2 = V.Slider2Travel > 0 ? length / V.Slider2Travel : 0;
+        V.SamplesPerPixel2 = PixelScale(length, V.Slider2Travel);
         PlaceClipKnobs(0, length);
 
         V.RecordLimit = V.ClipLength;

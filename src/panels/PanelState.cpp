@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "app/MainForm.h"
+#include "panels/KnobMath.h"
 
 namespace sonavel {
 namespace {
@@ -60,10 +61,6 @@ void ApplyRowState(PanelState& stored, PanelState state, const std::array<TImage
         return;
     }
 }
-
-// A pixel scale: span div travel, truncating; 0 when the travel is not positive (a skin without room
-// for the knob), so that no caller divides by it.
-int32_t PixelScale(int32_t span, int32_t travel) { return travel > 0 ? span / travel : 0; }
 
 }  // namespace
 

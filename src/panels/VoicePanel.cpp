@@ -4,12 +4,10 @@
 #include <limits>
 
 #include "app/MainForm.h"
+#include "panels/KnobMath.h"
 
 namespace sonavel {
 namespace {
-
-// span div travel, truncating; 0 for a knob without travel, so that no scale is ever a division by zero.
-int32_t PixelScale(int32_t span, int32_t travel) { return travel > 0 ? span / travel : 0; }
 
 // Shows the recording held by AudioRecorder: its length, the position at the start, and Track1 standing
 // for the whole recording.
@@ -164,12 +162,7 @@ void TMainForm::Slider1MouseDown(TImage* /*sender*/, Qt::MouseButton /*button*/,
 
 void TMainForm::Slider1MouseMove(TImage* /*sender*/, Qt::KeyboardModifiers /*shift*/, int x, int /*y*/) {
     if (!V.Slider1Dragging) return;
-    int left = Slider1->Left() + x - V.Slider1DownX;
-    if (left < V.Slider1MinLeft)
-        left = V.Slider1MinLeft;
-    else if (left > V.Slider1MaxLeft)
-        left = V.Slider1MaxLeft;
-    Slider1->SetLeft(left);
+    Slider1->SetLeft(DraggedLeft(Slider1->Left(), x, V.Slider1DownX, V.Slider1MinLeft, V.Slider1MaxLeft));
 }
 
 void TMainForm::Slider1MouseUp(TImage* /*sender*/, Qt::MouseButton /*button*/, Qt::KeyboardModifiers /*shift*/,

@@ -2,6 +2,7 @@
 #include <QString>
 
 #include "app/MainForm.h"
+#include "panels/KnobMath.h"
 #include "skin/MainData.h"
 
 namespace sonavel {
@@ -79,12 +80,7 @@ void PressKnob(VolumeRow row, int x) {
 
 void MoveKnob(TMainForm& form, VolumeRow row, int x) {
     if (!row.dragging) return;
-    int left = row.knob->Left() + (x - row.downX);
-    if (left < row.minLeft)
-        left = row.minLeft;
-    else if (left > row.maxLeft)
-        left = row.maxLeft;
-    row.knob->SetLeft(left);
+    row.knob->SetLeft(DraggedLeft(row.knob->Left(), x, row.downX, row.minLeft, row.maxLeft));
     row.offset = row.knob->Left() - row.minLeft;
     row.volume = row.offset * row.perPixel;
     if (row.soundOn) row.editor.PlayDevice.SetVolume(row.volume);
