@@ -8,6 +8,7 @@
 #include "engine/Codec.h"
 #include "engine/CodecSupport.h"
 #include "engine/FfmpegModule.h"
+#include "engine/WavHeader.h"
 
 namespace sonavel {
 namespace {
@@ -17,40 +18,17 @@ using codec::SystemErrorText;
 
 // ---- WAV: a 44-byte header and the samples as they are in memory ---------------------------
 
-void PutLe(unsigned char* at, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-// A chunk tag: its characters without the terminating NUL.
-template <size_t N>
-void PutTag(unsigned char* at, const char (&tag)[N]) {
-    std::copy_n(tag, N - 1, at);
-}
-
 void WriteWav(const std::string& tempPath, const std::string& shown, const int16_t* data, int64_t frames, int rate,
               int channels) {
     const uint64_t dataBytes = static_cast<uint64_t>(frames) * channels * 2;
-    if (dataBytes > 0xFFFFFFFFull - 36) Fail("Cannot save", shown, "it is too long for a WAV file (over 4 GB)");
-
-    unsigned char header[44] = {};
-    PutTag(header, "RIFF");
-    PutLe(header + 4, static_cast<uint32_t>(36 + dataBytes), 4);
-    PutTag(header + 8, "WAVEfmt ");
-    PutLe(header + 16, 16, 4);
-    PutLe(header + 20, 1, 2);  // PCM
-    PutLe(header + 22, static_cast<uint32_t>(channels), 2);
-    PutLe(header + 24, static_cast<uint32_t>(rate), 4);
-    PutLe(header + 28, static_cast<uint32_t>(rate) * channels * 2, 4);
-    PutLe(header + 32, static_cast<uint32_t>(channels) * 2, 2);
-    PutLe(header + 34, 16, 2);
-    PutTag(header + 36, "data");
-    PutLe(header + 40, static_cast<uint32_t>(dataBytes), 4);
+    if (dataBytes > kWavMaxDataBytes) Fail("Cannot save", shown, "it is too long for a WAV file (over 4 GB)");
+    const auto header = MakeWavHeader(rate, channels, static_cast<uint32_t>(dataBytes));
 
     errno = 0;
     cfile::FilePtr file(std::fopen(tempPath.c_str(), "wb"));
     if (!file) Fail("Cannot save", shown, SystemErrorText(errno));
     auto writeFailed = [&] { Fail("Cannot save", shown, "writing failed (" + SystemErrorText(errno) + ")"); };
-    if (std::fwrite(header, 1, sizeof header, file.get()) != sizeof header) writeFailed();
+    if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) writeFailed();
 
     const size_t count = static_cast<size_t>(frames) * channels;
     if constexpr (std::endian::native == std::endian::little) {

@@ -1,4 +1,5 @@
-// Owning handles for every FFmpeg and libsndfile object the codecs use, each freed by its own deleter.
+// Owning handles for every FFmpeg and libsndfile object the codecs use (and the stdio one), each freed by its own
+// deleter.
 #pragma once
 
 #include <cstdio>
@@ -11,6 +12,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 #include <sndfile.h>
+
+#include "engine/FileHandle.h"
 
 namespace sonavel::ffmpeg {
 
@@ -68,13 +71,3 @@ struct SndfileDeleter {
 using SndfilePtr = std::unique_ptr<SNDFILE, SndfileDeleter>;
 
 }  // namespace sonavel::sndfile
-
-namespace sonavel::cfile {
-
-// A C stdio stream; fclose's result is checked by whoever needs it before the handle goes.
-struct FileDeleter {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileDeleter>;
-
-}  // namespace sonavel::cfile

@@ -5,13 +5,11 @@
 #include <chrono>
 #include <cmath>
 
+#include "engine/WavHeader.h"
+
 namespace sonavel {
 
 namespace {
-void PutLe(uint8_t* at, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = uint8_t(value >> (8 * i));
-}
-
 int16_t ToInt16(float value) {
     const float scaled = std::nearbyint(value * 32768.0f);
     return int16_t(std::clamp(scaled, -32768.0f, 32767.0f));
@@ -127,23 +125,11 @@ void RecordingWriter::WriteHeader() {
         // Samples are stored little-endian, as on every platform the studio runs on.
         if (std::fwrite(take_.samples.data() + first, sizeof(int16_t), count, f) == count) fileFrames_ = frames;
     }
-    const uint32_t blockAlign = uint32_t(take_.channels * 2);
-    const uint32_t dataBytes = uint32_t(std::min<int64_t>(fileFrames_ * blockAlign, 0xFFFFFFFFll - 36));
-    uint8_t h[kHeaderBytes];
-    std::copy_n("RIFF", 4, h);
-    PutLe(h + 4, 36 + dataBytes, 4);
-    std::copy_n("WAVEfmt ", 8, h + 8);
-    PutLe(h + 16, 16, 4);
-    PutLe(h + 20, 1, 2);
-    PutLe(h + 22, uint32_t(take_.channels), 2);
-    PutLe(h + 24, uint32_t(take_.sampleRate), 4);
-    PutLe(h + 28, uint32_t(take_.sampleRate) * blockAlign, 4);
-    PutLe(h + 32, blockAlign, 2);
-    PutLe(h + 34, 16, 2);
-    std::copy_n("data", 4, h + 36);
-    PutLe(h + 40, dataBytes, 4);
+    const uint64_t bytes = uint64_t(fileFrames_) * uint64_t(take_.channels) * 2;
+    const auto header =
+        MakeWavHeader(take_.sampleRate, take_.channels, uint32_t(std::min<uint64_t>(bytes, kWavMaxDataBytes)));
     std::fseek(f, 0, SEEK_SET);
-    std::fwrite(h, 1, kHeaderBytes, f);
+    std::fwrite(header.data(), 1, header.size(), f);
     std::fseek(f, 0, SEEK_END);
     std::fflush(f);
 }

@@ -11,18 +11,13 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/AudioTypes.h"
+#include "engine/FileHandle.h"
 
 namespace sonavel {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Created and finished on the GUI thread; its own thread does the work in between.
 class RecordingWriter {
 public:
-    static constexpr int kHeaderBytes = 44;
     static constexpr int kHeaderRefreshMs = 250;
 
     // wavPath may be empty (no file). shift: the engine's (gen, frames to drop at the start);
@@ -49,7 +44,7 @@ private:
     std::shared_ptr<SampleRing> ring_;
     int deviceRate_;
     PcmBuffer take_;
-    FilePtr file_;
+    cfile::FilePtr file_;
     int64_t fileFrames_ = 0;
     const std::atomic<uint64_t>* shift_;
     uint32_t gen_;
