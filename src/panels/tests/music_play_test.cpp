@@ -29,6 +29,17 @@ void OpenClip(WindowFixture& w, int seconds, int leftDx, int rightDx) {
 
 int32_t PlayPosition(TMainForm& f) { return f.AudioPlayer->Position.PlayPosition(); }
 
+// A new Play after a stop or an end: the device's first frame is the clip start.
+void ExpectNextPlayStartsAt(WindowFixture& w, int32_t clipStart) {
+    w.Device().ClearOutput();
+    w.Click(w.Form().PlayBtn2);
+    w.Run(100);
+    const auto played = PlayedIndices(w.Device());
+    ASSERT_FALSE(played.empty());
+    EXPECT_EQ(played.front(), clipStart);
+    EXPECT_TRUE(w.Errors().isEmpty()) << Errors(w);
+}
+
 TEST(MusicPlay, PlayPauseResumeAndStopCountFromTheClipStart) {
     WindowFixture w;
     TMainForm& f = w.Form();
@@ -81,12 +92,7 @@ TEST(MusicPlay, PlayPauseResumeAndStopCountFromTheClipStart) {
     EXPECT_FALSE(f.AudioPlayer->IsPlaying());
     w.Run(50);
     EXPECT_EQ(Enables(f), kReadyEnables);
-    w.Device().ClearOutput();
-    w.Click(f.PlayBtn2);
-    w.Run(100);
-    ASSERT_FALSE(PlayedIndices(w.Device()).empty());
-    EXPECT_EQ(PlayedIndices(w.Device()).front(), clipStart);
-    EXPECT_TRUE(w.Errors().isEmpty()) << Errors(w);
+    ExpectNextPlayStartsAt(w, clipStart);
 }
 
 TEST(MusicPlay, TheClipPlaysToItsEndAndRewindsToItsStart) {
@@ -110,12 +116,7 @@ TEST(MusicPlay, TheClipPlaysToItsEndAndRewindsToItsStart) {
     EXPECT_EQ(PlayPosition(f), clipStart);
     EXPECT_TRUE(IsRun(PlayedIndices(w.Device()), clipStart, clipEnd - 1)) << "the device played the clip, all of it";
 
-    w.Device().ClearOutput();
-    w.Click(f.PlayBtn2);
-    w.Run(100);
-    ASSERT_FALSE(PlayedIndices(w.Device()).empty());
-    EXPECT_EQ(PlayedIndices(w.Device()).front(), clipStart);
-    EXPECT_TRUE(w.Errors().isEmpty()) << Errors(w);
+    ExpectNextPlayStartsAt(w, clipStart);
 }
 
 TEST(MusicPlay, MutedMusicPlaysSilentlyWhileTheTimeRuns) {
