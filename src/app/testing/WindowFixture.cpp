@@ -2,6 +2,7 @@
 #include "app/testing/WindowFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -53,9 +54,11 @@ WindowFixture::WindowFixture(const WindowOptions& options) {
     SetErrorBoxHook([this](const QString& message) { errors_ << message; });
     if (options.prepare) options.prepare(QDir(dataHome_.path()).filePath(QStringLiteral("Sonavel")));
 
-    auto device = std::make_unique<VirtualDevice>(options.sampleRate);
-    device_ = device.get();
-    hub_ = std::make_unique<AudioHub>(std::move(device));
+    if (!options.soundCard) {
+        auto device = std::make_unique<VirtualDevice>(options.sampleRate);
+        device_ = device.get();
+        hub_ = std::make_unique<AudioHub>(std::move(device));
+    }
     auto dialogs = std::make_unique<ScriptedDialogs>();
     dialogs_ = dialogs.get();
     form_ = std::make_unique<TMainForm>(hub_.get(), std::move(dialogs));
@@ -84,6 +87,12 @@ QString WindowFixture::Root() const { return WorkspaceRoot(); }
 QString WindowFixture::Temp() const { return TempDir(); }
 
 void WindowFixture::Run(int ms) {
+    if (device_ == nullptr) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) QTest::qWait(5);
+        return;
+    }
     for (int t = 0; t < ms; t += 10) {
         device_->AdvanceMs(10);
         hub_->Poll();

@@ -12,7 +12,8 @@
 //       EXPECT_TRUE(w.Errors().isEmpty());
 //   }
 //
-// WindowOptions().WithoutImg() starts in a folder without "img"; .Hidden() leaves the
+// WindowOptions().WithoutImg() starts in a folder without "img"; .OnSoundCard() uses the real
+// sound card; .Hidden() leaves the
 // window hidden; .Prepare(fn) lays out workspace files before the window is made. One fixture at a time: it sets the
 // process's current directory, XDG_DATA_HOME and the error box hook, and restores them when destroyed.
 #pragma once
@@ -82,6 +83,7 @@ struct WindowOptions {
     bool withImg = true;  // the working folder holds the project's "img"
     bool show = true;     // show the window (and wait until it is exposed)
     int sampleRate = 44100;
+    bool soundCard = false;  // the process's real sound card instead of the virtual one
     // Runs in the working folder before the window is made, with the workspace root
     // (not yet created) as argument: lay out files a previous run or another program left.
     std::function<void(const QString& root)> prepare;
@@ -93,6 +95,12 @@ struct WindowOptions {
     }
     WindowOptions& Hidden() {
         show = false;
+        return *this;
+    }
+    // On the sound card there is no virtual clock: Hub() and Device() are not available and
+    // Run waits in wall-clock time.
+    WindowOptions& OnSoundCard() {
+        soundCard = true;
         return *this;
     }
     WindowOptions& Prepare(std::function<void(const QString& root)> fn) {
@@ -120,7 +128,8 @@ public:
     QString Root() const;      // the workspace root ("C:\")
     QString Temp() const;      // the workspace's Temp folder ("C:\Temp\")
 
-    // Advances the virtual device in 10 ms steps, polling the hub and the event loop after each.
+    // Advances the virtual device in 10 ms steps, polling the hub and the event loop after each;
+    // on the sound card, lets the event loop run for ms of wall-clock time.
     void Run(int ms);
     // Lets pending events (deferred mask updates, queued editor events) run once.
     void ProcessEvents();
