@@ -1,20 +1,34 @@
-// The per-user workspace that stands for drive C: and its folder Temp.
+// The per-user workspace of the studio: the folder for its working files and what it clears at close.
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include "rows/RowContext.h"
 
 namespace sonavel {
 
-// Root of the workspace ("C:\" of the studio): AppLocalDataLocation, created owner-only.
+// Root of the workspace: AppLocalDataLocation (e.g. ~/.local/share/Sonavel), created owner-only.
 QString WorkspaceRoot();
-// The Temp folder inside the root ("C:\Temp\"), with a trailing separator.
-QString TempDir();
-// A file of the workspace: TempPath("Temp1.wav") is "C:\Temp\Temp1.wav".
-QString TempPath(const QString& name);
-// A file at the root: RootPath("AudioRecorder.wav") is "C:\AudioRecorder.wav".
-QString RootPath(const QString& name);
 
-// Starts a command line without a shell and without waiting; the result is ignored.
-void WinExec(const QString& commandLine);
+class Workspace {
+public:
+    // Makes sure the Temp folder exists (owner-only) and notes what already lies in it.
+    Workspace();
+
+    QString Root() const { return root_; }
+    QString Temp() const { return temp_; }
+    // The working files of the rows.
+    WorkingFiles Files() const;
+
+    // Deletes the studio's own files from Temp: the four fixed names always, and files named after them
+    // that appeared during this run. Whatever else lies there survives, and so does the last take.
+    void Clear() const;
+
+private:
+    QString root_;
+    QString temp_;
+    QStringList filesAtStart_;
+};
 
 }  // namespace sonavel

@@ -1,4 +1,4 @@
-// The GUI test fixture: window, virtual device, workspace, dialogs and mouse helpers.
+// The window test fixture: window, virtual device, workspace, dialogs, errors and mouse helpers.
 #include "app/testing/WindowFixture.h"
 
 #include <QDir>
@@ -6,16 +6,28 @@
 #include <QFile>
 #include <QTest>
 
-#include "app/ErrorBox.h"
-#include "app/Workspace.h"
 #include "engine/AudioHub.h"
 #include "engine/VirtualDevice.h"
+#include "ui/ErrorReport.h"
 
 #ifndef SONAVEL_SOURCE_DIR
 #error "SONAVEL_SOURCE_DIR must name the source tree"
 #endif
 
 namespace sonavel::guitest {
+
+namespace {
+
+class CollectedErrors : public ErrorReport {
+public:
+    explicit CollectedErrors(QStringList& into) : into_(into) {}
+    void Show(const QString& message) override { into_ << message; }
+
+private:
+    QStringList& into_;
+};
+
+}  // namespace
 
 std::unique_ptr<QApplication> MakeTestApplication(int& argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -26,19 +38,27 @@ std::unique_ptr<QApplication> MakeTestApplication(int& argc, char** argv) {
 }
 
 bool ScriptedDialogs::Exec(bool save, FileDialogData& dialog) {
-    offered_.push_back({save, dialog.Filter, dialog.FileName, dialog.FilterIndex});
+    offered_.push_back({save, dialog.title, dialog.filter, dialog.fileName, dialog.filterIndex});
     auto& queue = save ? save_ : open_;
     if (queue.empty()) return false;
     const Answer answer = queue.front();
     queue.pop_front();
     if (!answer.accept) return false;
-    dialog.FileName = answer.fileName;
-    dialog.FilterIndex = answer.filterIndex;
+    dialog.fileName = answer.fileName;
+    dialog.filterIndex = answer.filterIndex;
     return true;
 }
 
 bool ScriptedDialogs::ExecOpen(QWidget*, FileDialogData& dialog) { return Exec(false, dialog); }
 bool ScriptedDialogs::ExecSave(QWidget*, FileDialogData& dialog) { return Exec(true, dialog); }
+
+bool ScriptedDialogs::ConfirmReplace(QWidget*, const QString& path) {
+    replaceAsked_ << path;
+    if (replace_.empty()) return false;
+    const bool yes = replace_.front();
+    replace_.pop_front();
+    return yes;
+}
 
 WindowFixture::WindowFixture(const WindowOptions& options) {
     // Also under QTEST_MAIN, whose application has the test's name: the workspace is named after it.
@@ -47,32 +67,37 @@ WindowFixture::WindowFixture(const WindowOptions& options) {
     hadDataHome_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
     previousDataHome_ = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome_.path()));
-    if (options.withImg) {
+    if (options.withSkin) {
         QFile::link(QStringLiteral(SONAVEL_SOURCE_DIR "/img"), QDir(work_.path()).filePath(QStringLiteral("img")));
     }
     QDir::setCurrent(work_.path());
-    SetErrorBoxHook([this](const QString& message) { errors_ << message; });
     if (options.prepare) options.prepare(QDir(dataHome_.path()).filePath(QStringLiteral("Sonavel")));
 
+    StudioWindow::Parts parts;
     if (!options.soundCard) {
         auto device = std::make_unique<VirtualDevice>(options.sampleRate);
         device_ = device.get();
         hub_ = std::make_unique<AudioHub>(std::move(device));
+        parts.hub = hub_.get();
     }
     auto dialogs = std::make_unique<ScriptedDialogs>();
     dialogs_ = dialogs.get();
-    form_ = std::make_unique<TMainForm>(hub_.get(), std::move(dialogs));
+    parts.dialogs = std::move(dialogs);
+    parts.errors = std::make_unique<CollectedErrors>(errors_);
+    // The skin is looked for in the working folder only, so that a test without it finds none.
+    parts.skinFolders = QStringList{QDir(work_.path()).filePath(QStringLiteral("img"))};
+    parts.helpFolders = QStringList{QStringLiteral(SONAVEL_SOURCE_DIR "/data/help")};
+    window_ = std::make_unique<StudioWindow>(std::move(parts));
     if (options.show) {
-        form_->show();
-        if (!QTest::qWaitForWindowExposed(form_.get())) qWarning("the test window was not exposed");
+        window_->show();
+        if (!QTest::qWaitForWindowExposed(window_.get())) qWarning("the test window was not exposed");
     }
     ProcessEvents();
 }
 
 WindowFixture::~WindowFixture() {
-    form_.reset();
+    window_.reset();
     hub_.reset();
-    SetErrorBoxHook(nullptr);
     QDir::setCurrent(previousDir_);
     if (hadDataHome_) {
         qputenv("XDG_DATA_HOME", previousDataHome_);
@@ -81,10 +106,25 @@ WindowFixture::~WindowFixture() {
     }
 }
 
+std::string WindowFixture::Enables() {
+    const std::vector<std::vector<QWidget*>> rows = {
+        {Voice().RecordButton(), Voice().PlayButton(), Voice().PauseButton(), Voice().StopButton(), Voice().Knob()},
+        {Music().OpenButton(), Music().PlayButton(), Music().PauseButton(), Music().StopButton(),
+         Music().StartKnob(), Music().EndKnob()},
+        {Mix().PlayButton(), Mix().PauseButton(), Mix().StopButton(), Mix().SaveButton()},
+    };
+    std::string out;
+    for (const auto& row : rows) {
+        if (!out.empty()) out += ' ';
+        for (QWidget* control : row) out += control->isEnabled() ? '1' : '0';
+    }
+    return out;
+}
+
 QString WindowFixture::WorkDir() const { return work_.path(); }
 QString WindowFixture::DataHome() const { return dataHome_.path(); }
-QString WindowFixture::Root() const { return WorkspaceRoot(); }
-QString WindowFixture::Temp() const { return TempDir(); }
+QString WindowFixture::Root() const { return window_->Work().Root(); }
+QString WindowFixture::Temp() const { return window_->Work().Temp(); }
 
 void WindowFixture::Run(int ms) {
     if (device_ == nullptr) {
@@ -105,23 +145,23 @@ void WindowFixture::ProcessEvents() {
     QCoreApplication::processEvents();
 }
 
-QPoint WindowFixture::ToWindow(QWidget* element, QPoint at) const { return element->mapTo(form_.get(), at); }
+QPoint WindowFixture::ToWindow(QWidget* element, QPoint at) const { return element->mapTo(window_.get(), at); }
 
 QPoint WindowFixture::Centre(QWidget* element) const { return ToWindow(element, element->rect().center()); }
 
 void WindowFixture::Press(QPoint windowPos, Qt::MouseButton button) {
-    QTest::mousePress(form_->windowHandle(), button, Qt::NoModifier, windowPos);
+    QTest::mousePress(window_->windowHandle(), button, Qt::NoModifier, windowPos);
 }
 
-void WindowFixture::Move(QPoint windowPos) { QTest::mouseMove(form_->windowHandle(), windowPos); }
+void WindowFixture::Move(QPoint windowPos) { QTest::mouseMove(window_->windowHandle(), windowPos); }
 
 void WindowFixture::Release(QPoint windowPos, Qt::MouseButton button) {
-    QTest::mouseRelease(form_->windowHandle(), button, Qt::NoModifier, windowPos);
+    QTest::mouseRelease(window_->windowHandle(), button, Qt::NoModifier, windowPos);
 }
 
-void WindowFixture::Click(TImage* element) { Click(element, element->rect().center()); }
+void WindowFixture::Click(QWidget* element) { Click(element, element->rect().center()); }
 
-void WindowFixture::Click(TImage* element, QPoint at) {
+void WindowFixture::Click(QWidget* element, QPoint at) {
     const QPoint p = ToWindow(element, at);
     Move(p);
     Press(p);
@@ -129,7 +169,7 @@ void WindowFixture::Click(TImage* element, QPoint at) {
     ProcessEvents();
 }
 
-void WindowFixture::PressRelease(TImage* element, Qt::MouseButton button, bool releaseInside) {
+void WindowFixture::PressRelease(QWidget* element, Qt::MouseButton button, bool releaseInside) {
     const QPoint p = Centre(element);
     Move(p);
     Press(p, button);
@@ -142,7 +182,7 @@ void WindowFixture::PressRelease(TImage* element, Qt::MouseButton button, bool r
     ProcessEvents();
 }
 
-void WindowFixture::Drag(TImage* element, int dx, int dy) {
+void WindowFixture::Drag(QWidget* element, int dx, int dy) {
     const QPoint start = Centre(element);
     Move(start);
     Press(start);
@@ -152,15 +192,15 @@ void WindowFixture::Drag(TImage* element, int dx, int dy) {
     ProcessEvents();
 }
 
-void WindowFixture::DoubleClick(TImage* element) {
+void WindowFixture::DoubleClick(QWidget* element) {
     const QPoint p = Centre(element);
     Move(p);
-    QTest::mouseDClick(form_->windowHandle(), Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseDClick(window_->windowHandle(), Qt::LeftButton, Qt::NoModifier, p);
     ProcessEvents();
 }
 
 void WindowFixture::CloseWindow() {
-    form_->close();
+    window_->close();
     ProcessEvents();
 }
 

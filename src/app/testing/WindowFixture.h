@@ -1,21 +1,19 @@
-// A studio window on the offscreen platform for GUI tests, with a virtual sound card,
-// a fresh workspace, scripted file dialogs and a collected error box.
+// A studio window on the offscreen platform for window tests, with a virtual sound card, a fresh workspace,
+// scripted file dialogs and collected error messages.
 //
-// Use (GoogleTest: link sonavel_gui_test_main, which makes the QApplication; Qt Test:
-// call MakeTestApplication in main or use QTEST_MAIN with QT_QPA_PLATFORM=offscreen):
+// Use (GoogleTest: link sonavel_gui_test_main, which makes the QApplication):
 //
 //   TEST(Row, Plays) {
-//       sonavel::guitest::WindowFixture w;          // fresh XDG_DATA_HOME, cwd with img/
-//       w.Dialogs().AnswerOpen("/path/song.wav");    // next open dialog picks this file
-//       w.Click(w.Form().OpenBtn2);                  // real press/release on the element
-//       w.Run(500);                                  // 500 ms of virtual device time
+//       sonavel::guitest::WindowFixture w;            // fresh XDG_DATA_HOME, working folder with img/
+//       w.Dialogs().AnswerOpen("/path/song.wav");      // the next open dialog picks this file
+//       w.Click(w.Music().OpenButton());              // real press and release on the element
+//       w.Run(500);                                    // 500 ms of virtual sound card time
 //       EXPECT_TRUE(w.Errors().isEmpty());
 //   }
 //
-// WindowOptions().WithoutImg() starts in a folder without "img"; .OnSoundCard() uses the real
-// sound card; .Hidden() leaves the
-// window hidden; .Prepare(fn) lays out workspace files before the window is made. One fixture at a time: it sets the
-// process's current directory, XDG_DATA_HOME and the error box hook, and restores them when destroyed.
+// WindowOptions().WithoutSkin() finds the skin nowhere; .OnSoundCard() uses the real sound card; .Hidden()
+// leaves the window hidden; .Prepare(fn) lays out workspace files before the window is made. One fixture at a
+// time: it sets the process's current directory and XDG_DATA_HOME, and restores them when destroyed.
 #pragma once
 
 #include <QApplication>
@@ -27,10 +25,16 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
-#include "app/FileDialogs.h"
-#include "app/MainForm.h"
+#include "app/StudioWindow.h"
+#include "rows/MixRow.h"
+#include "rows/MusicRow.h"
+#include "rows/VoiceRow.h"
+#include "rows/VolumeControl.h"
+#include "ui/FileDialogs.h"
+#include "ui/SkinImage.h"
 
 namespace sonavel {
 class VirtualDevice;
@@ -41,11 +45,11 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace sonavel::guitest {
 
-// QT_QPA_PLATFORM=offscreen (unless the caller chose a platform), the application named
-// "Sonavel". argc must outlive the application.
+// QT_QPA_PLATFORM=offscreen (unless the caller chose a platform), the application named "Sonavel". argc must
+// outlive the application.
 std::unique_ptr<QApplication> MakeTestApplication(int& argc, char** argv);
 
-// Answers the window's open and save dialogs from queues and records what each offered.
+// Answers the window's dialogs from queues and records what each offered.
 class ScriptedDialogs : public DialogSeam {
 public:
     struct Answer {
@@ -55,6 +59,7 @@ public:
     };
     struct Offer {
         bool save = false;
+        QString title;
         QString filter;
         QString fileName;
         int filterIndex = 0;
@@ -64,41 +69,47 @@ public:
     void CancelOpen() { open_.push_back({false, {}, 0}); }
     void AnswerSave(const QString& fileName, int filterIndex = 1) { save_.push_back({true, fileName, filterIndex}); }
     void CancelSave() { save_.push_back({false, {}, 0}); }
+    // The answer to the next question whether an existing file may be replaced (unanswered: no).
+    void AnswerReplace(bool yes) { replace_.push_back(yes); }
 
     // Every dialog shown, in order. A dialog without a queued answer is cancelled.
     const std::vector<Offer>& Offered() const { return offered_; }
-    int PendingAnswers() const { return static_cast<int>(open_.size() + save_.size()); }
+    // Every file the window asked to replace, in order.
+    const QStringList& ReplaceAsked() const { return replaceAsked_; }
+    int PendingAnswers() const { return static_cast<int>(open_.size() + save_.size() + replace_.size()); }
 
     bool ExecOpen(QWidget* parent, FileDialogData& dialog) override;
     bool ExecSave(QWidget* parent, FileDialogData& dialog) override;
+    bool ConfirmReplace(QWidget* parent, const QString& path) override;
 
 private:
     bool Exec(bool save, FileDialogData& dialog);
     std::deque<Answer> open_;
     std::deque<Answer> save_;
+    std::deque<bool> replace_;
     std::vector<Offer> offered_;
+    QStringList replaceAsked_;
 };
 
 struct WindowOptions {
-    bool withImg = true;  // the working folder holds the project's "img"
-    bool show = true;     // show the window (and wait until it is exposed)
+    bool withSkin = true;  // the working folder holds the project's "img"; without it the skin is found nowhere
+    bool show = true;      // show the window (and wait until it is exposed)
     int sampleRate = 44100;
     bool soundCard = false;  // the process's real sound card instead of the virtual one
-    // Runs in the working folder before the window is made, with the workspace root
-    // (not yet created) as argument: lay out files a previous run or another program left.
+    // Runs in the working folder before the window is made, with the workspace root (not yet created) as
+    // argument: lay out files a previous run or another program left.
     std::function<void(const QString& root)> prepare;
 
-    // Chainable setters: WindowFixture w(WindowOptions().WithoutImg().Hidden());
-    WindowOptions& WithoutImg() {
-        withImg = false;
+    WindowOptions& WithoutSkin() {
+        withSkin = false;
         return *this;
     }
     WindowOptions& Hidden() {
         show = false;
         return *this;
     }
-    // On the sound card there is no virtual clock: Hub() and Device() are not available and
-    // Run waits in wall-clock time.
+    // On the sound card there is no virtual clock: Hub() and Device() are not available and Run waits in
+    // wall-clock time.
     WindowOptions& OnSoundCard() {
         soundCard = true;
         return *this;
@@ -116,33 +127,42 @@ public:
     WindowFixture(const WindowFixture&) = delete;
     WindowFixture& operator=(const WindowFixture&) = delete;
 
-    TMainForm& Form() { return *form_; }
+    StudioWindow& Window() { return *window_; }
+    VoiceRow& Voice() { return window_->Voice(); }
+    MusicRow& Music() { return window_->Music(); }
+    MixRow& Mix() { return window_->Mix(); }
+    StudioModel& Model() { return window_->Model(); }
     AudioHub& Hub() { return *hub_; }
     VirtualDevice& Device() { return *device_; }
     ScriptedDialogs& Dialogs() { return *dialogs_; }
     // Messages the error box would have shown, in order.
     QStringList& Errors() { return errors_; }
+    std::string ErrorText() const { return errors_.join('\n').toStdString(); }
+
+    // Which controls the rows' states enable, row by row, as 1 and 0: "record play pause stop knob
+    // open play pause stop clipStart clipEnd play pause stop save", e.g. "10000 100000 0000" at start-up.
+    std::string Enables();
 
     QString WorkDir() const;   // the current directory of the window
     QString DataHome() const;  // XDG_DATA_HOME of this test
-    QString Root() const;      // the workspace root ("C:\")
-    QString Temp() const;      // the workspace's Temp folder ("C:\Temp\")
+    QString Root() const;      // the workspace root
+    QString Temp() const;      // the workspace's Temp folder
 
-    // Advances the virtual device in 10 ms steps, polling the hub and the event loop after each;
-    // on the sound card, lets the event loop run for ms of wall-clock time.
+    // Advances the virtual device in 10 ms steps, polling the hub and the event loop after each; on the
+    // sound card, lets the event loop run for ms of wall-clock time.
     void Run(int ms);
     // Lets pending events (deferred mask updates, queued editor events) run once.
     void ProcessEvents();
 
-    // Real mouse input through the window, at the element's centre unless a point is given
-    // (in the element's coordinates).
-    void Click(TImage* element);
-    void Click(TImage* element, QPoint at);
+    // Real mouse input through the window, at the element's centre unless a point is given (in the
+    // element's coordinates).
+    void Click(QWidget* element);
+    void Click(QWidget* element, QPoint at);
     // Press button on the element, release it there (inside) or 20 px beyond its right edge.
-    void PressRelease(TImage* element, Qt::MouseButton button, bool releaseInside = true);
+    void PressRelease(QWidget* element, Qt::MouseButton button, bool releaseInside = true);
     // Left press at the centre, moves in steps of at most 5 px to centre + dx, release.
-    void Drag(TImage* element, int dx, int dy = 0);
-    void DoubleClick(TImage* element);
+    void Drag(QWidget* element, int dx, int dy = 0);
+    void DoubleClick(QWidget* element);
     // Low-level, in window coordinates.
     void Press(QPoint windowPos, Qt::MouseButton button = Qt::LeftButton);
     void Move(QPoint windowPos);
@@ -150,7 +170,7 @@ public:
     QPoint ToWindow(QWidget* element, QPoint at) const;
     QPoint Centre(QWidget* element) const;
 
-    // Closes the window as its close button would (runs FormClose).
+    // Closes the window as its close button would.
     void CloseWindow();
 
 private:
@@ -163,7 +183,7 @@ private:
     VirtualDevice* device_ = nullptr;
     std::unique_ptr<AudioHub> hub_;
     ScriptedDialogs* dialogs_ = nullptr;
-    std::unique_ptr<TMainForm> form_;
+    std::unique_ptr<StudioWindow> window_;
 };
 
 }  // namespace sonavel::guitest

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# End to end on a real X server: the studio starts from a folder holding "img", shows a
-# centred 540x365 window whose white corners show the desktop and let the mouse through,
-# and a click on its close button ends it and empties its workspace.
-#   e2e_xvfb.sh <sonavel program> <folder holding img> <screenshot.png>
+# End to end on a real X server: the studio started from the given folder (which need not hold
+# "img": the program finds its skin itself) shows a centred 540x365 skinned window whose white
+# corners show the desktop and let the mouse through, and a click on its close button ends it
+# and empties its workspace.
+#   e2e_xvfb.sh <sonavel program> <folder to start in> <screenshot.png>
 set -euo pipefail
 PROGRAM=$(readlink -f "$1")
 FOLDER=$(readlink -f "$2")
@@ -25,8 +26,7 @@ fail() { echo "e2e: FAIL: $*" >&2; exit 1; }
 . "$(dirname "$(readlink -f "$0")")/../../../scripts/xvfb-session.sh"
 xvfb_start "$WORK" "${SCREEN_W}x${SCREEN_H}" || fail "Xvfb did not start"
 
-# Started from its folder, as the desktop entry does; the workspace in a scratch data home.
-[ -d "$FOLDER/img" ] || fail "no img folder in $FOLDER"
+# The workspace in a scratch data home.
 mkdir -p "$WORK/data"
 # libxkbcommon-x11 reads key names with strndup past their end: harmless, but strict string
 # checks of a sanitized build would stop the studio at start.

@@ -15,6 +15,7 @@ cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null
 [ -x "$PREFIX/bin/sonavel" ] || fail "no bin/sonavel"
 COUNT=$(find "$PREFIX/share/sonavel/img" -name 'M*.bmp' | wc -l)
 [ "$COUNT" = 46 ] || fail "share/sonavel/img holds $COUNT bitmaps, not 46"
+[ -f "$PREFIX/share/sonavel/help/index.html" ] || fail "no help page in share/sonavel/help"
 [ -f "$PREFIX/share/icons/hicolor/256x256/apps/sonavel.png" ] || fail "no icon"
 DESKTOP=$PREFIX/share/applications/sonavel.desktop
 [ -f "$DESKTOP" ] || fail "no desktop entry"
@@ -29,5 +30,6 @@ compgen -G "$PREFIX/lib/sonavel/*sonavel_ffmpeg*" >/dev/null || fail "no FFmpeg 
 echo "install: layout OK under $PREFIX"
 
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xsetroot >/dev/null; then
-  "$E2E" "$EXEC" "$WORKDIR" "$SHOT"
+  # Started from a folder without "img": the installed program finds its skin beside itself.
+  "$E2E" "$EXEC" "$PREFIX" "$SHOT"
 fi

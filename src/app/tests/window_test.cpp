@@ -1,5 +1,5 @@
-// The window as the skin lays it out: geometry, drawing modes, fonts, stacking, the
-// colour-key mask and a start without the "img" folder.
+// The window as the skin lays it out: its size and place, derived knob places, fonts, hints, stacking, the
+// colour-key mask, and a start without a skin.
 #include <gtest/gtest.h>
 
 #include <QBitmap>
@@ -8,191 +8,160 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "app/Banner.h"
+#include "app/TitleBar.h"
 #include "app/testing/WindowFixture.h"
-#include "skin/MainData.h"
 
-using sonavel::TImage;
-using sonavel::TMainForm;
-using sonavel::guitest::WindowFixture;
-using sonavel::guitest::WindowOptions;
-
+namespace sonavel {
 namespace {
 
-struct Placed {
-    const char* name;
-    QRect geometry;  // in the parent's coordinates
-    const char* parent;
-};
+using guitest::WindowFixture;
+using guitest::WindowOptions;
 
-// Where every element must be after the skin is applied.
-std::vector<Placed> ExpectedLayout() {
-    return {
-        {"ImgClient", {0, 35, 540, 330}, "window"},      {"HeaderPanel", {0, 0, 540, 35}, "window"},
-        {"ImgHeader", {0, 0, 540, 35}, "HeaderPanel"},   {"MinimizeBtn", {460, 6, 17, 17}, "HeaderPanel"},
-        {"CloseBtn", {480, 6, 17, 17}, "HeaderPanel"},   {"HelpBtn", {500, 6, 17, 17}, "HeaderPanel"},
-        {"NewsPanel", {149, 48, 240, 40}, "window"},     {"ImgNews", {0, 0, 240, 40}, "NewsPanel"},
-        {"CurTime1", {50, 97, 41, 13}, "window"},        {"TotalTime1", {460, 97, 41, 13}, "window"},
-        {"CurTime2", {50, 220, 41, 13}, "window"},       {"TotalTime2", {460, 220, 41, 13}, "window"},
-        {"Track1", {55, 123, 430, 2}, "window"},         {"Track2", {55, 247, 430, 2}, "window"},
-        {"Slider1", {55, 107, 35, 35}, "window"},        {"LeftSlider2", {55, 231, 35, 35}, "window"},
-        {"RightSlider2", {450, 231, 35, 35}, "window"},  {"RecordBtn1", {184, 162, 45, 35}, "window"},
-        {"PlayBtn1", {241, 165, 30, 35}, "window"},      {"PauseBtn1", {271, 165, 30, 35}, "window"},
-        {"StopBtn1", {301, 165, 30, 35}, "window"},      {"VolumeBtn1", {402, 63, 20, 25}, "window"},
-        {"VolumeTrack1", {440, 63, 60, 25}, "window"},   {"VolumeSlider1", {490, 73, 20, 20}, "window"},
-        {"OpenBtn2", {182, 289, 45, 35}, "window"},      {"PlayBtn2", {241, 289, 30, 35}, "window"},
-        {"PauseBtn2", {271, 289, 30, 35}, "window"},     {"StopBtn2", {301, 289, 30, 35}, "window"},
-        {"VolumeBtn2", {402, 188, 20, 25}, "window"},    {"VolumeTrack2", {440, 188, 60, 25}, "window"},
-        {"VolumeSlider2", {490, 198, 20, 20}, "window"}, {"PlayBtn3", {372, 315, 30, 35}, "window"},
-        {"PauseBtn3", {402, 315, 30, 35}, "window"},     {"StopBtn3", {432, 315, 30, 35}, "window"},
-        {"OKBtn3", {460, 315, 65, 35}, "window"},
+// Where the window puts what it derives from the tracks and panels.
+void ExpectPlaced(WindowFixture& w) {
+    StudioWindow& window = w.Window();
+    EXPECT_EQ(window.size(), QSize(540, 365));
+    const struct {
+        QWidget* element;
+        QRect geometry;  // in the parent's coordinates
+        QWidget* parent;
+    } placed[] = {
+        {w.Window().Client(), {0, 35, 540, 330}, &window},
+        {window.Title().Panel(), {0, 0, 540, 35}, &window},
+        {window.Title().Image(), {0, 0, 540, 35}, window.Title().Panel()},
+        {window.Title().CloseButton(), {480, 6, 17, 17}, window.Title().Panel()},
+        {window.Banner().Panel(), {149, 48, 240, 40}, &window},
+        {window.Banner().Image(), {0, 0, 240, 40}, window.Banner().Panel()},
+        // Knobs centred on their tracks: the position knobs at the track's start, the clip's end knob with its
+        // right edge on the track's end, the volume knobs' centres on their track's right end.
+        {w.Voice().Knob(), {55, 107, 35, 35}, &window},
+        {w.Music().StartKnob(), {55, 231, 35, 35}, &window},
+        {w.Music().EndKnob(), {450, 231, 35, 35}, &window},
+        {w.Voice().Volume().Knob(), {490, 73, 20, 20}, &window},
+        {w.Music().Volume().Knob(), {490, 198, 20, 20}, &window},
+        {w.Voice().TimeLabel(), {50, 97, 41, 13}, &window},
+        {w.Music().LengthLabel(), {460, 220, 41, 13}, &window},
     };
-}
-
-void ExpectPlaced(TMainForm& form) {
-    EXPECT_EQ(form.size(), QSize(540, 365));
-    for (const Placed& p : ExpectedLayout()) {
-        auto* w = form.findChild<QWidget*>(QString::fromLatin1(p.name));
-        ASSERT_NE(w, nullptr) << p.name;
-        EXPECT_EQ(w->geometry(), p.geometry) << p.name;
-        const QString parent = w->parentWidget() == &form ? QStringLiteral("window") : w->parentWidget()->objectName();
-        EXPECT_EQ(parent, QString::fromLatin1(p.parent)) << p.name;
+    for (const auto& p : placed) {
+        const std::string name = p.element->objectName().toStdString();
+        EXPECT_EQ(p.element->geometry(), p.geometry) << name;
+        EXPECT_EQ(p.element->parentWidget(), p.parent) << name;
     }
-    EXPECT_EQ(form.NewsLabel->pos(), QPoint(80, 10));
+    EXPECT_EQ(window.Banner().Label()->pos(), QPoint(80, 10));
 }
 
-struct Mode {
-    TImage* TMainForm::*image;
-    bool transparent;
-    bool hand;
-    const char* hint;
-};
-
-}  // namespace
-
-TEST(Window, ElementsArePlacedAsTheLayoutSays) {
+TEST(Window, ElementsArePlacedAndShowTheirPictures) {
     WindowFixture w;
-    EXPECT_TRUE(w.Errors().isEmpty()) << w.Errors().join('\n').toStdString();
-    ExpectPlaced(w.Form());
+    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+    ExpectPlaced(w);
 
     // Centred on the screen from its first appearance, frameless, titled.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_LE(std::abs(w.Form().geometry().center().x() - screen.center().x()), 1);
-    EXPECT_LE(std::abs(w.Form().geometry().center().y() - screen.center().y()), 1);
-    EXPECT_TRUE(w.Form().windowFlags().testFlag(Qt::FramelessWindowHint));
-    EXPECT_EQ(w.Form().windowTitle(), QStringLiteral("Sonavel"));
+    EXPECT_LE(std::abs(w.Window().geometry().center().x() - screen.center().x()), 1);
+    EXPECT_LE(std::abs(w.Window().geometry().center().y() - screen.center().y()), 1);
+    EXPECT_TRUE(w.Window().windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(w.Window().windowTitle(), QStringLiteral("Sonavel"));
 
-    // Every image element shows its start picture.
-    for (TImage* image : w.Form().findChildren<TImage*>()) {
-        EXPECT_FALSE(image->Picture().isNull()) << image->objectName().toStdString();
+    for (SkinImage* image : w.Window().findChildren<SkinImage*>()) {
+        EXPECT_FALSE(image->ShownPicture().isNull()) << image->objectName().toStdString();
     }
-    EXPECT_EQ(w.Form().VolumeBtn1->PicturePath(), QStringLiteral("img/MVolumeOpen1.bmp"));
-    EXPECT_EQ(w.Form().OKBtn3->PicturePath(), QStringLiteral("img/MOK3.bmp"));
+    EXPECT_EQ(w.Voice().Volume().MuteButton()->ShownName(), "MVolumeOpen1.bmp");
+    EXPECT_EQ(w.Mix().SaveButton()->ShownName(), "MOK3.bmp");
 }
 
-TEST(Window, DrawingModesFontsAndHints) {
+TEST(Window, FontsHintsAndDrawing) {
     WindowFixture w(WindowOptions().Hidden());
-    TMainForm& f = w.Form();
-    const Mode modes[] = {
-        {&TMainForm::ImgClient, false, false, ""},
-        {&TMainForm::VolumeTrack2, true, false, ""},
-        {&TMainForm::VolumeTrack1, true, false, ""},
-        {&TMainForm::VolumeBtn2, true, true, "静音"},
-        {&TMainForm::VolumeBtn1, true, true, "静音"},
-        {&TMainForm::Track2, true, false, ""},
-        {&TMainForm::Track1, true, false, ""},
-        {&TMainForm::StopBtn3, true, true, "停止"},
-        {&TMainForm::StopBtn2, true, true, "停止"},
-        {&TMainForm::StopBtn1, true, true, "停止"},
-        {&TMainForm::RecordBtn1, true, true, "录音"},
-        {&TMainForm::PlayBtn3, true, true, "播放合成音频"},
-        {&TMainForm::PlayBtn2, true, true, "播放背景音乐"},
-        {&TMainForm::PlayBtn1, true, true, "播放录音"},
-        {&TMainForm::PauseBtn3, true, true, "暂停"},
-        {&TMainForm::PauseBtn2, true, true, "暂停"},
-        {&TMainForm::PauseBtn1, true, true, "暂停"},
-        {&TMainForm::OpenBtn2, true, true, "打开背景音乐"},
-        {&TMainForm::OKBtn3, true, true, "保存"},
-        {&TMainForm::VolumeSlider2, true, true, "音量"},
-        {&TMainForm::LeftSlider2, true, true, "选择"},
-        {&TMainForm::RightSlider2, true, true, "选择"},
-        {&TMainForm::VolumeSlider1, true, true, "音量"},
-        {&TMainForm::Slider1, true, true, ""},
-        {&TMainForm::ImgHeader, false, false, ""},
-        {&TMainForm::MinimizeBtn, true, true, "最小化"},
-        {&TMainForm::CloseBtn, true, true, "关闭"},
-        {&TMainForm::HelpBtn, true, true, "帮助"},
-        {&TMainForm::ImgNews, false, false, ""},
+    const struct {
+        QWidget* element;
+        const char* hint;
+    } hints[] = {
+        {w.Voice().RecordButton(), "录音"},        {w.Voice().PlayButton(), "播放录音"},
+        {w.Music().OpenButton(), "打开背景音乐"},  {w.Music().PlayButton(), "播放背景音乐"},
+        {w.Mix().PlayButton(), "播放合成音频"},    {w.Mix().SaveButton(), "保存"},
+        {w.Mix().StopButton(), "停止"},            {w.Voice().PauseButton(), "暂停"},
+        {w.Music().StartKnob(), "选择"},           {w.Voice().Volume().Knob(), "音量"},
+        {w.Music().Volume().MuteButton(), "静音"}, {w.Window().Title().MinimizeButton(), "最小化"},
+        {w.Window().Title().CloseButton(), "关闭"}, {w.Window().Title().HelpButton(), "帮助"},
     };
-    for (const Mode& m : modes) {
-        TImage* image = f.*m.image;
-        const std::string name = image->objectName().toStdString();
-        EXPECT_EQ(image->Transparent(), m.transparent) << name;
-        EXPECT_EQ(image->Stretch(), image != f.ImgNews) << name;
-        EXPECT_EQ(image->cursor().shape() == Qt::PointingHandCursor, m.hand) << name;
-        EXPECT_EQ(image->toolTip(), QString::fromUtf8(m.hint)) << name;
+    for (const auto& h : hints) {
+        EXPECT_EQ(h.element->toolTip(), QString::fromUtf8(h.hint)) << h.element->objectName().toStdString();
+        EXPECT_EQ(h.element->cursor().shape(), Qt::PointingHandCursor) << h.element->objectName().toStdString();
     }
-    for (QLabel* label : {f.TotalTime2, f.TotalTime1, f.CurTime2, f.CurTime1}) {
+    EXPECT_TRUE(w.Window().testAttribute(Qt::WA_AlwaysShowToolTips)) << "hints show while another window is active";
+    // The banner's picture is cut at its own size; everything else is stretched.
+    EXPECT_FALSE(w.Window().Banner().Image()->Stretch());
+    EXPECT_TRUE(w.Voice().Track()->Stretch());
+    EXPECT_TRUE(w.Voice().Track()->Transparent());
+    EXPECT_FALSE(w.Window().Client()->Transparent());
+
+    for (QLabel* label : {w.Voice().TimeLabel(), w.Voice().LengthLabel(), w.Music().TimeLabel(),
+                          w.Music().LengthLabel()}) {
         EXPECT_EQ(label->text(), QStringLiteral("00:00"));
         EXPECT_EQ(label->font().family(), QStringLiteral("MS Sans Serif"));
         EXPECT_EQ(label->font().pixelSize(), 11);
         EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::red));
-        EXPECT_EQ(label->minimumSize(), QSize(41, 13));
-        EXPECT_EQ(label->maximumSize(), QSize(41, 13));
+        EXPECT_EQ(label->size(), QSize(41, 13));
     }
-    EXPECT_EQ(f.NewsLabel->text(), QStringLiteral("Sonavel Studio"));
-    EXPECT_EQ(f.NewsLabel->font().family(), QStringLiteral("新宋体"));
-    EXPECT_TRUE(f.NewsLabel->font().bold());
-    EXPECT_EQ(f.NewsLabel->font().pixelSize(), 16);
-    EXPECT_EQ(f.NewsLabel->size(), f.NewsLabel->sizeHint());
-    EXPECT_EQ(f.font().family(), QStringLiteral("MS Sans Serif"));
-    EXPECT_EQ(f.font().pixelSize(), 11);
+    QLabel* banner = w.Window().Banner().Label();
+    EXPECT_EQ(banner->text(), QStringLiteral("Sonavel Studio"));
+    EXPECT_EQ(banner->font().family(), QStringLiteral("新宋体"));
+    EXPECT_TRUE(banner->font().bold());
+    EXPECT_EQ(banner->font().pixelSize(), 16);
+    EXPECT_EQ(banner->size(), banner->sizeHint());
 }
 
-// Later parts lie above earlier ones; panels above every image; knobs above their tracks.
-TEST(Window, StackingFollowsTheFormOrder) {
+// Later elements lie above earlier ones, whichever row made them; panels above every image; knobs above their
+// tracks.
+TEST(Window, StackingFollowsTheSkinTable) {
     WindowFixture w;
-    TMainForm& f = w.Form();
+    StudioWindow& window = w.Window();
     // Knobs take the mouse only while enabled; the row states may have disabled them.
-    for (TImage* knob : {f.Slider1, f.LeftSlider2, f.RightSlider2}) knob->SetEnabled(true);
+    for (QWidget* knob : {static_cast<QWidget*>(w.Voice().Knob()), static_cast<QWidget*>(w.Music().StartKnob()),
+                          static_cast<QWidget*>(w.Music().EndKnob())}) {
+        knob->setEnabled(true);
+    }
     const struct {
         QWidget* expected;
         QPoint at;  // window coordinates
     } hits[] = {
-        {f.Slider1, {72, 124}},        // knob over Track1 and ImgClient
-        {f.RightSlider2, {467, 248}},  // knob over Track2
-        {f.VolumeSlider1, {500, 83}},  // knob over its volume track
-        {f.ImgNews, {160, 55}},        // banner panel over ImgClient
-        {f.CloseBtn, {488, 14}},       // title buttons over the header image
-        {f.ImgHeader, {100, 10}},     {f.ImgClient, {20, 340}},
+        {w.Voice().Knob(), {72, 124}},             // knob over its track and the background
+        {w.Music().EndKnob(), {467, 248}},         // knob over its track
+        {w.Voice().Volume().Knob(), {500, 83}},    // knob over its volume track
+        {window.Banner().Image(), {160, 55}},      // banner over the background
+        {window.Title().CloseButton(), {488, 14}},  // title buttons over the header picture
+        {window.Title().Image(), {100, 10}},
+        {window.Client(), {20, 340}},
     };
     for (const auto& h : hits) {
-        QWidget* hit = f.childAt(h.at);
+        QWidget* hit = window.childAt(h.at);
         EXPECT_EQ(hit, h.expected) << h.expected->objectName().toStdString() << " at " << h.at.x() << "," << h.at.y()
                                    << " is " << (hit ? hit->objectName().toStdString() : "nothing");
     }
-    // Where the two clip knobs overlap, the right one is on top.
-    f.LeftSlider2->SetLeft(f.RightSlider2->Left() - 10);
-    EXPECT_EQ(f.childAt(f.RightSlider2->geometry().center() - QPoint(12, 0)), f.RightSlider2);
+    // Where the two clip knobs overlap, the end knob is on top.
+    w.Music().StartKnob()->move(w.Music().EndKnob()->x() - 10, w.Music().StartKnob()->y());
+    EXPECT_EQ(window.childAt(w.Music().EndKnob()->geometry().center() - QPoint(12, 0)), w.Music().EndKnob());
 }
 
-TEST(Window, WithoutImgFolderTheErrorBoxShowsAndEveryElementIsPlaced) {
-    WindowFixture w(WindowOptions().WithoutImg());
+TEST(Window, WithoutASkinOneErrorSaysWhereItLookedAndEveryElementIsPlaced) {
+    WindowFixture w(WindowOptions().WithoutSkin());
     ASSERT_EQ(w.Errors().size(), 1);
-    EXPECT_TRUE(w.Errors()[0].contains(QStringLiteral("img/MHeader.bmp"))) << w.Errors()[0].toStdString();
-    ExpectPlaced(w.Form());
-    for (TImage* image : w.Form().findChildren<TImage*>()) {
-        EXPECT_TRUE(image->Picture().isNull()) << image->objectName().toStdString();
+    EXPECT_TRUE(w.Errors()[0].contains(QDir(w.WorkDir()).filePath("img"))) << w.ErrorText();
+    ExpectPlaced(w);
+    for (SkinImage* image : w.Window().findChildren<SkinImage*>()) {
+        EXPECT_TRUE(image->ShownPicture().isNull()) << image->objectName().toStdString();
     }
-    // The workspace was prepared before the skin failed.
+    // The rows work without pictures.
+    EXPECT_EQ(w.Enables(), "10000 100000 0000");
     EXPECT_TRUE(QDir(w.Temp()).exists());
 }
 
 // Pure white in the composed window is cut out of the window mask, also after a change.
 TEST(Window, ColourKeyMaskCutsOutThePureWhite) {
     WindowFixture w;
-    TMainForm& f = w.Form();
+    StudioWindow& window = w.Window();
     w.ProcessEvents();
-    QRegion mask = f.ColourKeyRegion();
+    QRegion mask = window.ColourKeyRegion();
     EXPECT_FALSE(mask.isEmpty());
     for (QPoint corner : {QPoint(0, 0), QPoint(539, 0), QPoint(0, 364), QPoint(539, 364)}) {
         EXPECT_FALSE(mask.contains(corner)) << corner.x() << "," << corner.y();
@@ -201,7 +170,7 @@ TEST(Window, ColourKeyMaskCutsOutThePureWhite) {
         EXPECT_TRUE(mask.contains(inside)) << inside.x() << "," << inside.y();
     }
     // The mask is exactly the non-white part of the composed window.
-    const QImage composed = f.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage composed = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     int mismatches = 0;
     for (int y = 0; y < composed.height(); ++y) {
         for (int x = 0; x < composed.width(); ++x) {
@@ -218,10 +187,13 @@ TEST(Window, ColourKeyMaskCutsOutThePureWhite) {
     for (int y = 10; y < 20; ++y) {
         for (int x = 20; x < 40; ++x) picture.setPixel(x, y, qRgb(255, 255, 255));
     }
-    ASSERT_TRUE(picture.save(QDir(w.WorkDir()).filePath(QStringLiteral("hole.bmp")), "BMP"));
-    f.OKBtn3->LoadFromFile(QStringLiteral("hole.bmp"));
+    SkinImage* save = w.Mix().SaveButton();
+    save->SetPicture(picture);
     w.ProcessEvents();
-    mask = f.ColourKeyRegion();
-    EXPECT_FALSE(mask.contains(f.OKBtn3->geometry().topLeft() + QPoint(25, 15)));
-    EXPECT_TRUE(mask.contains(f.OKBtn3->geometry().topLeft() + QPoint(5, 5)));
+    mask = window.ColourKeyRegion();
+    EXPECT_FALSE(mask.contains(save->geometry().topLeft() + QPoint(25, 15)));
+    EXPECT_TRUE(mask.contains(save->geometry().topLeft() + QPoint(5, 5)));
 }
+
+}  // namespace
+}  // namespace sonavel

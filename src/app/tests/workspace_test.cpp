@@ -1,17 +1,22 @@
-// The workspace: prepared at start, emptied of the studio's own files at every close.
+// The workspace: prepared at start, emptied of the studio's own files at every close, closed without starting
+// any program, and a close that waits for the work that writes into it.
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
+#include "app/TitleBar.h"
 #include "app/testing/WindowFixture.h"
+#include "engine/AudioEditor.h"
+#include "engine/Codec.h"
 
-using sonavel::guitest::WindowFixture;
-using sonavel::guitest::WindowOptions;
-
+namespace sonavel {
 namespace {
+
+using guitest::WindowFixture;
+using guitest::WindowOptions;
 
 void Touch(const QString& path) {
     QFile f(path);
@@ -19,34 +24,27 @@ void Touch(const QString& path) {
     f.write("x");
 }
 
-}  // namespace
-
-TEST(Workspace, PreparedWithTheEditorsFiles) {
+TEST(Workspace, PreparedOwnerOnlyWithTheRowsFiles) {
     WindowFixture w;
     const QString root = QDir(w.DataHome()).filePath(QStringLiteral("Sonavel"));
     EXPECT_EQ(QDir::cleanPath(w.Root()), root);
     EXPECT_TRUE(QDir(root + QStringLiteral("/Temp")).exists());
-    // Private to the user: recordings are personal.
+    // Private to the user: takes are personal.
     for (const QString& dir : {root, root + QStringLiteral("/Temp")}) {
         EXPECT_EQ(QFile::permissions(dir) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0) << dir.toStdString();
     }
-    auto& f = w.Form();
     const std::string temp = QDir::toNativeSeparators(root + QStringLiteral("/Temp/")).toStdString();
-    EXPECT_EQ(f.AudioRecorder->TempDirectory, temp);
-    EXPECT_EQ(f.AudioPlayer->TempDirectory, temp);
-    EXPECT_EQ(f.AudioMixer->TempDirectory, temp);
-    EXPECT_EQ(f.AudioRecorder->TempFileName, QDir::toNativeSeparators(root + "/AudioRecorder.wav").toStdString());
-    EXPECT_EQ(f.AudioPlayer->TempFileName, temp + "AudioPlayer.wav");
-    EXPECT_EQ(f.AudioMixer->TempFileName, temp + "AudioMixer.wav");
-    EXPECT_EQ(f.AudioRecorder->SampleRate(), 44100);
-    EXPECT_EQ(f.AudioRecorder->Channels(), 2);
-    EXPECT_EQ(f.AudioMixer->SampleRate(), 44100);
-    EXPECT_EQ(f.AudioMixer->Channels(), 2);
+    for (const TAudioEditor2* editor : {&w.Voice().Editor(), &w.Music().Editor(), &w.Mix().Editor()}) {
+        EXPECT_EQ(editor->TempDirectory, temp);
+    }
+    EXPECT_EQ(w.Voice().Editor().TempFileName, QDir::toNativeSeparators(root + "/AudioRecorder.wav").toStdString());
+    EXPECT_EQ(w.Music().Editor().TempFileName, temp + "AudioPlayer.wav");
+    EXPECT_EQ(w.Mix().Editor().TempFileName, temp + "AudioMixer.wav");
 }
 
-// Closing deletes the four fixed files and what the studio left beside them during the
-// run; other programs' files and folders and the root recording survive.
-TEST(Workspace, CloseKeepsForeignFilesAndFolders) {
+// Closing deletes the four fixed files and what the studio left beside them during the run; other programs'
+// files and folders and the last take survive; and no program is started, not even one of the working folder.
+TEST(Workspace, CloseKeepsForeignFilesAndStartsNoProgram) {
     WindowOptions options;
     options.prepare = [](const QString& root) {
         QDir().mkpath(root + "/Temp/other-program");
@@ -64,8 +62,16 @@ TEST(Workspace, CloseKeepsForeignFilesAndFolders) {
     }
     Touch(w.Root() + "AudioRecorder.wav");
     Touch(temp + "song.mp3");  // another program writes here during the run
+    // A program named like the old process killer in the working folder: it must never run.
+    const QString killer = QDir(w.WorkDir()).filePath(QStringLiteral("pskill.exe"));
+    QFile f(killer);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("#!/bin/sh\ntouch '%1/ran'\n").arg(w.WorkDir()).toUtf8());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    w.CloseWindow();
+    w.Click(w.Window().Title().CloseButton());
+    EXPECT_FALSE(w.Window().isVisible());
 
     const QStringList left =
         QDir(temp).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -73,34 +79,44 @@ TEST(Workspace, CloseKeepsForeignFilesAndFolders) {
               QStringList({".AudioMixer.wav.old", "AudioPlayer.wav.bak", "notes.txt", "other-program", "song.mp3"}));
     EXPECT_TRUE(QFile::exists(temp + "other-program/data.wav"));
     EXPECT_TRUE(QFile::exists(w.Root() + "AudioRecorder.wav"));
+    QTest::qWait(300);
+    EXPECT_FALSE(QFile::exists(QDir(w.WorkDir()).filePath("ran")));
+    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
 }
 
-// Every close starts the termination tool, without waiting for it.
-TEST(Workspace, CloseStartsTheTerminationTool) {
+// A close from the window manager while the mix builds waits for the build, then clears the workspace: no
+// file the build writes is deleted under it, and none is left behind.
+TEST(Workspace, ACloseWhileTheMixBuildsWaitsForIt) {
     WindowFixture w;
-    const QString tool = QDir(w.WorkDir()).filePath(QStringLiteral("pskill.exe"));
-    QFile f(tool);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("#!/bin/sh\necho \"$*\" > '%1/pskill.txt'\n").arg(w.WorkDir()).toUtf8());
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // A long song makes a long build.
+    PcmBuffer song;
+    song.samples.assign(size_t(120) * 44100 * 2, 1000);
+    const QString path = QDir(w.WorkDir()).filePath("long.wav");
+    EncodeFile(path.toStdString(), song, 0, song.frames(), FileFormat::Wav);
+    w.Dialogs().AnswerOpen(path);
+    w.Click(w.Music().OpenButton());
+    ASSERT_EQ(w.Music().State(), RowState::kReady) << w.ErrorText();
 
-    w.Click(w.Form().CloseBtn);
-    EXPECT_FALSE(w.Form().isVisible());
-    QElapsedTimer t;
-    t.start();
-    const QString out = QDir(w.WorkDir()).filePath(QStringLiteral("pskill.txt"));
-    while (!QFile::exists(out) && t.elapsed() < 5000) QTest::qWait(20);
-    QTest::qWait(100);
-    QFile result(out);
-    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
-    EXPECT_EQ(result.readAll().trimmed(), QByteArray("Tonvelk.exe"));
+    bool closeTried = false;
+    QTimer closer;
+    closer.setInterval(0);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (closeTried || !w.Mix().Locked()) return;
+        closeTried = true;
+        w.Window().close();  // as the window manager's close button
+        EXPECT_TRUE(w.Window().isVisible()) << "the close waits while the mix builds";
+    });
+    closer.start();
+    w.Click(w.Mix().PlayButton());
+    closer.stop();
+    ASSERT_TRUE(closeTried);
+    w.ProcessEvents();
+    w.ProcessEvents();
+    EXPECT_FALSE(w.Window().isVisible()) << "closed once the build ended";
+    const QStringList left = QDir(w.Temp()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
 }
 
-// Without the tool on the path nothing happens and the window still closes.
-TEST(Workspace, MissingTerminationToolIsIgnored) {
-    WindowFixture w;
-    w.Click(w.Form().CloseBtn);
-    EXPECT_FALSE(w.Form().isVisible());
-    EXPECT_TRUE(w.Errors().isEmpty());
-}
+}  // namespace
+}  // namespace sonavel

@@ -1,151 +1,157 @@
-// The layout table and the 46 skin bitmaps in the project's "img" folder.
+// The skin table against the committed bitmaps in "img", and finding and reading the skin folder.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
-#include <QSet>
-#include <map>
-#include <string>
+#include <QTemporaryDir>
 
-#include "skin/MainData.h"
+#include "skin/SkinLibrary.h"
+#include "skin/SkinTable.h"
 
-using namespace sonavel;
+using namespace sonavel::skin;
 
 namespace {
 
-QString SkinPath(const char* relative) { return QDir(QStringLiteral(SONAVEL_SOURCE_DIR)).filePath(relative); }
+QString SkinFolder() { return QStringLiteral(SONAVEL_SOURCE_DIR "/img"); }
 
-struct Art {
-    const char* path;
-    QSize size;        // the size of the element that shows it
-    bool transparent;  // keyed by its bottom-left colour
-};
+QImage Bitmap(const char* file) {
+    return QImage(QDir(SkinFolder()).filePath(QString::fromLatin1(file)), "BMP").convertToFormat(QImage::Format_RGB32);
+}
 
-const Art kArt[] = {
-    {BmpHeader, {540, 35}, false},      {BmpClient, {540, 330}, false},    {BmpMinimize, {17, 17}, true},
-    {BmpMinimizeD, {17, 17}, true},     {BmpClose, {17, 17}, true},        {BmpCloseD, {17, 17}, true},
-    {BmpHelp, {17, 17}, true},          {BmpHelpD, {17, 17}, true},        {BmpNews, {240, 40}, false},
-    {BmpTrack1, {430, 2}, true},        {BmpTrack2, {430, 2}, true},       {BmpSlider1, {35, 35}, true},
-    {BmpLeftSlider2, {35, 35}, true},   {BmpRightSlider2, {35, 35}, true}, {BmpVolumeOpen1, {20, 25}, true},
-    {BmpVolumeClose1, {20, 25}, true},  {BmpVolumeTrack1, {60, 25}, true}, {BmpVolumeSlider1, {20, 20}, true},
-    {BmpVolumeOpen2, {20, 25}, true},   {BmpVolumeClose2, {20, 25}, true}, {BmpVolumeTrack2, {60, 25}, true},
-    {BmpVolumeSlider2, {20, 20}, true}, {BmpRecord1, {45, 35}, true},      {BmpRecordD1, {45, 35}, true},
-    {BmpPlay1, {30, 35}, true},         {BmpPlayD1, {30, 35}, true},       {BmpPause1, {30, 35}, true},
-    {BmpPauseD1, {30, 35}, true},       {BmpStop1, {30, 35}, true},        {BmpStopD1, {30, 35}, true},
-    {BmpOpen2, {45, 35}, true},         {BmpOpenD2, {45, 35}, true},       {BmpPlay2, {30, 35}, true},
-    {BmpPlayD2, {30, 35}, true},        {BmpPause2, {30, 35}, true},       {BmpPauseD2, {30, 35}, true},
-    {BmpStop2, {30, 35}, true},         {BmpStopD2, {30, 35}, true},       {BmpPlay3, {30, 35}, true},
-    {BmpPlayD3, {30, 35}, true},        {BmpPause3, {30, 35}, true},       {BmpPauseD3, {30, 35}, true},
-    {BmpStop3, {30, 35}, true},         {BmpStopD3, {30, 35}, true},       {BmpOK3, {65, 35}, true},
-    {BmpOKD3, {65, 35}, true},
-};
+int DifferingPixels(const QImage& a, const QImage& b) {
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) changed += a.pixel(x, y) != b.pixel(x, y);
+    }
+    return changed;
+}
 
 }  // namespace
 
-TEST(SkinLayout, ZeroUntilInitialisedThenTheTableValues) {
-    for (const SkinLayoutEntry& e : kSkinLayout) EXPECT_EQ(*e.value, 0) << e.name;
-    InitSkinLayout();
-    QSet<QString> names;
-    for (const SkinLayoutEntry& e : kSkinLayout) names.insert(QString::fromLatin1(e.name));
-    EXPECT_EQ(names.size(), 110);
-    const std::map<std::string, int32_t> samples = {
-        {"FormClientWidth", 540}, {"FormClientHeight", 365}, {"HeaderPanelHeight", 35}, {"CloseBtnLeft", 480},
-        {"NewsPanelLeft", 149},   {"TotalTime2Top", 220},    {"Track1Width", 430},      {"Track2Height", 2},
-        {"Slider1Width", 35},     {"RecordBtn1Left", 184},   {"VolumeTrack1Left", 440}, {"OpenBtn2Left", 182},
-        {"VolumeBtn2Top", 188},   {"OKBtn3Width", 65},       {"StopBtn3Left", 432},     {"VolumeSlider2Height", 20},
-    };
-    for (const SkinLayoutEntry& e : kSkinLayout) {
-        auto it = samples.find(e.name);
-        if (it != samples.end()) {
-            EXPECT_EQ(*e.value, it->second) << e.name;
-        }
-        EXPECT_GT(*e.value, 0) << e.name;
-    }
-}
-
+// Every bitmap has its element's size; keyed ones have a key that is neither white nor everything, and
+// only the window's background pictures have white (its see-through corners).
 TEST(SkinArt, EveryBitmapFitsItsElementAndKeysAsTheSkinNeeds) {
-    ASSERT_EQ(std::size(kArt), std::size(kSkinBitmaps));
     const QRgb white = qRgb(255, 255, 255);
-    for (const Art& art : kArt) {
-        const QString path = SkinPath(art.path);
-        QImage image(path, "BMP");
-        ASSERT_FALSE(image.isNull()) << art.path;
-        EXPECT_EQ(image.size(), art.size) << art.path;
-        image = image.convertToFormat(QImage::Format_RGB32);
-        const QRgb key = image.pixel(0, image.height() - 1);
-        int whites = 0;
-        int keyed = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                whites += image.pixel(x, y) == white;
-                keyed += image.pixel(x, y) == key;
+    int bitmaps = 0;
+    for (const Element& e : kElements) {
+        for (const char* file : {e.picture, e.pressed, e.alternate}) {
+            if (file == nullptr) continue;
+            ++bitmaps;
+            SCOPED_TRACE(file);
+            const QImage image = Bitmap(file);
+            ASSERT_FALSE(image.isNull());
+            EXPECT_EQ(image.size(), e.rect.size());
+            const QRgb key = image.pixel(0, image.height() - 1);
+            int whites = 0;
+            int keyed = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    whites += image.pixel(x, y) == white;
+                    keyed += image.pixel(x, y) == key;
+                }
+            }
+            if ((e.drawing & kTransparent) != 0) {
+                EXPECT_NE(key, white);
+                EXPECT_LT(keyed, image.width() * image.height());
+            }
+            if (e.id != Id::kHeaderImage && e.id != Id::kClient) {
+                EXPECT_EQ(whites, 0);
             }
         }
-        if (art.transparent) {
-            // The key is neither white (a hole) nor the whole picture.
-            EXPECT_NE(key, white) << art.path;
-            EXPECT_LT(keyed, image.width() * image.height()) << art.path;
-        }
-        if (art.path != BmpHeader && art.path != BmpClient) {
-            EXPECT_EQ(whites, 0) << art.path;
-        }
     }
+    EXPECT_EQ(bitmaps, 46);
 }
 
 // Pure white only in the rounded outline of the window: the four corners.
 TEST(SkinArt, WhiteOnlyInTheWindowsCorners) {
-    QImage header = QImage(SkinPath(BmpHeader)).convertToFormat(QImage::Format_RGB32);
-    QImage client = QImage(SkinPath(BmpClient)).convertToFormat(QImage::Format_RGB32);
-    QImage window(540, 365, QImage::Format_RGB32);
-    for (int y = 0; y < 365; ++y) {
-        for (int x = 0; x < 540; ++x) window.setPixel(x, y, y < 35 ? header.pixel(x, y) : client.pixel(x, y - 35));
-    }
+    const QImage header = Bitmap(Of(Id::kHeaderImage).picture);
+    const QImage client = Bitmap(Of(Id::kClient).picture);
     const QRgb white = qRgb(255, 255, 255);
-    for (QPoint corner : {QPoint(0, 0), QPoint(539, 0), QPoint(0, 364), QPoint(539, 364)}) {
-        EXPECT_EQ(window.pixel(corner), white) << corner.x() << "," << corner.y();
-    }
     int whites = 0;
-    for (int y = 0; y < 365; ++y) {
-        for (int x = 0; x < 540; ++x) {
-            if (window.pixel(x, y) != white) continue;
+    for (int y = 0; y < kWindowSize.height(); ++y) {
+        for (int x = 0; x < kWindowSize.width(); ++x) {
+            const QRgb pixel = y < kHeaderHeight ? header.pixel(x, y) : client.pixel(x, y - kHeaderHeight);
+            if (pixel != white) continue;
             ++whites;
             const bool nearCorner = (x < 12 || x >= 528) && (y < 12 || y >= 353);
             EXPECT_TRUE(nearCorner) << "white at " << x << "," << y;
         }
     }
+    EXPECT_EQ(header.pixel(0, 0), white);
+    EXPECT_EQ(client.pixel(539, 329), white);
     EXPECT_GT(whites, 4 * 4);
-    EXPECT_NE(window.pixel(270, 180), white);
 }
 
-// The pressed and muted pictures are visibly different from the normal ones.
+// The pressed and second-state pictures are visibly different from the normal ones.
 TEST(SkinArt, PressedAndMutedPicturesDiffer) {
-    const std::pair<const char*, const char*> pairs[] = {
-        {BmpMinimize, BmpMinimizeD},
-        {BmpClose, BmpCloseD},
-        {BmpHelp, BmpHelpD},
-        {BmpRecord1, BmpRecordD1},
-        {BmpPlay1, BmpPlayD1},
-        {BmpPause1, BmpPauseD1},
-        {BmpStop1, BmpStopD1},
-        {BmpOpen2, BmpOpenD2},
-        {BmpPlay2, BmpPlayD2},
-        {BmpPause2, BmpPauseD2},
-        {BmpStop2, BmpStopD2},
-        {BmpPlay3, BmpPlayD3},
-        {BmpPause3, BmpPauseD3},
-        {BmpStop3, BmpStopD3},
-        {BmpOK3, BmpOKD3},
-        {BmpVolumeOpen1, BmpVolumeClose1},
-        {BmpVolumeOpen2, BmpVolumeClose2},
-    };
-    for (const auto& [normal, other] : pairs) {
-        const QImage a = QImage(SkinPath(normal)).convertToFormat(QImage::Format_RGB32);
-        const QImage b = QImage(SkinPath(other)).convertToFormat(QImage::Format_RGB32);
-        ASSERT_EQ(a.size(), b.size()) << normal;
-        int changed = 0;
-        for (int y = 0; y < a.height(); ++y) {
-            for (int x = 0; x < a.width(); ++x) changed += a.pixel(x, y) != b.pixel(x, y);
+    int pairs = 0;
+    for (const Element& e : kElements) {
+        for (const char* other : {e.pressed, e.alternate}) {
+            if (other == nullptr) continue;
+            ++pairs;
+            const QImage a = Bitmap(e.picture);
+            const QImage b = Bitmap(other);
+            ASSERT_EQ(a.size(), b.size()) << other;
+            EXPECT_GT(DifferingPixels(a, b), a.width() * a.height() / 5) << e.picture << " vs " << other;
         }
-        EXPECT_GT(changed, a.width() * a.height() / 5) << normal << " vs " << other;
     }
+    EXPECT_EQ(pairs, 17);
+}
+
+// The first folder that holds the skin is read whole; a folder without it is passed over.
+TEST(SkinLibrary, ReadsTheFirstFolderThatHoldsTheSkin) {
+    QTemporaryDir empty;
+    const SkinLibrary library = SkinLibrary::Load({empty.filePath("img"), SkinFolder()});
+    EXPECT_EQ(library.Folder(), SkinFolder());
+    EXPECT_TRUE(library.Problem().isEmpty()) << library.Problem().toStdString();
+    for (const Element& e : kElements) {
+        if (e.picture != nullptr) {
+            EXPECT_FALSE(library.Picture(e.picture).isNull()) << e.picture;
+        }
+    }
+    EXPECT_TRUE(library.Picture("MNotInTheSkin.bmp").isNull());
+}
+
+TEST(SkinLibrary, ASkinFoundNowhereOrUnreadableIsOneClearProblem) {
+    QTemporaryDir dir;
+    const QString nowhere = dir.filePath("img");
+    const SkinLibrary missing = SkinLibrary::Load({nowhere, dir.filePath("share/sonavel/img")});
+    EXPECT_TRUE(missing.Folder().isEmpty());
+    EXPECT_TRUE(missing.Problem().contains(nowhere)) << missing.Problem().toStdString();
+    EXPECT_TRUE(missing.Problem().contains(dir.filePath("share/sonavel/img"))) << missing.Problem().toStdString();
+    EXPECT_TRUE(missing.Picture(Of(Id::kRecord).picture).isNull());
+
+    // A copy of the skin with one bitmap broken: that one is named, the others are read.
+    ASSERT_TRUE(QDir().mkpath(nowhere));
+    for (const QString& file : QDir(SkinFolder()).entryList({"*.bmp"}, QDir::Files)) {
+        ASSERT_TRUE(QFile::copy(QDir(SkinFolder()).filePath(file), QDir(nowhere).filePath(file)));
+    }
+    const QString broken = QDir(nowhere).filePath("MPlayD1.bmp");
+    QFile::remove(broken);
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("BM but not a bitmap");
+    file.close();
+    const SkinLibrary damaged = SkinLibrary::Load({nowhere});
+    EXPECT_EQ(damaged.Folder(), nowhere);
+    EXPECT_TRUE(damaged.Problem().contains("MPlayD1.bmp")) << damaged.Problem().toStdString();
+    EXPECT_FALSE(damaged.Problem().contains("MPlay1.bmp")) << damaged.Problem().toStdString();
+    EXPECT_TRUE(damaged.Picture("MPlayD1.bmp").isNull());
+    EXPECT_FALSE(damaged.Picture("MPlay1.bmp").isNull());
+}
+
+// "img" in the current directory first, then the installed skin beside the program, then the source tree's
+// when the program runs from its build tree.
+TEST(SkinLibrary, TheFoldersAreLookedForInTheirOrder) {
+    int argc = 1;
+    char name[] = "skin_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const QStringList folders = SkinFolderCandidates();
+    ASSERT_GE(folders.size(), 3);
+    EXPECT_EQ(folders[0], QDir::current().filePath("img"));
+    EXPECT_EQ(folders[1], QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/sonavel/img"));
+    EXPECT_EQ(folders[2], SkinFolder());
 }

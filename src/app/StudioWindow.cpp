@@ -1,0 +1,139 @@
+// The window: composition of the skin, the rows, the title strip and the banner; the colour key; the close.
+#include "app/StudioWindow.h"
+
+#include <QBitmap>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <initializer_list>
+
+#include "app/Banner.h"
+#include "app/HelpWindow.h"
+#include "app/TitleBar.h"
+#include "rows/MixRow.h"
+#include "rows/MusicRow.h"
+#include "rows/VoiceRow.h"
+#include "rows/VolumeControl.h"
+#include "skin/SkinTable.h"
+#include "ui/ErrorReport.h"
+#include "ui/FileDialogs.h"
+#include "ui/SkinImage.h"
+
+namespace sonavel {
+
+StudioWindow::StudioWindow() : StudioWindow(Parts{}) {}
+
+StudioWindow::StudioWindow(Parts parts)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
+      errors_(parts.errors ? std::move(parts.errors) : MakeErrorBoxReport(this)),
+      dialogs_(parts.dialogs ? std::move(parts.dialogs) : MakeQtDialogSeam()),
+      skin_(skin::SkinLibrary::Load(parts.skinFolders.value_or(skin::SkinFolderCandidates()))),
+      helpFolders_(parts.helpFolders.value_or(HelpFolderCandidates())),
+      context_{this, skin_, model_, transport_, *errors_, busy_, *dialogs_, parts.hub, workspace_.Files()} {
+    setWindowTitle(QStringLiteral("Sonavel"));
+    // Hints explain the controls also while another window has the focus.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    setPalette(palette);
+    setAutoFillBackground(true);
+    setFixedSize(skin::kWindowSize);
+
+    client_ = new SkinImage(skin::Of(skin::Id::kClient), skin_, this);
+    music_ = std::make_unique<MusicRow>(context_);
+    voice_ = std::make_unique<VoiceRow>(context_, *music_);
+    mix_ = std::make_unique<MixRow>(context_, voice_->SourceForMix(), music_->SourceForMix());
+    title_ = new TitleBar(this, skin_, *errors_);
+    banner_ = new StudioBanner(this, skin_);
+    for (Row* row : std::initializer_list<Row*>{voice_.get(), music_.get(), mix_.get()}) transport_.Add(*row);
+    connect(title_, &TitleBar::helpRequested, this, &StudioWindow::ShowHelp);
+    Restack();
+
+    for (SkinImage* image : findChildren<SkinImage*>()) {
+        connect(image, &SkinImage::pictureChanged, this, &StudioWindow::ScheduleColourKey);
+    }
+    // Centred on the desktop from its first appearance.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+    UpdateColourKey();
+    if (!skin_.Problem().isEmpty()) errors_->Show(skin_.Problem());
+}
+
+StudioWindow::~StudioWindow() {
+    // The rows' editors go before the hub they play through; the widgets go with the window.
+    mix_.reset();
+    voice_.reset();
+    music_.reset();
+}
+
+// Each element lies over those before it in the skin table, whichever row made it.
+void StudioWindow::Restack() {
+    for (const skin::Element& element : skin::kElements) {
+        auto* widget = findChild<QWidget*>(QString::fromLatin1(element.name));
+        if (widget != nullptr) widget->raise();
+    }
+}
+
+void StudioWindow::ShowHelp() {
+    if (help_ == nullptr) {
+        help_ = new HelpWindow(helpFolders_, this);
+        help_->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    help_->show();
+    help_->raise();
+    help_->activateWindow();
+}
+
+// A close waits for the song that decodes, the mix that builds or the file that is written: the workspace
+// is cleared under no running work.
+void StudioWindow::closeEvent(QCloseEvent* event) {
+    if (busy_.Running()) {
+        event->ignore();
+        if (!closeWaiting_) {
+            closeWaiting_ = true;
+            connect(&busy_, &BusyWork::idle, this, [this] { QTimer::singleShot(0, this, &QWidget::close); },
+                    Qt::SingleShotConnection);
+        }
+        return;
+    }
+    if (help_ != nullptr) help_->close();
+    workspace_.Clear();
+    event->accept();
+}
+
+void StudioWindow::ScheduleColourKey() {
+    if (colourKeyPending_) return;
+    colourKeyPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        colourKeyPending_ = false;
+        UpdateColourKey();
+    });
+}
+
+// Pure white in the composed window is a hole: it is not drawn and the mouse passes through it. The children
+// are composed one by one, since the window itself would draw only inside its current mask.
+void StudioWindow::UpdateColourKey() {
+    QImage composed(size(), QImage::Format_RGB32);
+    composed.fill(palette().color(QPalette::Window));
+    {
+        QPainter painter(&composed);
+        for (QObject* child : children()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (w == nullptr || w->isHidden() || w->isWindow()) continue;
+            w->render(&painter, w->pos(), QRegion(), QWidget::DrawChildren);
+        }
+    }
+    const QImage holes = composed.createMaskFromColor(qRgb(255, 255, 255), Qt::MaskInColor);
+    colourKey_ = QRegion(QBitmap::fromImage(holes));
+    // The offscreen platform has no window shapes (and says so at every attempt).
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) setMask(colourKey_);
+}
+
+}  // namespace sonavel

@@ -1,0 +1,91 @@
+// The studio's one frameless window: it composes the title strip, the banner and the three rows on the skin,
+// wires them through the shared model and the transport rule, and keeps the workspace.
+#pragma once
+
+#include <QRegion>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "app/Workspace.h"
+#include "rows/RowContext.h"
+#include "rows/StudioModel.h"
+#include "rows/TransportRule.h"
+#include "skin/SkinLibrary.h"
+#include "ui/BusyWork.h"
+#include "ui/ErrorReport.h"
+#include "ui/FileDialogs.h"
+
+namespace sonavel {
+
+class AudioHub;
+class StudioBanner;
+class HelpWindow;
+class MixRow;
+class MusicRow;
+class SkinImage;
+class TitleBar;
+class VoiceRow;
+
+class StudioWindow : public QWidget {
+    Q_OBJECT
+public:
+    // What the window is made with; tests put their own parts in.
+    struct Parts {
+        AudioHub* hub = nullptr;                 // nullptr: the sound card
+        std::unique_ptr<DialogSeam> dialogs;     // nullptr: Qt's dialogs
+        std::unique_ptr<ErrorReport> errors;     // nullptr: the error box
+        std::optional<QStringList> skinFolders;  // where the skin is looked for (default: the usual places)
+        std::optional<QStringList> helpFolders;  // where the help page is looked for
+    };
+
+    StudioWindow();
+    explicit StudioWindow(Parts parts);
+    ~StudioWindow() override;
+
+    VoiceRow& Voice() { return *voice_; }
+    MusicRow& Music() { return *music_; }
+    MixRow& Mix() { return *mix_; }
+    TitleBar& Title() { return *title_; }
+    StudioBanner& Banner() { return *banner_; }
+    SkinImage* Client() const { return client_; }
+    StudioModel& Model() { return model_; }
+    const Workspace& Work() const { return workspace_; }
+    // The help window once help was asked for, else nullptr.
+    HelpWindow* Help() const { return help_; }
+
+    // The drawn part of the window (its mask: everything but the pure white of the skin), as last made.
+    QRegion ColourKeyRegion() const { return colourKey_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Restack();
+    void ShowHelp();
+    void ScheduleColourKey();
+    void UpdateColourKey();
+
+    std::unique_ptr<ErrorReport> errors_;
+    std::unique_ptr<DialogSeam> dialogs_;
+    Workspace workspace_;
+    skin::SkinLibrary skin_;
+    QStringList helpFolders_;
+    StudioModel model_;
+    TransportRule transport_;
+    BusyWork busy_;
+    RowContext context_;
+    SkinImage* client_ = nullptr;
+    std::unique_ptr<MusicRow> music_;
+    std::unique_ptr<VoiceRow> voice_;
+    std::unique_ptr<MixRow> mix_;
+    StudioBanner* banner_ = nullptr;
+    TitleBar* title_ = nullptr;
+    HelpWindow* help_ = nullptr;
+    QRegion colourKey_;
+    bool colourKeyPending_ = false;
+    bool closeWaiting_ = false;
+};
+
+}  // namespace sonavel

@@ -1,0 +1,120 @@
+// Row 3: the mix, its playback and its export.
+#include "rows/MixRow.h"
+
+#include <QFileInfo>
+#include <array>
+
+#include "engine/AudioEditor.h"
+#include "mix/MixBuilder.h"
+#include "rows/Messages.h"
+#include "rows/StudioModel.h"
+#include "ui/BusyWork.h"
+#include "ui/ErrorReport.h"
+#include "ui/SkinImage.h"
+
+namespace sonavel {
+
+namespace {
+
+struct ExportFormat {
+    const char* extension;
+    FileFormat format;
+};
+
+// The save dialog's types, in the order of its filter (1-based in the dialog).
+constexpr std::array<ExportFormat, 3> kExportFormats{{
+    {".mp3", FileFormat::Mp3},
+    {".wma", FileFormat::Wma},
+    {".vox", FileFormat::Vox},
+}};
+
+const ExportFormat& FormatOf(int filterIndex) {
+    const bool known = filterIndex >= 1 && filterIndex <= int(kExportFormats.size());
+    return kExportFormats[size_t(known ? filterIndex - 1 : 0)];
+}
+
+}  // namespace
+
+MixRow::MixRow(RowContext& context, TAudioEditor2& voice, TAudioEditor2& music)
+    : PlaybackRow(context, skin::Id::kMixPlay, skin::Id::kMixPause, skin::Id::kMixStop, context.files.mixFile),
+      voice_(voice),
+      music_(music) {
+    save_ = MakeImage(skin::Id::kSave);
+    connect(save_, &SkinImage::clicked, this, context.errors.Guarded([this] { Save(); }));
+    editor().NewFile(44100, 2);
+    saveDialog_.title = QStringLiteral("保存合成音频");
+    saveDialog_.filter = QStringLiteral("MP3|*.mp3|WMA|*.wma|VOX|*.vox");
+    connect(&context.model, &StudioModel::sourcesChanged, this, &MixRow::SourcesChanged);
+    Govern({PlayButton(), PauseButton(), StopButton(), save_},
+           {
+               {RowState::kEmpty, "0000"},
+               {RowState::kReady, "1001"},
+               {RowState::kPlaying, "0110"},
+               {RowState::kPaused, "1010"},
+           });
+}
+
+MixRow::~MixRow() = default;
+
+// The row becomes usable with the first take or the first song, and stays so.
+void MixRow::SourcesChanged() {
+    if (State() == RowState::kEmpty && (context_.model.HasTake() || context_.model.HasSong())) {
+        SetState(RowState::kReady);
+    }
+}
+
+void MixRow::BuildMix() {
+    TransportRule::Activity building = context_.transport.BeginAll();
+    const StudioModel& model = context_.model;
+    const Level& voice = model.GetLevel(Source::kVoice);
+    const Level& music = model.GetLevel(Source::kMusic);
+    const MixInputs inputs{
+        voice_,
+        music_,
+        editor(),
+        MixSource{model.HasTake(), voice.soundOn, voice.volume, StudioModel::kMaxVolume},
+        MixSource{model.HasSong(), music.soundOn, music.volume, StudioModel::kMaxVolume},
+        model.GetClip().startFrames,
+        model.GetClip().endFrames,
+        model.RecordLimitMs(),
+        context_.files.voiceWav.toStdString(),
+        context_.files.clipWav.toStdString(),
+    };
+    // Only the editors' work leaves the GUI thread.
+    Explain(QStringLiteral("无法合成人声和伴奏"), [&] { context_.busy.Run([&inputs] { BuildMixInto(inputs); }); });
+    context_.model.MarkMixFresh();
+}
+
+void MixRow::BeforePlay() {
+    if (context_.model.MixStale()) BuildMix();
+    editor().PlayDevice.SetVolume(StudioModel::kMaxVolume);
+}
+
+void MixRow::Rewind() { editor().Position.SetPlayPosition(0); }
+
+QString MixRow::SavedName(const QString& typed, int filterIndex) {
+    const QString extension = QString::fromLatin1(FormatOf(filterIndex).extension);
+    return typed.endsWith(extension, Qt::CaseInsensitive) ? typed : typed + extension;
+}
+
+void MixRow::Save() {
+    if (context_.model.MixStale()) BuildMix();
+    editor().Position.SetSelectionMode(-1);
+    editor().Position.SetSelectionStart(0);
+    editor().Position.SetSelectionEnd(editor().Position.Length());
+
+    if (!context_.dialogs.ExecSave(context_.surface, saveDialog_)) return;
+    const QString target = SavedName(saveDialog_.fileName, saveDialog_.filterIndex);
+    // The question names the file that is really written, and nothing replaces it without a yes.
+    const QFileInfo existing(target);
+    if ((existing.exists() || existing.isSymLink()) && !context_.dialogs.ConfirmReplace(context_.surface, target)) {
+        return;
+    }
+    const std::string file = target.toStdString();
+    const int format = static_cast<int>(FormatOf(saveDialog_.filterIndex).format);
+    TAudioEditor2& mixer = editor();
+    Explain(QStringLiteral("无法保存%1").arg(Quoted(target)),
+            [&] { context_.busy.Run([&mixer, &file, format] { mixer.SaveToFile(file, true, format); }); });
+}
+
+}  // namespace sonavel

@@ -1,0 +1,41 @@
+// Row 3: builds the mix of the take and the clip when it is stale, plays it, and saves it as MP3, WMA or VOX.
+#pragma once
+
+#include "rows/PlaybackRow.h"
+#include "ui/FileDialogs.h"
+
+namespace sonavel {
+
+class MixRow : public PlaybackRow {
+    Q_OBJECT
+public:
+    // voice, music: the editors the mix is taken from (the other rows').
+    MixRow(RowContext& context, TAudioEditor2& voice, TAudioEditor2& music);
+    ~MixRow() override;
+
+    SkinImage* SaveButton() const { return save_; }
+
+    // The save button's action: the mix (built first when stale), the save dialog, the file. GUI thread;
+    // blocks (the window keeps painting) while the mix builds and the file is written.
+    void Save();
+
+    // The file of a save: the dialog's name with the extension of the chosen type unless it already ends
+    // with it (in any letter case).
+    static QString SavedName(const QString& typed, int filterIndex);
+
+protected:
+    void BeforePlay() override;
+    void Rewind() override;
+
+private:
+    // Mixes the take and the clip as the rows stand into the mix editor; every row locked meanwhile.
+    void BuildMix();
+    void SourcesChanged();
+
+    TAudioEditor2& voice_;
+    TAudioEditor2& music_;
+    SkinImage* save_;
+    FileDialogData saveDialog_;
+};
+
+}  // namespace sonavel

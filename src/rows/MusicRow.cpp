@@ -1,0 +1,168 @@
+// Row 2: the song, its clip and its playback.
+#include "rows/MusicRow.h"
+
+#include <algorithm>
+
+#include "engine/AudioEditor.h"
+#include "rows/Messages.h"
+#include "rows/StudioModel.h"
+#include "rows/VolumeControl.h"
+#include "ui/BusyWork.h"
+#include "ui/ErrorReport.h"
+#include "ui/KnobDrag.h"
+#include "ui/SkinImage.h"
+#include "ui/TimeLabel.h"
+
+namespace sonavel {
+
+MusicRow::MusicRow(RowContext& context)
+    : PlaybackRow(context, skin::Id::kMusicPlay, skin::Id::kMusicPause, skin::Id::kMusicStop, context.files.songFile) {
+    open_ = MakeImage(skin::Id::kOpen);
+    connect(open_, &SkinImage::clicked, this, context.errors.Guarded([this] { Open(); }));
+    track_ = MakeImage(skin::Id::kMusicTrack);
+    startKnob_ = MakeImage(skin::Id::kClipStartKnob);
+    endKnob_ = MakeImage(skin::Id::kClipEndKnob);
+    timeLabel_ = MakeTimeLabel(skin::Of(skin::Id::kClipTimeLabel), context.surface);
+    lengthLabel_ = MakeTimeLabel(skin::Of(skin::Id::kClipLengthLabel), context.surface);
+    volume_ = std::make_unique<VolumeControl>(
+        context, Source::kMusic,
+        VolumeControl::Elements{skin::Id::kMusicMute, skin::Id::kMusicVolumeTrack, skin::Id::kMusicVolumeKnob},
+        editor());
+
+    // Both knobs share one range; the whole song is mapped onto it.
+    minLeft_ = track_->x();
+    maxLeft_ = track_->x() + track_->width() - startKnob_->width();
+    travel_ = track_->width() - startKnob_->width();
+    endOffset_ = travel_;
+    // Each knob stops on the other: the clip never runs backwards, and may be empty.
+    startDrag_ = new KnobDrag(startKnob_, [this] { return std::pair{minLeft_, endKnob_->x()}; });
+    endDrag_ = new KnobDrag(endKnob_, [this] { return std::pair{startKnob_->x(), maxLeft_}; });
+    connect(startDrag_, &KnobDrag::released, this, [this](int left) {
+        context_.errors.Run([this, left] {
+            startOffset_ = left - minLeft_;
+            ApplyKnobs();
+        });
+    });
+    connect(endDrag_, &KnobDrag::released, this, [this](int left) {
+        context_.errors.Run([this, left] {
+            endOffset_ = left - minLeft_;
+            ApplyKnobs();
+        });
+    });
+
+    openDialog_.title = QStringLiteral("打开背景音乐");
+    openDialog_.filter = QStringLiteral("MP3 WMA WAV|*.mp3;*.wma;*.wav");
+
+    Govern({open_, PlayButton(), PauseButton(), StopButton(), startKnob_, endKnob_},
+           {
+               {RowState::kEmpty, "100000"},
+               {RowState::kLoading, "000000"},
+               {RowState::kReady, "110011"},
+               {RowState::kPlaying, "001100"},
+               {RowState::kPaused, "010100"},
+           });
+}
+
+MusicRow::~MusicRow() = default;
+
+void MusicRow::Open() {
+    if (!context_.dialogs.ExecOpen(context_.surface, openDialog_)) return;
+    Load(openDialog_.fileName);
+}
+
+void MusicRow::Load(const QString& path) {
+    TransportRule::Activity activity = context_.transport.Begin(*this, RowState::kLoading);
+    // The song decodes into a buffer of its own and replaces the loaded one only once it decoded: a song
+    // that fails leaves the studio as it was.
+    const std::string file = path.toStdString();
+    TAudioEditor2& player = editor();
+    Explain(QStringLiteral("无法打开%1").arg(Quoted(path)),
+            [&] { context_.busy.Run([&player, &file] { player.LoadFromFile(file); }); });
+
+    const int32_t length = editor().Position.Length();
+    const Clip clip{0, length, editor().Position.SamplesToMs(length)};
+    timeLabel_->setText(TimeText(0));
+    lengthLabel_->setText(TimeText(clip.lengthMs));
+    samplesPerPixel_ = PixelScale(length, travel_);
+    PlaceKnobs(clip.startFrames, clip.endFrames);
+    context_.model.SetClip(clip);
+    context_.model.SetRecordLimitMs(clip.lengthMs);
+
+    SetState(RowState::kReady);
+    context_.model.SongChanged();
+    activity.Started();
+}
+
+// Knob offset of a sample position. Songs shorter than the travel have no whole samples per pixel; songs
+// shorter than travel x travel samples would put end / scale beyond the track. Both keep the knob on the
+// track instead: a zero scale maps the song linearly.
+int32_t MusicRow::OffsetOf(int32_t frames) const {
+    if (travel_ <= 0) return 0;
+    int64_t offset = 0;
+    if (samplesPerPixel_ > 0) {
+        offset = frames / samplesPerPixel_;
+    } else {
+        const int64_t length = Editor().Position.Length();
+        offset = length > 0 ? int64_t{frames} * travel_ / length : 0;
+    }
+    return static_cast<int32_t>(std::clamp<int64_t>(offset, 0, travel_));
+}
+
+// Sample position of a knob offset; the inverse of OffsetOf, so that a zero scale still lets the knobs at
+// the ends select the whole (very short) song.
+int32_t MusicRow::FramesOf(int32_t offset) const {
+    if (samplesPerPixel_ > 0 || travel_ <= 0) return offset * samplesPerPixel_;
+    const int64_t length = Editor().Position.Length();
+    return static_cast<int32_t>(int64_t{offset} * length / travel_);
+}
+
+void MusicRow::PlaceKnobs(int32_t startFrames, int32_t endFrames) {
+    startOffset_ = OffsetOf(startFrames);
+    endOffset_ = OffsetOf(endFrames);
+    startKnob_->move(minLeft_ + startOffset_, startKnob_->y());
+    endKnob_->move(minLeft_ + endOffset_, endKnob_->y());
+}
+
+// A release of either knob re-derives the whole clip from both knobs: the other knob gives the offset it
+// was last applied at.
+void MusicRow::ApplyKnobs() {
+    Clip clip;
+    clip.startFrames = FramesOf(startOffset_);
+    clip.endFrames = FramesOf(endOffset_);
+    clip.lengthMs = editor().Position.SamplesToMs(clip.endFrames - clip.startFrames);
+    editor().Position.SetSelectionMode(-1);
+    editor().Position.SetSelectionStart(clip.startFrames);
+    editor().Position.SetSelectionEnd(clip.endFrames);
+    // The next playback, and the music along with the next take, start at the new clip's start.
+    editor().Position.SetPlayPosition(clip.startFrames);
+    lengthLabel_->setText(TimeText(clip.lengthMs));
+    context_.model.SetClip(clip);
+    context_.model.SetRecordLimitMs(clip.lengthMs);
+}
+
+void MusicRow::BeforePlay() { editor().PlayDevice.SetVolume(volume_->DeviceVolume()); }
+
+void MusicRow::Rewind() {
+    editor().Position.SetPlayPosition(context_.model.GetClip().startFrames);
+    timeLabel_->setText(TimeText(0));
+}
+
+void MusicRow::PositionReported() {
+    // A position before the clip's start counts as its start.
+    const int32_t position = editor().Position.PlayPosition();
+    timeLabel_->setText(
+        TimeText(editor().Position.SamplesToMs(std::max(position - context_.model.GetClip().startFrames, 0))));
+}
+
+bool MusicRow::CanPlayAlong() const { return State() == RowState::kReady; }
+
+// The music along with a take plays at the volume its row's controls last gave it.
+void MusicRow::StartAlong() { editor().Play(1); }
+
+void MusicRow::StopAlong() {
+    if (!Editor().IsPlaying()) return;
+    editor().Stop();
+    Rewind();
+}
+
+}  // namespace sonavel

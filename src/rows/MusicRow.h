@@ -1,0 +1,71 @@
+// Row 2: opens the song, plays its clip, and picks the clip with two knobs; the clip plays along with a take.
+#pragma once
+
+#include <QLabel>
+#include <memory>
+
+#include "rows/PlayAlong.h"
+#include "rows/PlaybackRow.h"
+#include "ui/FileDialogs.h"
+
+namespace sonavel {
+
+class KnobDrag;
+class VolumeControl;
+
+class MusicRow : public PlaybackRow, public PlayAlong {
+    Q_OBJECT
+public:
+    explicit MusicRow(RowContext& context);
+    ~MusicRow() override;
+
+    SkinImage* OpenButton() const { return open_; }
+    SkinImage* StartKnob() const { return startKnob_; }
+    SkinImage* EndKnob() const { return endKnob_; }
+    SkinImage* Track() const { return track_; }
+    QLabel* TimeLabel() const { return timeLabel_; }
+    QLabel* LengthLabel() const { return lengthLabel_; }
+    VolumeControl& Volume() { return *volume_; }
+
+    // The open button's action: the open dialog, then the chosen song. GUI thread; blocks (the window keeps
+    // painting) while the song decodes.
+    void Open();
+
+    // PlayAlong.
+    bool CanPlayAlong() const override;
+    void StartAlong() override;
+    void StopAlong() override;
+
+protected:
+    void BeforePlay() override;
+    void Rewind() override;
+    void PositionReported() override;
+
+private:
+    void Load(const QString& path);
+    // Both knobs from the clip's ends in samples of the song.
+    void PlaceKnobs(int32_t startFrames, int32_t endFrames);
+    // The clip from both knobs' offsets, written into the editor's selection.
+    void ApplyKnobs();
+    int32_t OffsetOf(int32_t frames) const;
+    int32_t FramesOf(int32_t offset) const;
+
+    SkinImage* open_;
+    SkinImage* track_;
+    SkinImage* startKnob_;
+    SkinImage* endKnob_;
+    QLabel* timeLabel_;
+    QLabel* lengthLabel_;
+    std::unique_ptr<VolumeControl> volume_;
+    KnobDrag* startDrag_ = nullptr;
+    KnobDrag* endDrag_ = nullptr;
+    FileDialogData openDialog_;
+    int minLeft_ = 0;
+    int maxLeft_ = 0;
+    int travel_ = 0;
+    int startOffset_ = 0;  // as last applied, in pixels from the track's start
+    int endOffset_ = 0;
+    int32_t samplesPerPixel_ = 0;
+};
+
+}  // namespace sonavel

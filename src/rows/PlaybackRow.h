@@ -1,0 +1,66 @@
+// What the three rows share: an editor and its play, pause and stop buttons, the way a playback starts,
+// pauses, resumes and stops, and how its end gives the other rows back.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "rows/Row.h"
+#include "rows/RowContext.h"
+#include "rows/TransportRule.h"
+#include "skin/SkinTable.h"
+
+namespace sonavel {
+
+class SkinImage;
+class TAudioEditor2;
+
+class PlaybackRow : public Row {
+    Q_OBJECT
+public:
+    ~PlaybackRow() override;
+
+    SkinImage* PlayButton() const { return play_; }
+    SkinImage* PauseButton() const { return pause_; }
+    SkinImage* StopButton() const { return stop_; }
+    // What the row holds and plays, for reading.
+    const TAudioEditor2& Editor() const { return *editor_; }
+    // The editor the mix takes this row's audio from; the window hands it to the mix row.
+    TAudioEditor2& SourceForMix() { return *editor_; }
+
+    // The buttons' actions (what their clicks run). GUI thread.
+    void Play();
+    void Pause();
+    void Stop();
+
+protected:
+    // workingFile: where the editor keeps the row's audio.
+    PlaybackRow(RowContext& context, skin::Id play, skin::Id pause, skin::Id stop, const QString& workingFile);
+
+    // Makes an element of the skin table on the row's surface; its clicks run action through the error report.
+    SkinImage* MakeButton(skin::Id id, void (PlaybackRow::*action)());
+    SkinImage* MakeImage(skin::Id id);
+
+    TAudioEditor2& editor() { return *editor_; }
+
+    // Before a playback starts: the device volume (and for the mix, a mix that is not stale).
+    virtual void BeforePlay() = 0;
+    // After a stop and at the end of a playback: back to where the next playback starts.
+    virtual void Rewind() = 0;
+    // The editor reports where it plays or records (about every 50 ms).
+    virtual void PositionReported() {}
+
+    RowContext& context_;
+    // The activity of this row while it plays, is paused or records.
+    TransportRule::Activity activity_;
+
+private:
+    void PlaybackEnded();
+
+    std::unique_ptr<TAudioEditor2> editor_;
+    SkinImage* play_ = nullptr;
+    SkinImage* pause_ = nullptr;
+    SkinImage* stop_ = nullptr;
+};
+
+}  // namespace sonavel

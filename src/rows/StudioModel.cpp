@@ -1,0 +1,53 @@
+// The shared model's changes and what each of them makes stale.
+#include "rows/StudioModel.h"
+
+namespace sonavel {
+
+void StudioModel::SetClip(const Clip& clip) {
+    clip_ = clip;
+    emit clipChanged();
+    MarkMixStale();
+}
+
+void StudioModel::SetRecordLimitMs(int32_t ms) {
+    recordLimitMs_ = ms;
+    emit recordLimitChanged();
+}
+
+void StudioModel::SetVolume(Source source, int32_t volume) {
+    (source == Source::kVoice ? voice_ : music_).volume = volume;
+    emit levelChanged(source);
+    MarkMixStale();
+}
+
+void StudioModel::SetSoundOn(Source source, bool on) {
+    (source == Source::kVoice ? voice_ : music_).soundOn = on;
+    emit levelChanged(source);
+    MarkMixStale();
+}
+
+void StudioModel::TakeChanged() {
+    hasTake_ = true;
+    emit sourcesChanged();
+    MarkMixStale();
+}
+
+void StudioModel::SongChanged() {
+    hasSong_ = true;
+    emit sourcesChanged();
+    MarkMixStale();
+}
+
+void StudioModel::MarkMixStale() {
+    const bool was = mixStale_;
+    mixStale_ = true;
+    if (!was) emit mixStaleChanged(true);
+}
+
+void StudioModel::MarkMixFresh() {
+    const bool was = mixStale_;
+    mixStale_ = false;
+    if (was) emit mixStaleChanged(false);
+}
+
+}  // namespace sonavel

@@ -1,0 +1,76 @@
+// What the rows share, by name: the clip, the recording limit, the two volumes with their mutes, which
+// sources hold audio, and whether the mix is stale. Every change is announced; GUI thread only.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+
+namespace sonavel {
+
+enum class Source : uint8_t { kVoice, kMusic };
+
+// A row's volume on the 0..65535 scale and whether it is heard at all.
+struct Level {
+    int32_t volume = 65535;
+    bool soundOn = true;
+};
+
+// The clip of the song: [startFrames, endFrames) of the song, and its length in ms.
+struct Clip {
+    int32_t startFrames = 0;
+    int32_t endFrames = 0;
+    int32_t lengthMs = 0;
+};
+
+class StudioModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int32_t kMaxVolume = 65535;
+    // How long a take may run while no song is open.
+    static constexpr int32_t kDefaultRecordLimitMs = 30000;
+
+    explicit StudioModel(QObject* parent = nullptr) : QObject(parent) {}
+
+    const Clip& GetClip() const { return clip_; }
+    // The clip changed (a knob released, a song opened): the mix no longer matches it.
+    void SetClip(const Clip& clip);
+
+    // The longest take: a take stops by itself once it holds this much.
+    int32_t RecordLimitMs() const { return recordLimitMs_; }
+    void SetRecordLimitMs(int32_t ms);
+
+    const Level& GetLevel(Source source) const { return source == Source::kVoice ? voice_ : music_; }
+    // Each call marks the mix stale, also when the value stays (a knob held at its limit).
+    void SetVolume(Source source, int32_t volume);
+    void SetSoundOn(Source source, bool on);
+
+    // Whether the voice row holds a take and the music row a song: the sources the mix takes.
+    bool HasTake() const { return hasTake_; }
+    bool HasSong() const { return hasSong_; }
+    // A new take or a new song: the mix no longer matches it.
+    void TakeChanged();
+    void SongChanged();
+
+    bool MixStale() const { return mixStale_; }
+    void MarkMixStale();
+    // Only a finished build of the mix calls this.
+    void MarkMixFresh();
+
+signals:
+    void clipChanged();
+    void recordLimitChanged();
+    void levelChanged(Source source);
+    void sourcesChanged();
+    void mixStaleChanged(bool stale);
+
+private:
+    Clip clip_;
+    int32_t recordLimitMs_ = kDefaultRecordLimitMs;
+    Level voice_;
+    Level music_;
+    bool hasTake_ = false;
+    bool hasSong_ = false;
+    bool mixStale_ = true;
+};
+
+}  // namespace sonavel

@@ -1,0 +1,144 @@
+// Row 1: the take, its playback and its knob.
+#include "rows/VoiceRow.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/AudioEditor.h"
+#include "rows/Messages.h"
+#include "rows/PlayAlong.h"
+#include "rows/StudioModel.h"
+#include "rows/VolumeControl.h"
+#include "ui/ErrorReport.h"
+#include "ui/KnobDrag.h"
+#include "ui/SkinImage.h"
+#include "ui/TimeLabel.h"
+
+namespace sonavel {
+
+VoiceRow::VoiceRow(RowContext& context, PlayAlong& music)
+    : PlaybackRow(context, skin::Id::kVoicePlay, skin::Id::kVoicePause, skin::Id::kVoiceStop, context.files.takeFile),
+      music_(music) {
+    record_ = MakeImage(skin::Id::kRecord);
+    connect(record_, &SkinImage::clicked, this, context.errors.Guarded([this] { Record(); }));
+    track_ = MakeImage(skin::Id::kVoiceTrack);
+    knob_ = MakeImage(skin::Id::kVoiceKnob);
+    timeLabel_ = MakeTimeLabel(skin::Of(skin::Id::kVoiceTimeLabel), context.surface);
+    lengthLabel_ = MakeTimeLabel(skin::Of(skin::Id::kVoiceLengthLabel), context.surface);
+    volume_ = std::make_unique<VolumeControl>(
+        context, Source::kVoice,
+        VolumeControl::Elements{skin::Id::kVoiceMute, skin::Id::kVoiceVolumeTrack, skin::Id::kVoiceVolumeKnob},
+        editor());
+
+    minLeft_ = track_->x();
+    maxLeft_ = track_->x() + track_->width() - knob_->width();
+    travel_ = track_->width() - knob_->width();
+    drag_ = new KnobDrag(knob_, [this] { return std::pair{minLeft_, maxLeft_}; });
+    connect(drag_, &KnobDrag::released, this,
+            [this](int left) { context_.errors.Run([this, left] { Seek(left); }); });
+
+    editor().NewFile(44100, 2);
+    // Until the first take the track stands for the longest take.
+    samplesPerPixel_ = PixelScale(editor().Position.MsToSamples(context.model.RecordLimitMs()), travel_);
+
+    Govern({record_, PlayButton(), PauseButton(), StopButton(), knob_},
+           {
+               {RowState::kEmpty, "10000"},
+               {RowState::kRecording, "10000"},
+               {RowState::kReady, "11001"},
+               {RowState::kPlaying, "00110"},
+               {RowState::kPaused, "01010"},
+           });
+}
+
+VoiceRow::~VoiceRow() = default;
+
+void VoiceRow::Record() {
+    if (State() == RowState::kEmpty || State() == RowState::kReady) {
+        StartTake();
+    } else if (State() == RowState::kRecording) {
+        EndTake();
+    }
+}
+
+void VoiceRow::StartTake() {
+    TransportRule::Activity activity = context_.transport.Begin(*this, RowState::kRecording);
+    // Every take is made at the full recording level, whatever the row's volume shows.
+    editor().RecordDevice.SetVolume(StudioModel::kMaxVolume);
+    // The editor drops the previous take only once its input is open: a take that cannot start leaves the
+    // last one, its times and a mix built from it as they were.
+    Explain(QStringLiteral("无法录音"), [this] {
+        editor().Record(1);
+        playsAlong_ = music_.CanPlayAlong();
+        if (!playsAlong_) return;
+        try {
+            music_.StartAlong();
+        } catch (...) {
+            playsAlong_ = false;
+            editor().Stop();
+            throw;
+        }
+    });
+    activity.Started();
+    activity_ = std::move(activity);
+
+    // While recording, the track stands for the longest take.
+    timeLabel_->setText(TimeText(0));
+    lengthLabel_->setText(TimeText(0));
+    samplesPerPixel_ = PixelScale(editor().Position.MsToSamples(context_.model.RecordLimitMs()), travel_);
+    PlaceKnob(0);
+}
+
+// Run by a second click on the record button and by the first position report at or after the limit.
+void VoiceRow::EndTake() {
+    editor().Stop();
+    SetState(RowState::kReady);
+    ShowTake();
+    if (playsAlong_) {
+        playsAlong_ = false;
+        music_.StopAlong();
+    }
+    context_.model.TakeChanged();
+    activity_.End();
+}
+
+void VoiceRow::ShowTake() {
+    const int32_t length = editor().Position.Length();
+    lengthLabel_->setText(TimeText(editor().Position.SamplesToMs(length)));
+    timeLabel_->setText(TimeText(0));
+    samplesPerPixel_ = PixelScale(length, travel_);
+    PlaceKnob(0);
+}
+
+void VoiceRow::PlaceKnob(int32_t positionFrames) {
+    // A zero scale (a span shorter than the knob's travel in samples) keeps the knob at the start; a position
+    // beyond the span may put the knob past the track's end, as a take running over its limit does.
+    const int32_t offset = samplesPerPixel_ > 0 ? positionFrames / samplesPerPixel_ : 0;
+    knob_->move(minLeft_ + offset, knob_->y());
+}
+
+void VoiceRow::Seek(int left) {
+    // The product is kept in range so that a knob standing past the end of its track cannot overflow it.
+    const int64_t position = int64_t{left - minLeft_} * samplesPerPixel_;
+    editor().Position.SetPlayPosition(static_cast<int32_t>(
+        std::clamp<int64_t>(position, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
+    timeLabel_->setText(TimeText(editor().Position.SamplesToMs(editor().Position.PlayPosition())));
+}
+
+void VoiceRow::BeforePlay() { editor().PlayDevice.SetVolume(volume_->DeviceVolume()); }
+
+void VoiceRow::Rewind() {
+    editor().Position.SetPlayPosition(0);
+    timeLabel_->setText(TimeText(0));
+    PlaceKnob(0);
+}
+
+void VoiceRow::PositionReported() {
+    const int32_t position = editor().Position.PlayPosition();
+    const int32_t positionMs = editor().Position.SamplesToMs(position);
+    PlaceKnob(position);
+    timeLabel_->setText(TimeText(positionMs));
+    if (State() == RowState::kRecording && positionMs >= context_.model.RecordLimitMs()) EndTake();
+}
+
+}  // namespace sonavel

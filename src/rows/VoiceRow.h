@@ -1,0 +1,59 @@
+// Row 1: records the singer's take with the clip playing along, plays it back, seeks with its knob.
+#pragma once
+
+#include <QLabel>
+#include <memory>
+
+#include "rows/PlaybackRow.h"
+
+namespace sonavel {
+
+class KnobDrag;
+class PlayAlong;
+class VolumeControl;
+
+class VoiceRow : public PlaybackRow {
+    Q_OBJECT
+public:
+    VoiceRow(RowContext& context, PlayAlong& music);
+    ~VoiceRow() override;
+
+    SkinImage* RecordButton() const { return record_; }
+    SkinImage* Knob() const { return knob_; }
+    SkinImage* Track() const { return track_; }
+    QLabel* TimeLabel() const { return timeLabel_; }
+    QLabel* LengthLabel() const { return lengthLabel_; }
+    VolumeControl& Volume() { return *volume_; }
+
+    // The record button's action: a new take, or the end of the running one. GUI thread.
+    void Record();
+
+protected:
+    void BeforePlay() override;
+    void Rewind() override;
+    void PositionReported() override;
+
+private:
+    void StartTake();
+    void EndTake();
+    // The take held by the editor: its length, the position at its start, the track standing for it.
+    void ShowTake();
+    void PlaceKnob(int32_t positionFrames);
+    void Seek(int left);
+
+    PlayAlong& music_;
+    SkinImage* record_;
+    SkinImage* track_;
+    SkinImage* knob_;
+    QLabel* timeLabel_;
+    QLabel* lengthLabel_;
+    std::unique_ptr<VolumeControl> volume_;
+    KnobDrag* drag_ = nullptr;
+    bool playsAlong_ = false;
+    int minLeft_ = 0;
+    int maxLeft_ = 0;
+    int travel_ = 0;
+    int32_t samplesPerPixel_ = 0;
+};
+
+}  // namespace sonavel

@@ -1,0 +1,49 @@
+// Mute toggle and volume knob of a row.
+#include "rows/VolumeControl.h"
+
+#include "engine/AudioEditor.h"
+#include "ui/ErrorReport.h"
+#include "ui/KnobDrag.h"
+#include "ui/SkinImage.h"
+
+namespace sonavel {
+
+VolumeControl::VolumeControl(RowContext& context, Source source, Elements elements, TAudioEditor2& editor)
+    : QObject(context.surface),
+      context_(context),
+      source_(source),
+      editor_(editor),
+      mute_(new SkinImage(skin::Of(elements.mute), context.skin, context.surface)),
+      track_(new SkinImage(skin::Of(elements.track), context.skin, context.surface)),
+      knob_(new SkinImage(skin::Of(elements.knob), context.skin, context.surface)) {
+    // The knob's left edge runs from the track's left end (silence) to where its centre stands on the
+    // track's right end (full volume).
+    minLeft_ = track_->x();
+    maxLeft_ = track_->x() + track_->width() - knob_->width() / 2;
+    perPixel_ = PixelScale(StudioModel::kMaxVolume, track_->width() - knob_->width() / 2);
+    drag_ = new KnobDrag(knob_, [this] { return std::pair{minLeft_, maxLeft_}; });
+    connect(drag_, &KnobDrag::moved, this, [this](int left) { context_.errors.Run([this, left] { KnobMoved(left); }); });
+    connect(mute_, &SkinImage::clicked, this, context.errors.Guarded([this] { ToggleMute(); }));
+}
+
+int32_t VolumeControl::DeviceVolume() const {
+    const Level& level = context_.model.GetLevel(source_);
+    return level.soundOn ? level.volume : 0;
+}
+
+void VolumeControl::ToggleMute() {
+    const bool on = !context_.model.GetLevel(source_).soundOn;
+    mute_->ShowAlternate(!on);
+    editor_.PlayDevice.SetVolume(on ? context_.model.GetLevel(source_).volume : 0);
+    context_.model.SetSoundOn(source_, on);
+}
+
+// Every move sets the volume, also while muted (heard once the row is unmuted) and also when the knob is
+// held at a limit.
+void VolumeControl::KnobMoved(int left) {
+    const int32_t volume = (left - minLeft_) * perPixel_;
+    if (context_.model.GetLevel(source_).soundOn) editor_.PlayDevice.SetVolume(volume);
+    context_.model.SetVolume(source_, volume);
+}
+
+}  // namespace sonavel

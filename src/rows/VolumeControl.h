@@ -1,0 +1,51 @@
+// A row's mute button and volume knob: they set the row's level in the shared model and the row editor's
+// playback volume. Never locked.
+#pragma once
+
+#include <QObject>
+
+#include "rows/RowContext.h"
+#include "rows/StudioModel.h"
+#include "skin/SkinTable.h"
+
+namespace sonavel {
+
+class KnobDrag;
+class SkinImage;
+class TAudioEditor2;
+
+class VolumeControl : public QObject {
+    Q_OBJECT
+public:
+    struct Elements {
+        skin::Id mute;
+        skin::Id track;
+        skin::Id knob;
+    };
+    // source: whose level this is; editor: whose playback volume follows it.
+    VolumeControl(RowContext& context, Source source, Elements elements, TAudioEditor2& editor);
+
+    SkinImage* MuteButton() const { return mute_; }
+    SkinImage* Track() const { return track_; }
+    SkinImage* Knob() const { return knob_; }
+
+    // The level as the editor's playback volume: the volume, or 0 while muted.
+    int32_t DeviceVolume() const;
+
+private:
+    void ToggleMute();
+    void KnobMoved(int left);
+
+    RowContext& context_;
+    Source source_;
+    TAudioEditor2& editor_;
+    SkinImage* mute_;
+    SkinImage* track_;
+    SkinImage* knob_;
+    KnobDrag* drag_;
+    int minLeft_ = 0;
+    int maxLeft_ = 0;
+    int32_t perPixel_ = 0;
+};
+
+}  // namespace sonavel

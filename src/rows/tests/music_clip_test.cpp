@@ -1,0 +1,150 @@
+// The two clip knobs on the real window: drags to the track's ends and onto each other, releases without a
+// move, and the clip they give in samples, in the song's selection, in the times and as the take's limit.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "rows/tests/RowTestSupport.h"
+
+namespace sonavel {
+namespace {
+
+using guitest::WindowFixture;
+using rowtest::KnobOffset;
+
+// Ten seconds: 441000 samples, 1116 per pixel with 180 left over at the right end.
+constexpr int32_t kFrames = 10 * rowtest::kRate;
+constexpr int32_t kSpp = kFrames / 395;
+
+int StartKnob(WindowFixture& w) { return KnobOffset(w.Music().StartKnob(), w.Music().Track()); }
+int EndKnob(WindowFixture& w) { return KnobOffset(w.Music().EndKnob(), w.Music().Track()); }
+
+TEST(MusicClip, KnobReleasesSetTheClipTheSelectionTheTimeAndTheLimit) {
+    using Act = std::function<void(WindowFixture&)>;
+    auto drag = [](SkinImage* (MusicRow::*knob)() const, int dx) {
+        return [knob, dx](WindowFixture& w) { w.Drag((w.Music().*knob)(), dx); };
+    };
+    auto then = [](Act a, Act b) {
+        return [a, b](WindowFixture& w) {
+            a(w);
+            b(w);
+        };
+    };
+    const auto start = &MusicRow::StartKnob;
+    const auto end = &MusicRow::EndKnob;
+    const struct {
+        const char* name;
+        Act act;         // mouse input on the knobs, ending in a release
+        int left, right;  // knob offsets afterwards, in pixels
+        const char* total;
+    } cases[] = {
+        // Right after an open the clip ends at the song's end; any release re-derives it from the knob, short
+        // of the end by the remainder of 180 samples.
+        {"end released without a move", [](WindowFixture& w) { w.Click(w.Music().EndKnob()); }, 0, 395, "00:09"},
+        {"start released without a move", [](WindowFixture& w) { w.Click(w.Music().StartKnob()); }, 0, 395, "00:09"},
+        {"start dragged past the track's start", drag(start, -80), 0, 395, "00:09"},
+        {"end dragged past the track's end", drag(end, 80), 0, 395, "00:09"},
+        {"start moved in", drag(start, 100), 100, 395, "00:07"},
+        {"end moved in", drag(end, -150), 0, 245, "00:06"},
+        {"both moved in", then(drag(start, 40), drag(end, -200)), 40, 195, "00:03"},
+        {"start stops on the end knob", then(drag(end, -200), drag(start, 400)), 195, 195, "00:00"},
+        {"end stops on the start knob", then(drag(start, 120), drag(end, -400)), 120, 120, "00:00"},
+        // Both at the end: the end knob lies on top and can go neither way.
+        {"both at the end stay there", then(drag(start, 450), then(drag(end, -60), drag(end, 60))), 395, 395,
+         "00:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture w;
+        rowtest::OpenSong(w, rowtest::IndexedWav(w, "song.wav", kFrames));
+        w.Model().MarkMixFresh();
+
+        c.act(w);
+
+        EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+        EXPECT_EQ(StartKnob(w), c.left);
+        EXPECT_EQ(EndKnob(w), c.right);
+        const Clip& clip = w.Model().GetClip();
+        EXPECT_EQ(clip.startFrames, c.left * kSpp);
+        EXPECT_EQ(clip.endFrames, c.right * kSpp);
+        const TAudioEditor2& song = w.Music().Editor();
+        EXPECT_TRUE(song.Position.HasSelection());
+        EXPECT_EQ(song.Position.SelectionStart(), c.left * kSpp);
+        EXPECT_EQ(song.Position.SelectionEnd(), c.right * kSpp);
+        const int32_t ms = song.Position.SamplesToMs((c.right - c.left) * kSpp);
+        EXPECT_EQ(clip.lengthMs, ms);
+        EXPECT_EQ(w.Model().RecordLimitMs(), ms);
+        EXPECT_EQ(w.Music().LengthLabel()->text(), c.total);
+        EXPECT_EQ(w.Music().TimeLabel()->text(), "00:00");
+        EXPECT_TRUE(w.Model().MixStale());
+        EXPECT_EQ(w.Music().State(), RowState::kReady);
+        EXPECT_EQ(w.Enables(), "10000 110011 1001");
+    }
+}
+
+TEST(MusicClip, NothingButTheKnobMovesDuringADragAndMovesWithoutAPressDoNothing) {
+    WindowFixture w;
+    MusicRow& music = w.Music();
+    rowtest::OpenSong(w, rowtest::IndexedWav(w, "song.wav", kFrames));
+    w.Model().MarkMixFresh();
+
+    // A hover over the knob and beyond it, no button held.
+    const QPoint centre = w.Centre(music.StartKnob());
+    w.Move(centre);
+    w.Move(centre + QPoint(30, 0));
+    w.ProcessEvents();
+    EXPECT_EQ(StartKnob(w), 0);
+
+    // Grab the knob 10 px right of its left edge, drag it out of its own area (X beyond its width).
+    const QPoint grab = w.ToWindow(music.StartKnob(), QPoint(10, 17));
+    w.Press(grab);
+    for (int dx = 5; dx <= 70; dx += 5) w.Move(grab + QPoint(dx, 0));
+    w.ProcessEvents();
+    EXPECT_EQ(StartKnob(w), 70);
+    EXPECT_EQ(w.Model().GetClip().startFrames, 0);
+    EXPECT_EQ(w.Model().GetClip().endFrames, kFrames);
+    EXPECT_EQ(music.LengthLabel()->text(), "00:10");
+    EXPECT_FALSE(w.Model().MixStale());
+    EXPECT_FALSE(music.Editor().Position.HasSelection());
+
+    // Back left past the start while still held: the grabbed point follows, the knob stops at the start.
+    for (int dx = 65; dx >= -40; dx -= 5) w.Move(grab + QPoint(dx, 0));
+    w.ProcessEvents();
+    EXPECT_EQ(StartKnob(w), 0);
+    w.Move(grab + QPoint(25, 0));
+    w.Release(grab + QPoint(25, 0));
+    w.ProcessEvents();
+    EXPECT_EQ(StartKnob(w), 25);
+    EXPECT_EQ(w.Model().GetClip().startFrames, 25 * kSpp);
+    EXPECT_EQ(w.Model().GetClip().endFrames, 395 * kSpp);
+    EXPECT_TRUE(w.Model().MixStale());
+
+    // After the release, moves without a press leave it.
+    w.Move(w.Centre(music.StartKnob()) + QPoint(20, 0));
+    w.ProcessEvents();
+    EXPECT_EQ(StartKnob(w), 25);
+}
+
+TEST(MusicClip, KnobsTakeNoMouseWhileTheRowIsNotReady) {
+    WindowFixture w;
+    MusicRow& music = w.Music();
+    // No song yet.
+    w.Drag(music.StartKnob(), 100);
+    w.Drag(music.EndKnob(), -100);
+    EXPECT_EQ(StartKnob(w), 0);
+    EXPECT_EQ(EndKnob(w), 395);
+    EXPECT_EQ(w.Model().RecordLimitMs(), 30000);
+
+    // While the song plays.
+    rowtest::OpenSong(w, rowtest::IndexedWav(w, "song.wav", kFrames));
+    w.Click(music.PlayButton());
+    w.Run(100);
+    w.Drag(music.EndKnob(), -100);
+    EXPECT_EQ(EndKnob(w), 395);
+    EXPECT_EQ(w.Model().GetClip().endFrames, kFrames);
+    EXPECT_FALSE(music.Editor().Position.HasSelection());
+    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+}
+
+}  // namespace
+}  // namespace sonavel

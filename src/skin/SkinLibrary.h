@@ -1,0 +1,46 @@
+// The skin's bitmaps, found once, read once and kept: the pictures every element of the window shows.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace sonavel::skin {
+
+// A skin that cannot be used: no folder holds it, or a bitmap of it cannot be read.
+class SkinError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where the skin folder may be, in the order it is looked for: "img" in the current directory, the
+// installed skin beside the program (<prefix>/share/sonavel/img for <prefix>/bin/sonavel), and the source
+// tree's "img" when the program runs from its build tree.
+QStringList SkinFolderCandidates();
+
+class SkinLibrary {
+public:
+    // An empty library: every picture is null.
+    SkinLibrary() = default;
+
+    // Reads every bitmap of the skin table from the first candidate folder that holds the skin. Elements
+    // whose bitmap is missing or unreadable show nothing; Problem() then tells which and where.
+    static SkinLibrary Load(const QStringList& candidates);
+
+    // The picture of a bitmap file of the table (e.g. "MRecord1.bmp"); null when it was not read.
+    const QImage& Picture(const char* file) const;
+
+    QString Folder() const { return folder_; }
+    // One sentence on what is wrong with the skin, or empty when every bitmap was read.
+    QString Problem() const { return problem_; }
+
+private:
+    QString folder_;
+    QString problem_;
+    std::map<std::string, QImage> pictures_;
+};
+
+}  // namespace sonavel::skin

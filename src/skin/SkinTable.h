@@ -1,0 +1,192 @@
+// The skin as data: every element of the window with its place, its bitmaps, how it is drawn and its hint.
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <array>
+#include <cstdint>
+
+namespace sonavel::skin {
+
+// Every element of the window, in stacking order: a later element lies over an earlier one and takes the
+// mouse where they overlap. The two panels and what they hold come last: they lie above everything else.
+enum class Id : uint8_t {
+    kClient,
+    kMusicVolumeTrack,
+    kVoiceVolumeTrack,
+    kMusicMute,
+    kVoiceMute,
+    kMusicTrack,
+    kVoiceTrack,
+    kClipLengthLabel,
+    kVoiceLengthLabel,
+    kMixStop,
+    kMusicStop,
+    kVoiceStop,
+    kRecord,
+    kMixPlay,
+    kMusicPlay,
+    kVoicePlay,
+    kMixPause,
+    kMusicPause,
+    kVoicePause,
+    kOpen,
+    kSave,
+    kClipTimeLabel,
+    kVoiceTimeLabel,
+    kMusicVolumeKnob,
+    kClipStartKnob,
+    kClipEndKnob,
+    kVoiceVolumeKnob,
+    kVoiceKnob,
+    kHeader,  // panel: the title strip
+    kHeaderImage,
+    kMinimize,
+    kClose,
+    kHelp,
+    kBanner,  // panel: the banner under the title strip
+    kBannerImage,
+    kBannerLabel,
+    kCount,
+};
+
+enum class Kind : uint8_t { kImage, kLabel, kPanel };
+enum class Parent : uint8_t { kWindow, kHeader, kBanner };
+
+// How an image element draws its bitmap.
+enum Drawing : uint8_t {
+    kStretched = 1,       // scaled to the element's bounds (else drawn at its own size, cut at the edges)
+    kTransparent = 2,     // pixels of the bitmap's bottom-left colour are not drawn
+    kHandCursor = 4,      // the element is something to click or drag
+};
+
+struct Element {
+    Id id;
+    const char* name;  // the widget's object name
+    Kind kind;
+    Parent parent;
+    QRect rect;             // in the parent's coordinates; a label sized to its text uses only the corner
+    const char* picture;    // bitmap file of the skin folder, or nullptr
+    const char* pressed;    // shown while a mouse button is held on the element, or nullptr
+    const char* alternate;  // the second state of a two-state element (a muted row), or nullptr
+    uint8_t drawing;
+    const char* hint;  // tooltip (UTF-8), or nullptr
+};
+
+inline constexpr QSize kWindowSize{540, 365};
+inline constexpr int kHeaderHeight = 35;
+
+namespace layout {
+
+// Knobs sit centred on their track; the position knobs start at the track's left end.
+constexpr QRect KnobAtTrackStart(QRect track, int width, int height) {
+    return {track.left(), track.top() + track.height() / 2 - height / 2, width, height};
+}
+// The clip's end knob has its right edge on the track's right end.
+constexpr QRect KnobAtTrackEnd(QRect track, int width, int height) {
+    return {track.left() + track.width() - width, track.top() + track.height() / 2 - height / 2, width, height};
+}
+// A volume knob hangs 5 px below its track with its centre on the track's right end (full volume).
+constexpr QRect VolumeKnob(QRect track, int width, int height) {
+    return {track.left() + track.width() - width / 2, track.top() + track.height() - height + 5, width, height};
+}
+
+constexpr QRect kVoiceTrack{55, 123, 430, 2};
+constexpr QRect kMusicTrack{55, 247, 430, 2};
+constexpr QRect kVoiceVolumeTrack{440, 63, 60, 25};
+constexpr QRect kMusicVolumeTrack{440, 188, 60, 25};
+constexpr QSize kTimeLabel{41, 13};
+
+}  // namespace layout
+
+inline constexpr Element kElements[] = {
+    {Id::kClient, "client", Kind::kImage, Parent::kWindow, {0, kHeaderHeight, 540, 365 - kHeaderHeight},
+     "MClient.bmp", nullptr, nullptr, kStretched, nullptr},
+    {Id::kMusicVolumeTrack, "music.volumeTrack", Kind::kImage, Parent::kWindow, layout::kMusicVolumeTrack,
+     "MVolumeTrack2.bmp", nullptr, nullptr, kStretched | kTransparent, nullptr},
+    {Id::kVoiceVolumeTrack, "voice.volumeTrack", Kind::kImage, Parent::kWindow, layout::kVoiceVolumeTrack,
+     "MVolumeTrack1.bmp", nullptr, nullptr, kStretched | kTransparent, nullptr},
+    {Id::kMusicMute, "music.mute", Kind::kImage, Parent::kWindow, {402, 188, 20, 25}, "MVolumeOpen2.bmp", nullptr,
+     "MVolumeClose2.bmp", kStretched | kTransparent | kHandCursor, "静音"},
+    {Id::kVoiceMute, "voice.mute", Kind::kImage, Parent::kWindow, {402, 63, 20, 25}, "MVolumeOpen1.bmp", nullptr,
+     "MVolumeClose1.bmp", kStretched | kTransparent | kHandCursor, "静音"},
+    {Id::kMusicTrack, "music.track", Kind::kImage, Parent::kWindow, layout::kMusicTrack, "MTrack2.bmp", nullptr,
+     nullptr, kStretched | kTransparent, nullptr},
+    {Id::kVoiceTrack, "voice.track", Kind::kImage, Parent::kWindow, layout::kVoiceTrack, "MTrack1.bmp", nullptr,
+     nullptr, kStretched | kTransparent, nullptr},
+    {Id::kClipLengthLabel, "music.length", Kind::kLabel, Parent::kWindow, {{460, 220}, layout::kTimeLabel}, nullptr,
+     nullptr, nullptr, 0, nullptr},
+    {Id::kVoiceLengthLabel, "voice.length", Kind::kLabel, Parent::kWindow, {{460, 97}, layout::kTimeLabel}, nullptr,
+     nullptr, nullptr, 0, nullptr},
+    {Id::kMixStop, "mix.stop", Kind::kImage, Parent::kWindow, {432, 315, 30, 35}, "MStop3.bmp", "MStopD3.bmp",
+     nullptr, kStretched | kTransparent | kHandCursor, "停止"},
+    {Id::kMusicStop, "music.stop", Kind::kImage, Parent::kWindow, {301, 289, 30, 35}, "MStop2.bmp", "MStopD2.bmp",
+     nullptr, kStretched | kTransparent | kHandCursor, "停止"},
+    {Id::kVoiceStop, "voice.stop", Kind::kImage, Parent::kWindow, {301, 165, 30, 35}, "MStop1.bmp", "MStopD1.bmp",
+     nullptr, kStretched | kTransparent | kHandCursor, "停止"},
+    {Id::kRecord, "voice.record", Kind::kImage, Parent::kWindow, {184, 162, 45, 35}, "MRecord1.bmp", "MRecordD1.bmp",
+     nullptr, kStretched | kTransparent | kHandCursor, "录音"},
+    {Id::kMixPlay, "mix.play", Kind::kImage, Parent::kWindow, {372, 315, 30, 35}, "MPlay3.bmp", "MPlayD3.bmp",
+     nullptr, kStretched | kTransparent | kHandCursor, "播放合成音频"},
+    {Id::kMusicPlay, "music.play", Kind::kImage, Parent::kWindow, {241, 289, 30, 35}, "MPlay2.bmp", "MPlayD2.bmp",
+     nullptr, kStretched | kTransparent | kHandCursor, "播放背景音乐"},
+    {Id::kVoicePlay, "voice.play", Kind::kImage, Parent::kWindow, {241, 165, 30, 35}, "MPlay1.bmp", "MPlayD1.bmp",
+     nullptr, kStretched | kTransparent | kHandCursor, "播放录音"},
+    {Id::kMixPause, "mix.pause", Kind::kImage, Parent::kWindow, {402, 315, 30, 35}, "MPause3.bmp", "MPauseD3.bmp",
+     nullptr, kStretched | kTransparent | kHandCursor, "暂停"},
+    {Id::kMusicPause, "music.pause", Kind::kImage, Parent::kWindow, {271, 289, 30, 35}, "MPause2.bmp",
+     "MPauseD2.bmp", nullptr, kStretched | kTransparent | kHandCursor, "暂停"},
+    {Id::kVoicePause, "voice.pause", Kind::kImage, Parent::kWindow, {271, 165, 30, 35}, "MPause1.bmp",
+     "MPauseD1.bmp", nullptr, kStretched | kTransparent | kHandCursor, "暂停"},
+    {Id::kOpen, "music.open", Kind::kImage, Parent::kWindow, {182, 289, 45, 35}, "MOpen2.bmp", "MOpenD2.bmp",
+     nullptr, kStretched | kTransparent | kHandCursor, "打开背景音乐"},
+    {Id::kSave, "mix.save", Kind::kImage, Parent::kWindow, {460, 315, 65, 35}, "MOK3.bmp", "MOKD3.bmp", nullptr,
+     kStretched | kTransparent | kHandCursor, "保存"},
+    {Id::kClipTimeLabel, "music.time", Kind::kLabel, Parent::kWindow, {{50, 220}, layout::kTimeLabel}, nullptr,
+     nullptr, nullptr, 0, nullptr},
+    {Id::kVoiceTimeLabel, "voice.time", Kind::kLabel, Parent::kWindow, {{50, 97}, layout::kTimeLabel}, nullptr,
+     nullptr, nullptr, 0, nullptr},
+    {Id::kMusicVolumeKnob, "music.volumeKnob", Kind::kImage, Parent::kWindow,
+     layout::VolumeKnob(layout::kMusicVolumeTrack, 20, 20), "MVolumeSlider2.bmp", nullptr, nullptr,
+     kStretched | kTransparent | kHandCursor, "音量"},
+    {Id::kClipStartKnob, "music.clipStart", Kind::kImage, Parent::kWindow,
+     layout::KnobAtTrackStart(layout::kMusicTrack, 35, 35), "MLeftSlider2.bmp", nullptr, nullptr,
+     kStretched | kTransparent | kHandCursor, "选择"},
+    {Id::kClipEndKnob, "music.clipEnd", Kind::kImage, Parent::kWindow,
+     layout::KnobAtTrackEnd(layout::kMusicTrack, 35, 35), "MRightSlider2.bmp", nullptr, nullptr,
+     kStretched | kTransparent | kHandCursor, "选择"},
+    {Id::kVoiceVolumeKnob, "voice.volumeKnob", Kind::kImage, Parent::kWindow,
+     layout::VolumeKnob(layout::kVoiceVolumeTrack, 20, 20), "MVolumeSlider1.bmp", nullptr, nullptr,
+     kStretched | kTransparent | kHandCursor, "音量"},
+    {Id::kVoiceKnob, "voice.knob", Kind::kImage, Parent::kWindow, layout::KnobAtTrackStart(layout::kVoiceTrack, 35, 35),
+     "MSlider1.bmp", nullptr, nullptr, kStretched | kTransparent | kHandCursor, nullptr},
+    {Id::kHeader, "header", Kind::kPanel, Parent::kWindow, {0, 0, 540, kHeaderHeight}, nullptr, nullptr, nullptr, 0,
+     nullptr},
+    {Id::kHeaderImage, "header.image", Kind::kImage, Parent::kHeader, {0, 0, 540, kHeaderHeight}, "MHeader.bmp",
+     nullptr, nullptr, kStretched, nullptr},
+    {Id::kMinimize, "header.minimize", Kind::kImage, Parent::kHeader, {460, 6, 17, 17}, "MMinimize.bmp",
+     "MMinimizeD.bmp", nullptr, kStretched | kTransparent | kHandCursor, "最小化"},
+    {Id::kClose, "header.close", Kind::kImage, Parent::kHeader, {480, 6, 17, 17}, "MClose.bmp", "MCloseD.bmp",
+     nullptr, kStretched | kTransparent | kHandCursor, "关闭"},
+    {Id::kHelp, "header.help", Kind::kImage, Parent::kHeader, {500, 6, 17, 17}, "MHelp.bmp", "MHelpD.bmp", nullptr,
+     kStretched | kTransparent | kHandCursor, "帮助"},
+    {Id::kBanner, "banner", Kind::kPanel, Parent::kWindow, {149, 48, 240, 40}, nullptr, nullptr, nullptr, 0, nullptr},
+    {Id::kBannerImage, "banner.image", Kind::kImage, Parent::kBanner, {0, 0, 240, 40}, "MNews.bmp", nullptr, nullptr,
+     0, nullptr},
+    {Id::kBannerLabel, "banner.label", Kind::kLabel, Parent::kBanner, {80, 10, 0, 0}, nullptr, nullptr, nullptr, 0,
+     nullptr},
+};
+
+static_assert(std::size(kElements) == size_t(Id::kCount), "one table line per element");
+
+constexpr bool InIdOrder() {
+    for (size_t i = 0; i < std::size(kElements); ++i) {
+        if (size_t(kElements[i].id) != i) return false;
+    }
+    return true;
+}
+static_assert(InIdOrder(), "the table lists the elements in the order of their ids");
+
+constexpr const Element& Of(Id id) { return kElements[size_t(id)]; }
+
+}  // namespace sonavel::skin

@@ -1,0 +1,69 @@
+// Qt's standard open and save dialogs behind the dialog seam.
+#include "ui/FileDialogs.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace sonavel {
+
+namespace {
+
+// "MP3|*.mp3|WMA|*.wma" -> {"MP3 (*.mp3)", "WMA (*.wma)"}
+QStringList QtFilters(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        out << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
+    }
+    return out;
+}
+
+bool Run(QWidget* parent, FileDialogData& data, QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(parent, data.title);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // The studio asks about an existing file itself, once it knows the name it will really write.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    const QStringList filters = QtFilters(data.filter);
+    dialog.setNameFilters(filters);
+    if (data.filterIndex >= 1 && data.filterIndex <= filters.size()) {
+        dialog.selectNameFilter(filters[data.filterIndex - 1]);
+    }
+    if (!data.folder.isEmpty()) dialog.setDirectory(data.folder);
+    if (!data.fileName.isEmpty()) dialog.selectFile(data.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    data.fileName = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
+    const int index = filters.indexOf(dialog.selectedNameFilter());
+    if (index >= 0) data.filterIndex = index + 1;
+    return true;
+}
+
+class QtDialogSeam : public DialogSeam {
+public:
+    bool ExecOpen(QWidget* parent, FileDialogData& dialog) override {
+        return Run(parent, dialog, QFileDialog::AcceptOpen);
+    }
+    bool ExecSave(QWidget* parent, FileDialogData& dialog) override {
+        return Run(parent, dialog, QFileDialog::AcceptSave);
+    }
+    bool ConfirmReplace(QWidget* parent, const QString& path) override {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("保存合成音频"),
+                        QStringLiteral("“%1”已经存在。要替换它吗？").arg(QFileInfo(path).fileName()),
+                        QMessageBox::Yes | QMessageBox::No, parent);
+        box.setDefaultButton(QMessageBox::No);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("替换"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("取消"));
+        box.setInformativeText(QFileInfo(path).absolutePath());
+        return box.exec() == QMessageBox::Yes;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<DialogSeam> MakeQtDialogSeam() { return std::make_unique<QtDialogSeam>(); }
+
+}  // namespace sonavel

@@ -1,0 +1,186 @@
+// Drawing of cached skin pictures and the order of press, click and release.
+#include "ui/SkinImage.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "skin/SkinLibrary.h"
+#include "skin/SkinTable.h"
+
+namespace sonavel {
+
+namespace {
+
+// The picture as drawn: every pixel of the bottom-left pixel's colour clear when keyed.
+QImage KeyOut(const QImage& picture, bool keyed) {
+    QImage drawn = picture.convertToFormat(QImage::Format_ARGB32);
+    if (!keyed || drawn.isNull()) return drawn;
+    const QRgb key = drawn.pixel(0, drawn.height() - 1);
+    for (int y = 0; y < drawn.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(drawn.scanLine(y));
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (line[x] == key) line[x] = 0;
+        }
+    }
+    return drawn;
+}
+
+}  // namespace
+
+SkinImage::SkinImage(QWidget* parent) : QWidget(parent) {
+    // Moves are reported without a held button too: the title strip's drag needs them.
+    setMouseTracking(true);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+SkinImage::SkinImage(const skin::Element& element, const skin::SkinLibrary& library, QWidget* parent)
+    : SkinImage(parent) {
+    setObjectName(QString::fromLatin1(element.name));
+    setGeometry(element.rect);
+    stretch_ = (element.drawing & skin::kStretched) != 0;
+    transparent_ = (element.drawing & skin::kTransparent) != 0;
+    SetHandCursor((element.drawing & skin::kHandCursor) != 0);
+    if (element.hint != nullptr) setToolTip(QString::fromUtf8(element.hint));
+    auto name = [](const char* file) { return file != nullptr ? QString::fromLatin1(file) : QString(); };
+    Set(normal_, library.Picture(element.picture), name(element.picture));
+    Set(pressed_, library.Picture(element.pressed), name(element.pressed));
+    Set(alternate_, library.Picture(element.alternate), name(element.alternate));
+}
+
+void SkinImage::Set(Picture& slot, const QImage& picture, const QString& name) {
+    slot.original = picture;
+    slot.drawn = KeyOut(picture, transparent_);
+    slot.name = picture.isNull() ? QString() : name;
+}
+
+void SkinImage::SetPicture(const QImage& picture, const QString& name) {
+    Set(normal_, picture, name);
+    update();
+    emit pictureChanged();
+}
+
+void SkinImage::SetPressedPicture(const QImage& picture, const QString& name) { Set(pressed_, picture, name); }
+
+void SkinImage::SetAlternatePicture(const QImage& picture, const QString& name) { Set(alternate_, picture, name); }
+
+void SkinImage::ShowAlternate(bool on) {
+    if (alternateOn_ == on) return;
+    alternateOn_ = on;
+    update();
+    emit pictureChanged();
+}
+
+const SkinImage::Picture& SkinImage::Shown() const {
+    if (held_ != Qt::NoButton && !pressed_.original.isNull()) return pressed_;
+    if (alternateOn_ && !alternate_.original.isNull()) return alternate_;
+    return normal_;
+}
+
+const QImage& SkinImage::ShownPicture() const { return Shown().original; }
+QString SkinImage::ShownName() const { return Shown().name; }
+
+void SkinImage::SetStretch(bool on) {
+    stretch_ = on;
+    update();
+}
+
+void SkinImage::Rekey() {
+    for (Picture* slot : {&normal_, &pressed_, &alternate_}) slot->drawn = KeyOut(slot->original, transparent_);
+}
+
+void SkinImage::SetTransparent(bool on) {
+    if (transparent_ == on) return;
+    transparent_ = on;
+    Rekey();
+    update();
+    emit pictureChanged();
+}
+
+void SkinImage::SetHandCursor(bool on) {
+    if (on) {
+        setCursor(Qt::PointingHandCursor);
+    } else {
+        unsetCursor();
+    }
+}
+
+void SkinImage::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange) {
+        // A disabled element is not there for the mouse: presses reach what lies beneath.
+        setAttribute(Qt::WA_TransparentForMouseEvents, !isEnabled());
+        if (!isEnabled() && held_ != Qt::NoButton) {
+            held_ = {};
+            secondOfDouble_ = false;
+            update();
+            emit pictureChanged();
+        }
+    }
+    QWidget::changeEvent(event);
+}
+
+bool SkinImage::IsOpaqueAt(int x, int y) const {
+    const QImage& drawn = Shown().drawn;
+    if (drawn.isNull() || !rect().contains(x, y)) return false;
+    int px = x;
+    int py = y;
+    if (stretch_) {
+        px = x * drawn.width() / qMax(1, width());
+        py = y * drawn.height() / qMax(1, height());
+    }
+    if (px >= drawn.width() || py >= drawn.height()) return false;
+    return qAlpha(drawn.pixel(px, py)) != 0;
+}
+
+void SkinImage::paintEvent(QPaintEvent*) {
+    const QImage& drawn = Shown().drawn;
+    if (drawn.isNull()) return;
+    QPainter painter(this);
+    if (stretch_) {
+        painter.drawImage(rect(), drawn);
+    } else {
+        painter.drawImage(QPoint(0, 0), drawn);
+    }
+}
+
+void SkinImage::Press(QMouseEvent* event, bool secondOfDouble) {
+    const bool wasHeld = held_ != Qt::NoButton;
+    held_ |= event->button();
+    if (event->button() == Qt::LeftButton) secondOfDouble_ = secondOfDouble;
+    if (!wasHeld && !pressed_.original.isNull()) {
+        update();
+        emit pictureChanged();
+    }
+    emit pressed(event->button(), event->position().toPoint());
+}
+
+void SkinImage::mousePressEvent(QMouseEvent* event) { Press(event, false); }
+
+// The second press of a double click is a press like any other, but its release does not click again:
+// a double click runs the click action once.
+void SkinImage::mouseDoubleClickEvent(QMouseEvent* event) { Press(event, true); }
+
+void SkinImage::mouseMoveEvent(QMouseEvent* event) { emit moved(event->position().toPoint()); }
+
+void SkinImage::mouseReleaseEvent(QMouseEvent* event) {
+    const Qt::MouseButton button = event->button();
+    const bool wasHeld = held_.testFlag(button);
+    const QPoint at = event->position().toPoint();
+    // The click action runs while the pressed picture still shows: a button that opens a dialog stays
+    // pressed until the dialog closes.
+    if (button == Qt::LeftButton) {
+        const bool click = wasHeld && !secondOfDouble_ && rect().contains(at);
+        secondOfDouble_ = false;
+        if (click) emit clicked();
+    }
+    // The normal picture comes back whatever the click did, also to a button its own action disabled.
+    const bool showedPressed = held_ != Qt::NoButton && !pressed_.original.isNull();
+    held_ &= ~Qt::MouseButtons(button);
+    if (showedPressed && held_ == Qt::NoButton) {
+        update();
+        emit pictureChanged();
+    }
+    emit released(button, at);
+}
+
+}  // namespace sonavel

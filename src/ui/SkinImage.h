@@ -1,0 +1,86 @@
+// An image element of the skinned window: a button, knob, track or background drawn from cached skin pictures,
+// with the mouse event order the rows rely on.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+namespace sonavel {
+
+namespace skin {
+struct Element;
+class SkinLibrary;
+}  // namespace skin
+
+class SkinImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit SkinImage(QWidget* parent);
+    // An element as the skin table describes it: place, pictures, drawing, cursor and hint.
+    SkinImage(const skin::Element& element, const skin::SkinLibrary& library, QWidget* parent);
+
+    // The pictures: the normal one, one shown while a mouse button is held (optional), and the second
+    // state of a two-state element (optional). Names say which bitmap shows, for tests and hints.
+    void SetPicture(const QImage& picture, const QString& name = {});
+    void SetPressedPicture(const QImage& picture, const QString& name = {});
+    void SetAlternatePicture(const QImage& picture, const QString& name = {});
+    // Shows the alternate picture instead of the normal one (a muted row).
+    void ShowAlternate(bool on);
+    bool ShowsAlternate() const { return alternateOn_; }
+
+    // The picture shown now and the name of its bitmap.
+    const QImage& ShownPicture() const;
+    QString ShownName() const;
+
+    void SetStretch(bool on);      // scale to bounds; otherwise drawn at its own size, cut at the edges
+    void SetTransparent(bool on);  // pixels of each picture's bottom-left colour are not drawn
+    void SetHandCursor(bool on);
+    bool Stretch() const { return stretch_; }
+    bool Transparent() const { return transparent_; }
+
+    // Whether the drawn pixel at (x, y) of this element is opaque.
+    bool IsOpaqueAt(int x, int y) const;
+
+signals:
+    // Any mouse button pressed on the element. A left press captures the mouse: the release comes here too.
+    void pressed(Qt::MouseButton button, QPoint at);
+    // The mouse moved over the element, or anywhere while it holds the mouse.
+    void moved(QPoint at);
+    // A left press released over the element; comes before released(). Right and middle never click,
+    // nor does the second press of a double click.
+    void clicked();
+    void released(Qt::MouseButton button, QPoint at);
+    // The shown picture changed (the window's colour key follows it).
+    void pictureChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Picture {
+        QImage original;
+        QImage drawn;  // keyed out when the element is transparent
+        QString name;
+    };
+    void Set(Picture& slot, const QImage& picture, const QString& name);
+    void Press(QMouseEvent* event, bool secondOfDouble);
+    const Picture& Shown() const;
+    void Rekey();
+
+    Picture normal_;
+    Picture pressed_;
+    Picture alternate_;
+    bool alternateOn_ = false;
+    bool stretch_ = true;
+    bool transparent_ = false;
+    Qt::MouseButtons held_;
+    bool secondOfDouble_ = false;
+};
+
+}  // namespace sonavel
