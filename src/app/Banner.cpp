@@ -9,7 +9,8 @@
 
 namespace sonavel {
 
-StudioBanner::StudioBanner(QWidget* window, const skin::SkinLibrary& skin) : QObject(window), panel_(new QWidget(window)) {
+StudioBanner::StudioBanner(QWidget* window, const skin::SkinLibrary& skin)
+    : QObject(window), panel_(new QWidget(window)) {
     const skin::Element& panel = skin::Of(skin::Id::kBanner);
     panel_->setObjectName(QString::fromLatin1(panel.name));
     panel_->setGeometry(panel.rect);

@@ -1,7 +1,6 @@
 // Finding and showing the help page.
 #include "app/HelpWindow.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTextBrowser>
@@ -9,20 +8,12 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "skin/SkinLibrary.h"
+
 namespace sonavel {
 
 QStringList HelpFolderCandidates() {
-    QStringList folders;
-    if (QCoreApplication::instance() == nullptr) return folders;
-    const QDir programDir(QCoreApplication::applicationDirPath());
-    folders << QDir::cleanPath(programDir.filePath(QStringLiteral("../share/sonavel/help")));
-#if defined(SONAVEL_SOURCE_DIR) && defined(SONAVEL_BUILD_DIR)
-    const QString build = QDir::cleanPath(QStringLiteral(SONAVEL_BUILD_DIR)) + QLatin1Char('/');
-    if (QDir::cleanPath(programDir.absolutePath()).startsWith(build)) {
-        folders << QStringLiteral(SONAVEL_SOURCE_DIR "/data/help");
-    }
-#endif
-    return folders;
+    return skin::ProgramDataFolders(QStringLiteral("help"), QStringLiteral("data/help"));
 }
 
 HelpWindow::HelpWindow(const QStringList& folders, QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -36,8 +27,9 @@ HelpWindow::HelpWindow(const QStringList& folders, QWidget* parent) : QWidget(pa
     if (pagePath_.isEmpty()) {
         QStringList shown;
         for (const QString& folder : folders) shown << QDir::toNativeSeparators(folder);
-        throw std::runtime_error(
-            QStringLiteral("找不到帮助文件 index.html，已查找：%1").arg(shown.join(QStringLiteral("、"))).toStdString());
+        throw std::runtime_error(QStringLiteral("找不到帮助文件 index.html，已查找：%1")
+                                     .arg(shown.join(QStringLiteral("、")))
+                                     .toStdString());
     }
     setObjectName(QStringLiteral("help"));
     setWindowTitle(QStringLiteral("Sonavel 帮助"));

@@ -8,8 +8,8 @@ class QTextBrowser;
 
 namespace sonavel {
 
-// Where the help page may be: installed beside the program (<prefix>/share/sonavel/help), then the source
-// tree's data/help when the program runs from its build tree.
+// Where the help page may be: installed beside the program (<prefix>/share/sonavel/help), then the source tree's
+// data/help when the program runs from its build tree.
 QStringList HelpFolderCandidates();
 
 class HelpWindow : public QWidget {

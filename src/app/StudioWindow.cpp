@@ -98,8 +98,9 @@ void StudioWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         if (!closeWaiting_) {
             closeWaiting_ = true;
-            connect(&busy_, &BusyWork::idle, this, [this] { QTimer::singleShot(0, this, &QWidget::close); },
-                    Qt::SingleShotConnection);
+            connect(
+                &busy_, &BusyWork::idle, this, [this] { QTimer::singleShot(0, this, &QWidget::close); },
+                Qt::SingleShotConnection);
         }
         return;
     }

@@ -45,13 +45,12 @@ MixRow::MixRow(RowContext& context, TAudioEditor2& voice, TAudioEditor2& music)
     saveDialog_.title = QStringLiteral("保存合成音频");
     saveDialog_.filter = QStringLiteral("MP3|*.mp3|WMA|*.wma|VOX|*.vox");
     connect(&context.model, &StudioModel::sourcesChanged, this, &MixRow::SourcesChanged);
-    Govern({PlayButton(), PauseButton(), StopButton(), save_},
-           {
-               {RowState::kEmpty, "0000"},
-               {RowState::kReady, "1001"},
-               {RowState::kPlaying, "0110"},
-               {RowState::kPaused, "1010"},
-           });
+    Govern({PlayButton(), PauseButton(), StopButton(), save_}, {
+                                                                   {RowState::kEmpty, "0000"},
+                                                                   {RowState::kReady, "1001"},
+                                                                   {RowState::kPlaying, "0110"},
+                                                                   {RowState::kPaused, "1010"},
+                                                               });
 }
 
 MixRow::~MixRow() = default;

@@ -53,14 +53,13 @@ MusicRow::MusicRow(RowContext& context)
     openDialog_.title = QStringLiteral("打开背景音乐");
     openDialog_.filter = QStringLiteral("MP3 WMA WAV|*.mp3;*.wma;*.wav");
 
-    Govern({open_, PlayButton(), PauseButton(), StopButton(), startKnob_, endKnob_},
-           {
-               {RowState::kEmpty, "100000"},
-               {RowState::kLoading, "000000"},
-               {RowState::kReady, "110011"},
-               {RowState::kPlaying, "001100"},
-               {RowState::kPaused, "010100"},
-           });
+    Govern({open_, PlayButton(), PauseButton(), StopButton(), startKnob_, endKnob_}, {
+                                                                                         {RowState::kEmpty, "100000"},
+                                                                                         {RowState::kLoading, "000000"},
+                                                                                         {RowState::kReady, "110011"},
+                                                                                         {RowState::kPlaying, "001100"},
+                                                                                         {RowState::kPaused, "010100"},
+                                                                                     });
 }
 
 MusicRow::~MusicRow() = default;

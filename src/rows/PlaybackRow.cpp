@@ -10,8 +10,7 @@
 
 namespace sonavel {
 
-PlaybackRow::PlaybackRow(RowContext& context, skin::Id play, skin::Id pause, skin::Id stop,
-                         const QString& workingFile)
+PlaybackRow::PlaybackRow(RowContext& context, skin::Id play, skin::Id pause, skin::Id stop, const QString& workingFile)
     : context_(context), editor_(std::make_unique<TAudioEditor2>(context.hub)) {
     editor_->TempDirectory = QDir::toNativeSeparators(context.files.tempFolder).toStdString();
     editor_->TempFileName = QDir::toNativeSeparators(workingFile).toStdString();
@@ -25,9 +24,7 @@ PlaybackRow::PlaybackRow(RowContext& context, skin::Id play, skin::Id pause, ski
 
 PlaybackRow::~PlaybackRow() = default;
 
-SkinImage* PlaybackRow::MakeImage(skin::Id id) {
-    return new SkinImage(skin::Of(id), context_.skin, context_.surface);
-}
+SkinImage* PlaybackRow::MakeImage(skin::Id id) { return new SkinImage(skin::Of(id), context_.skin, context_.surface); }
 
 SkinImage* PlaybackRow::MakeButton(skin::Id id, void (PlaybackRow::*action)()) {
     SkinImage* button = MakeImage(id);

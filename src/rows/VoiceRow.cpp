@@ -34,21 +34,19 @@ VoiceRow::VoiceRow(RowContext& context, PlayAlong& music)
     maxLeft_ = track_->x() + track_->width() - knob_->width();
     travel_ = track_->width() - knob_->width();
     drag_ = new KnobDrag(knob_, [this] { return std::pair{minLeft_, maxLeft_}; });
-    connect(drag_, &KnobDrag::released, this,
-            [this](int left) { context_.errors.Run([this, left] { Seek(left); }); });
+    connect(drag_, &KnobDrag::released, this, [this](int left) { context_.errors.Run([this, left] { Seek(left); }); });
 
     editor().NewFile(44100, 2);
     // Until the first take the track stands for the longest take.
     samplesPerPixel_ = PixelScale(editor().Position.MsToSamples(context.model.RecordLimitMs()), travel_);
 
-    Govern({record_, PlayButton(), PauseButton(), StopButton(), knob_},
-           {
-               {RowState::kEmpty, "10000"},
-               {RowState::kRecording, "10000"},
-               {RowState::kReady, "11001"},
-               {RowState::kPlaying, "00110"},
-               {RowState::kPaused, "01010"},
-           });
+    Govern({record_, PlayButton(), PauseButton(), StopButton(), knob_}, {
+                                                                            {RowState::kEmpty, "10000"},
+                                                                            {RowState::kRecording, "10000"},
+                                                                            {RowState::kReady, "11001"},
+                                                                            {RowState::kPlaying, "00110"},
+                                                                            {RowState::kPaused, "01010"},
+                                                                        });
 }
 
 VoiceRow::~VoiceRow() = default;

@@ -22,7 +22,8 @@ VolumeControl::VolumeControl(RowContext& context, Source source, Elements elemen
     maxLeft_ = track_->x() + track_->width() - knob_->width() / 2;
     perPixel_ = PixelScale(StudioModel::kMaxVolume, track_->width() - knob_->width() / 2);
     drag_ = new KnobDrag(knob_, [this] { return std::pair{minLeft_, maxLeft_}; });
-    connect(drag_, &KnobDrag::moved, this, [this](int left) { context_.errors.Run([this, left] { KnobMoved(left); }); });
+    connect(drag_, &KnobDrag::moved, this,
+            [this](int left) { context_.errors.Run([this, left] { KnobMoved(left); }); });
     connect(mute_, &SkinImage::clicked, this, context.errors.Guarded([this] { ToggleMute(); }));
 }
 

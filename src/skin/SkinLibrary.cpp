@@ -27,18 +27,23 @@ std::vector<const char*> TableBitmaps() {
 
 }  // namespace
 
+QStringList ProgramDataFolders(const QString& name, const QString& sourcePath) {
+    QStringList folders;
+    if (QCoreApplication::instance() == nullptr) return folders;
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    folders << QDir::cleanPath(programDir.filePath(QStringLiteral("../share/sonavel/") + name));
+#if defined(SONAVEL_SOURCE_DIR) && defined(SONAVEL_BUILD_DIR)
+    const QString build = QDir::cleanPath(QStringLiteral(SONAVEL_BUILD_DIR)) + QLatin1Char('/');
+    if (QDir::cleanPath(programDir.absolutePath()).startsWith(build)) {
+        folders << QDir(QStringLiteral(SONAVEL_SOURCE_DIR)).filePath(sourcePath);
+    }
+#endif
+    return folders;
+}
+
 QStringList SkinFolderCandidates() {
     QStringList folders{QDir::current().filePath(QStringLiteral("img"))};
-    if (QCoreApplication::instance() != nullptr) {
-        const QDir programDir(QCoreApplication::applicationDirPath());
-        folders << QDir::cleanPath(programDir.filePath(QStringLiteral("../share/sonavel/img")));
-#if defined(SONAVEL_SOURCE_DIR) && defined(SONAVEL_BUILD_DIR)
-        const QString build = QDir::cleanPath(QStringLiteral(SONAVEL_BUILD_DIR)) + QLatin1Char('/');
-        if (QDir::cleanPath(programDir.absolutePath()).startsWith(build)) {
-            folders << QStringLiteral(SONAVEL_SOURCE_DIR "/img");
-        }
-#endif
-    }
+    folders << ProgramDataFolders(QStringLiteral("img"), QStringLiteral("img"));
     folders.removeDuplicates();
     return folders;
 }
@@ -57,7 +62,8 @@ SkinLibrary SkinLibrary::Load(const QStringList& candidates) {
     if (library.folder_.isEmpty()) {
         QStringList shown;
         for (const QString& folder : candidates) shown << QDir::toNativeSeparators(folder);
-        library.problem_ = QStringLiteral("找不到界面图片（img 文件夹），已查找：%1").arg(shown.join(QStringLiteral("、")));
+        library.problem_ =
+            QStringLiteral("找不到界面图片（img 文件夹），已查找：%1").arg(shown.join(QStringLiteral("、")));
         return library;
     }
     QStringList unreadable;

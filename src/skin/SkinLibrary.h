@@ -16,6 +16,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Where a folder of the program's data may be: installed beside the program (<prefix>/share/sonavel/<name> for
+// <prefix>/bin/sonavel), and the source tree's <sourcePath> when the program runs from its build tree.
+QStringList ProgramDataFolders(const QString& name, const QString& sourcePath);
+
 // Where the skin folder may be, in the order it is looked for: "img" in the current directory, the
 // installed skin beside the program (<prefix>/share/sonavel/img for <prefix>/bin/sonavel), and the source
 // tree's "img" when the program runs from its build tree.

@@ -55,9 +55,9 @@ enum class Parent : uint8_t { kWindow, kHeader, kBanner };
 
 // How an image element draws its bitmap.
 enum Drawing : uint8_t {
-    kStretched = 1,       // scaled to the element's bounds (else drawn at its own size, cut at the edges)
-    kTransparent = 2,     // pixels of the bitmap's bottom-left colour are not drawn
-    kHandCursor = 4,      // the element is something to click or drag
+    kStretched = 1,    // scaled to the element's bounds (else drawn at its own size, cut at the edges)
+    kTransparent = 2,  // pixels of the bitmap's bottom-left colour are not drawn
+    kHandCursor = 4,   // the element is something to click or drag
 };
 
 struct Element {
@@ -99,6 +99,8 @@ constexpr QSize kTimeLabel{41, 13};
 
 }  // namespace layout
 
+// One line per element keeps the table readable as a table.
+// clang-format off
 inline constexpr Element kElements[] = {
     {Id::kClient, "client", Kind::kImage, Parent::kWindow, {0, kHeaderHeight, 540, 365 - kHeaderHeight},
      "MClient.bmp", nullptr, nullptr, kStretched, nullptr},
@@ -176,6 +178,7 @@ inline constexpr Element kElements[] = {
     {Id::kBannerLabel, "banner.label", Kind::kLabel, Parent::kBanner, {80, 10, 0, 0}, nullptr, nullptr, nullptr, 0,
      nullptr},
 };
+// clang-format on
 
 static_assert(std::size(kElements) == size_t(Id::kCount), "one table line per element");
 

@@ -52,6 +52,17 @@ QImage ComposeWindow(const sonavel::skin::SkinLibrary& skin) {
     return window;
 }
 
+// The elements of a row ("voice.", "music.", "mix."): its transport, or its volume and mute.
+QRect RowArea(const char* prefix, bool volume) {
+    QRect area;
+    for (const Element& e : sonavel::skin::kElements) {
+        const QString name = QString::fromLatin1(e.name);
+        const bool isVolume = name.contains(QLatin1String("volume")) || name.contains(QLatin1String("mute"));
+        if (name.startsWith(QLatin1String(prefix)) && isVolume == volume) area = area.united(InWindow(e));
+    }
+    return area.adjusted(-4, -4, 4, 4);
+}
+
 void MarkRow(QPainter& painter, const QRect& area, const QColor& colour, const QString& label) {
     QPen pen(colour, 3);
     painter.setPen(pen);
@@ -87,9 +98,13 @@ int main(int argc, char** argv) {
     {
         QPainter painter(&window);
         painter.setRenderHint(QPainter::Antialiasing);
-        MarkRow(painter, QRect(40, 96, 470, 110), QColor(0xc0, 0x39, 0x2b), QStringLiteral("① 人声"));
-        MarkRow(painter, QRect(40, 216, 470, 114), QColor(0xb3, 0x5a, 0x00), QStringLiteral("② 伴奏"));
-        MarkRow(painter, QRect(364, 312, 168, 44), QColor(0x1f, 0x7a, 0x4d), QStringLiteral("③ 合成"));
+        const QColor voice(0xc0, 0x39, 0x2b);
+        const QColor music(0xb3, 0x5a, 0x00);
+        MarkRow(painter, RowArea("voice.", false), voice, QStringLiteral("① 人声"));
+        MarkRow(painter, RowArea("music.", false), music, QStringLiteral("② 伴奏"));
+        MarkRow(painter, RowArea("mix.", false), QColor(0x1f, 0x7a, 0x4d), QStringLiteral("③ 合成"));
+        MarkRow(painter, RowArea("voice.", true), voice, QStringLiteral("① 音量"));
+        MarkRow(painter, RowArea("music.", true), music, QStringLiteral("② 音量"));
     }
     if (!window.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
         std::fprintf(stderr, "sonavel-helpart: cannot write %s\n", argv[2]);

@@ -109,8 +109,8 @@ WindowFixture::~WindowFixture() {
 std::string WindowFixture::Enables() {
     const std::vector<std::vector<QWidget*>> rows = {
         {Voice().RecordButton(), Voice().PlayButton(), Voice().PauseButton(), Voice().StopButton(), Voice().Knob()},
-        {Music().OpenButton(), Music().PlayButton(), Music().PauseButton(), Music().StopButton(),
-         Music().StartKnob(), Music().EndKnob()},
+        {Music().OpenButton(), Music().PlayButton(), Music().PauseButton(), Music().StopButton(), Music().StartKnob(),
+         Music().EndKnob()},
         {Mix().PlayButton(), Mix().PauseButton(), Mix().StopButton(), Mix().SaveButton()},
     };
     std::string out;

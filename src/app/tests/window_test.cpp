@@ -76,13 +76,20 @@ TEST(Window, FontsHintsAndDrawing) {
         QWidget* element;
         const char* hint;
     } hints[] = {
-        {w.Voice().RecordButton(), "录音"},        {w.Voice().PlayButton(), "播放录音"},
-        {w.Music().OpenButton(), "打开背景音乐"},  {w.Music().PlayButton(), "播放背景音乐"},
-        {w.Mix().PlayButton(), "播放合成音频"},    {w.Mix().SaveButton(), "保存"},
-        {w.Mix().StopButton(), "停止"},            {w.Voice().PauseButton(), "暂停"},
-        {w.Music().StartKnob(), "选择"},           {w.Voice().Volume().Knob(), "音量"},
-        {w.Music().Volume().MuteButton(), "静音"}, {w.Window().Title().MinimizeButton(), "最小化"},
-        {w.Window().Title().CloseButton(), "关闭"}, {w.Window().Title().HelpButton(), "帮助"},
+        {w.Voice().RecordButton(), "录音"},
+        {w.Voice().PlayButton(), "播放录音"},
+        {w.Music().OpenButton(), "打开背景音乐"},
+        {w.Music().PlayButton(), "播放背景音乐"},
+        {w.Mix().PlayButton(), "播放合成音频"},
+        {w.Mix().SaveButton(), "保存"},
+        {w.Mix().StopButton(), "停止"},
+        {w.Voice().PauseButton(), "暂停"},
+        {w.Music().StartKnob(), "选择"},
+        {w.Voice().Volume().Knob(), "音量"},
+        {w.Music().Volume().MuteButton(), "静音"},
+        {w.Window().Title().MinimizeButton(), "最小化"},
+        {w.Window().Title().CloseButton(), "关闭"},
+        {w.Window().Title().HelpButton(), "帮助"},
     };
     for (const auto& h : hints) {
         EXPECT_EQ(h.element->toolTip(), QString::fromUtf8(h.hint)) << h.element->objectName().toStdString();
@@ -95,8 +102,8 @@ TEST(Window, FontsHintsAndDrawing) {
     EXPECT_TRUE(w.Voice().Track()->Transparent());
     EXPECT_FALSE(w.Window().Client()->Transparent());
 
-    for (QLabel* label : {w.Voice().TimeLabel(), w.Voice().LengthLabel(), w.Music().TimeLabel(),
-                          w.Music().LengthLabel()}) {
+    for (QLabel* label :
+         {w.Voice().TimeLabel(), w.Voice().LengthLabel(), w.Music().TimeLabel(), w.Music().LengthLabel()}) {
         EXPECT_EQ(label->text(), QStringLiteral("00:00"));
         EXPECT_EQ(label->font().family(), QStringLiteral("MS Sans Serif"));
         EXPECT_EQ(label->font().pixelSize(), 11);
@@ -125,10 +132,10 @@ TEST(Window, StackingFollowsTheSkinTable) {
         QWidget* expected;
         QPoint at;  // window coordinates
     } hits[] = {
-        {w.Voice().Knob(), {72, 124}},             // knob over its track and the background
-        {w.Music().EndKnob(), {467, 248}},         // knob over its track
-        {w.Voice().Volume().Knob(), {500, 83}},    // knob over its volume track
-        {window.Banner().Image(), {160, 55}},      // banner over the background
+        {w.Voice().Knob(), {72, 124}},              // knob over its track and the background
+        {w.Music().EndKnob(), {467, 248}},          // knob over its track
+        {w.Voice().Volume().Knob(), {500, 83}},     // knob over its volume track
+        {window.Banner().Image(), {160, 55}},       // banner over the background
         {window.Title().CloseButton(), {488, 14}},  // title buttons over the header picture
         {window.Title().Image(), {100, 10}},
         {window.Client(), {20, 340}},

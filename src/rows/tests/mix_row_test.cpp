@@ -217,7 +217,10 @@ TEST_F(MixRowTest, EachKindOfChangeMakesTheNextPlayRebuild) {
         std::function<void(MixRowTest&)> apply;
     } changes[] = {
         {"new take", [](MixRowTest& t) { t.RecordVoice(500); }},
-        {"newly opened music", [](MixRowTest& t) { t.OpenSong(t.Song({{330, 2000}})); }},
+        {"newly opened music",
+         [](MixRowTest& t) {
+             t.OpenSong(t.Song({{330, 2000}}));
+         }},
         {"changed clip", [](MixRowTest& t) { t.w.Drag(t.w.Music().StartKnob(), 40); }},
         {"volume", [](MixRowTest& t) { t.w.Drag(t.w.Voice().Volume().Knob(), -10); }},
         {"mute", [](MixRowTest& t) { t.w.Click(t.w.Music().Volume().MuteButton()); }},

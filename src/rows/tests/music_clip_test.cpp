@@ -34,7 +34,7 @@ TEST(MusicClip, KnobReleasesSetTheClipTheSelectionTheTimeAndTheLimit) {
     const auto end = &MusicRow::EndKnob;
     const struct {
         const char* name;
-        Act act;         // mouse input on the knobs, ending in a release
+        Act act;          // mouse input on the knobs, ending in a release
         int left, right;  // knob offsets afterwards, in pixels
         const char* total;
     } cases[] = {
@@ -50,8 +50,7 @@ TEST(MusicClip, KnobReleasesSetTheClipTheSelectionTheTimeAndTheLimit) {
         {"start stops on the end knob", then(drag(end, -200), drag(start, 400)), 195, 195, "00:00"},
         {"end stops on the start knob", then(drag(start, 120), drag(end, -400)), 120, 120, "00:00"},
         // Both at the end: the end knob lies on top and can go neither way.
-        {"both at the end stay there", then(drag(start, 450), then(drag(end, -60), drag(end, 60))), 395, 395,
-         "00:00"},
+        {"both at the end stay there", then(drag(start, 450), then(drag(end, -60), drag(end, 60))), 395, 395, "00:00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,7 +20,7 @@ using rowtest::IndexedWav;
 using rowtest::KnobOffset;
 using rowtest::OpenSong;
 
-constexpr int kTravel = 395;  // the track's 430 px less the knob's 35
+constexpr int kTravel = 395;                                 // the track's 430 px less the knob's 35
 constexpr const char* kOpenedEnables = "10000 110011 1001";  // row 1 empty, row 2 ready, row 3 ready
 
 int StartKnob(WindowFixture& w) { return KnobOffset(w.Music().StartKnob(), w.Music().Track()); }

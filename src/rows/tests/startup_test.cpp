@@ -19,8 +19,8 @@ TEST(RowsAtStart, OnlyRecordAndOpenRespondAndEverythingStandsAtItsStart) {
         EXPECT_TRUE(volume->MuteButton()->isEnabled());
         EXPECT_EQ(volume->Knob()->x(), 490);
     }
-    for (QLabel* label : {w.Voice().TimeLabel(), w.Voice().LengthLabel(), w.Music().TimeLabel(),
-                          w.Music().LengthLabel()}) {
+    for (QLabel* label :
+         {w.Voice().TimeLabel(), w.Voice().LengthLabel(), w.Music().TimeLabel(), w.Music().LengthLabel()}) {
         EXPECT_EQ(label->text(), "00:00");
     }
     EXPECT_EQ(w.Model().RecordLimitMs(), 30000);

@@ -96,10 +96,10 @@ TEST(VoiceRow, ActionsCarryOutTheTransitions) {
         {"play", recorded, act(&VoiceRow::Play), kPlaying, kEmpty, kReady, "00110 000000 0000", false},
         {"pause", playing, act(&VoiceRow::Pause), kPaused, kEmpty, kReady, "01010 000000 0000", false},
         {"resume", paused, act(&VoiceRow::Play), kPlaying, kEmpty, kReady, "00110 000000 0000", false},
-        {"stop while playing, before the end event", playing, act(&VoiceRow::Stop), kReady, kEmpty,
-         kReady, "11001 000000 0000", false},
-        {"stop while paused, before the end event", paused, act(&VoiceRow::Stop), kReady, kEmpty,
-         kReady, "11001 000000 0000", false},
+        {"stop while playing, before the end event", playing, act(&VoiceRow::Stop), kReady, kEmpty, kReady,
+         "11001 000000 0000", false},
+        {"stop while paused, before the end event", paused, act(&VoiceRow::Stop), kReady, kEmpty, kReady,
+         "11001 000000 0000", false},
         {"the end event after a stop restores", playing, stopThenEvents, kReady, kEmpty, kReady, kRecordedEnables,
          false},
         {"playback ends by itself", playing, run2000, kReady, kEmpty, kReady, kRecordedEnables, false},
@@ -107,10 +107,9 @@ TEST(VoiceRow, ActionsCarryOutTheTransitions) {
         {"pause while ready", recorded, act(&VoiceRow::Pause), kReady, kEmpty, kReady, kRecordedEnables, false},
         {"stop while ready", recorded, act(&VoiceRow::Stop), kReady, kEmpty, kReady, kRecordedEnables, false},
         {"play while recording", recording, act(&VoiceRow::Play), kRecording, kEmpty, kEmpty, kOnlyRecord, false},
-        {"record while playing", playing, act(&VoiceRow::Record), kPlaying, kEmpty, kReady, "00110 000000 0000",
+        {"record while playing", playing, act(&VoiceRow::Record), kPlaying, kEmpty, kReady, "00110 000000 0000", false},
+        {"a disabled button gets no click", fresh, click(&VoiceRow::PlayButton), kEmpty, kEmpty, kEmpty, kStartEnables,
          false},
-        {"a disabled button gets no click", fresh, click(&VoiceRow::PlayButton), kEmpty, kEmpty, kEmpty,
-         kStartEnables, false},
     };
     for (const EventCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -71,13 +71,11 @@ struct LoggedButton {
         button->setGeometry(50, 30, 30, 35);
         button->SetPicture(Picture(qRgb(0, 0, 200)), "normal");
         button->SetPressedPicture(Picture(qRgb(0, 200, 0)), "pressed");
-        QObject::connect(button, &SkinImage::pressed, [this](Qt::MouseButton, QPoint) {
-            log << "down " + button->ShownName();
-        });
+        QObject::connect(button, &SkinImage::pressed,
+                         [this](Qt::MouseButton, QPoint) { log << "down " + button->ShownName(); });
         QObject::connect(button, &SkinImage::clicked, [this] { log << "click " + button->ShownName(); });
-        QObject::connect(button, &SkinImage::released, [this](Qt::MouseButton, QPoint) {
-            log << "up " + button->ShownName();
-        });
+        QObject::connect(button, &SkinImage::released,
+                         [this](Qt::MouseButton, QPoint) { log << "up " + button->ShownName(); });
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }

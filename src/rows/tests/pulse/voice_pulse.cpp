@@ -1,14 +1,18 @@
-// The voice row on the real sound card (PortAudio on a PulseAudio null sink): three seconds recorded through
-// the window's own buttons make a take of three seconds, which plays back.
+// The voice row on the real sound card (PortAudio on a PulseAudio null sink, whose monitor is the microphone):
+// three seconds recorded through the window's own buttons make a take of three seconds, which plays back; and a
+// take over a clip moved back after a play holds the clip where it was heard.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/testing/WindowFixture.h"
 #include "engine/AudioEditor.h"
+#include "engine/Codec.h"
 
 namespace sonavel {
 namespace {
@@ -38,8 +42,8 @@ TEST(VoiceOnPulse, ThreeSecondsThroughTheButtonsMakeAThreeSecondTake) {
     ASSERT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
     EXPECT_EQ(voice.State(), RowState::kReady);
     const int32_t lengthMs = take.Position.SamplesToMs(take.Position.Length());
-    const std::string why = "began " + std::to_string(takeBeganMs) + " ms after the click, held for " +
-                            std::to_string(pressedMs) + " ms";
+    const std::string why =
+        "began " + std::to_string(takeBeganMs) + " ms after the click, held for " + std::to_string(pressedMs) + " ms";
     std::printf("the take %s and holds %d ms\n", why.c_str(), lengthMs);
     EXPECT_NEAR(lengthMs, 3000, 100) << why;
     EXPECT_EQ(voice.LengthLabel()->text(), lengthMs >= 3000 ? "00:03" : "00:02");
@@ -55,6 +59,92 @@ TEST(VoiceOnPulse, ThreeSecondsThroughTheButtonsMakeAThreeSecondTake) {
     EXPECT_EQ(voice.TimeLabel()->text(), "00:00");
     EXPECT_TRUE(w.Music().OpenButton()->isEnabled());
     EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+}
+
+constexpr int kRate = 44100;
+constexpr double kPi = 3.14159265358979323846;
+constexpr int64_t kChirpFrames = kRate / 4;
+
+// A song of seconds with a 0.25 s chirp (300 Hz to 6 kHz under a Hann window) at the start of every second.
+PcmBuffer ChirpSong(int seconds) {
+    PcmBuffer song;
+    song.samples.assign(size_t(seconds) * kRate * 2, 0);
+    for (int second = 0; second < seconds; ++second) {
+        for (int64_t f = 0; f < kChirpFrames; ++f) {
+            const double t = double(f) / kRate, duration = double(kChirpFrames) / kRate;
+            const double phase = 2 * kPi * (300.0 * t + 0.5 * (6000.0 - 300.0) / duration * t * t);
+            const double window = 0.5 - 0.5 * std::cos(2 * kPi * double(f) / double(kChirpFrames - 1));
+            const auto v = int16_t(std::lround(16000.0 * window * std::sin(phase)));
+            const size_t at = (size_t(second) * kRate + size_t(f)) * 2;
+            song.samples[at] = song.samples[at + 1] = v;
+        }
+    }
+    return song;
+}
+
+// How many frames later than in the song (within +-maxLag) the take holds the song's chirp at chirpStart.
+int64_t ChirpLag(const PcmBuffer& take, const PcmBuffer& song, int64_t chirpStart, int64_t maxLag, double& score) {
+    double best = -1e300;
+    int64_t bestLag = 0;
+    double chirpEnergy = 0;
+    for (int64_t f = 0; f < kChirpFrames; ++f) {
+        const double c = song.samples[size_t((chirpStart + f) * 2)];
+        chirpEnergy += c * c;
+    }
+    for (int64_t lag = -maxLag; lag <= maxLag; ++lag) {
+        double sum = 0, energy = 0;
+        for (int64_t f = 0; f < kChirpFrames; ++f) {
+            const int64_t at = chirpStart + f + lag;
+            if (at < 0 || at >= take.frames()) continue;
+            const double a = take.samples[size_t(at * take.channels)];
+            sum += a * song.samples[size_t((chirpStart + f) * 2)];
+            energy += a * a;
+        }
+        const double normalised = energy > 0 ? sum / std::sqrt(energy * chirpEnergy) : 0;
+        if (normalised > best) {
+            best = normalised;
+            bestLag = lag;
+        }
+    }
+    score = best;
+    return bestLag;
+}
+
+// A take sung to a clip that was moved back after a play starts with the new clip's start and lines up with it:
+// the clip's first chirp is in the take where it was heard, within 5 ms.
+TEST(VoiceOnPulse, ATakeOverAClipMovedBackLinesUpWithTheClip) {
+    guitest::WindowFixture w(guitest::WindowOptions().OnSoundCard());
+    const QString path = w.WorkDir() + "/chirps.wav";
+    const PcmBuffer song = ChirpSong(12);
+    EncodeFile(path.toStdString(), song, 0, song.frames(), FileFormat::Wav);
+    w.Dialogs().AnswerOpen(path);
+    w.Click(w.Music().OpenButton());
+    ASSERT_EQ(w.Music().State(), RowState::kReady) << w.ErrorText();
+
+    // The clip moved right, played and stopped part way, then moved back to the song's start.
+    w.Drag(w.Music().StartKnob(), 200);
+    w.Click(w.Music().PlayButton());
+    w.Run(800);
+    w.Click(w.Music().StopButton());
+    w.Run(300);
+    w.Drag(w.Music().StartKnob(), -400);
+    ASSERT_EQ(w.Model().GetClip().startFrames, 0);
+
+    w.Click(w.Voice().RecordButton());
+    ASSERT_EQ(w.Voice().State(), RowState::kRecording) << w.ErrorText();
+    w.Run(3500);
+    EXPECT_EQ(w.Enables(), "10000 000000 0000") << "the rows stay locked for the whole take";
+    w.Click(w.Voice().RecordButton());
+    ASSERT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+
+    // The take and the clip start together: the clip's chirp at 1 s is 1 s into the take.
+    const PcmBuffer& take = w.Voice().Editor().Content();
+    ASSERT_GT(take.frames(), 2 * kRate);
+    double score = 0;
+    const double offsetMs = 1000.0 * double(ChirpLag(take, song, kRate, kRate / 5, score)) / kRate;
+    std::printf("the clip's chirp at 1 s is in the take at %+.2f ms (correlation %.3f)\n", offsetMs, score);
+    EXPECT_GT(score, 0.6) << "the take does not hold the clip";
+    EXPECT_LE(std::fabs(offsetMs), 5.0);
 }
 
 }  // namespace
