@@ -3,7 +3,9 @@
 
 #include <QBitmap>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -11,6 +13,7 @@
 
 #include "app/Banner.h"
 #include "app/HelpWindow.h"
+#include "app/StudioMenu.h"
 #include "app/TitleBar.h"
 #include "rows/MixRow.h"
 #include "rows/MusicRow.h"
@@ -52,6 +55,8 @@ StudioWindow::StudioWindow(Parts parts)
     banner_ = new StudioBanner(this, skin_);
     for (Row* row : std::initializer_list<Row*>{voice_.get(), music_.get(), mix_.get()}) transport_.Add(*row);
     connect(title_, &TitleBar::helpRequested, this, &StudioWindow::ShowHelp);
+    menu_ = new StudioMenu(this, *errors_);
+    BuildMenu();
     Restack();
 
     for (SkinImage* image : findChildren<SkinImage*>()) {
@@ -79,6 +84,24 @@ void StudioWindow::Restack() {
         auto* widget = findChild<QWidget*>(QString::fromLatin1(element.name));
         if (widget != nullptr) widget->raise();
     }
+}
+
+void StudioWindow::BuildMenu() {
+    QMenu* top = menu_->Menu();
+    menu_->AddItem(top, QStringLiteral("帮助"), [this] { ShowHelp(); });
+    menu_->AddItem(top, QStringLiteral("关于 Sonavel"), [this] {
+        dialogs_->Inform(
+            this, QStringLiteral("关于 Sonavel"),
+            QStringLiteral("Sonavel 卡拉OK录音棚 %1\n\n伴着背景音乐唱歌，录下自己的声音，合成并保存。\n\n"
+                           "本程序是自由软件，按照 GNU 通用公共许可证第 3 版或（由你选择）任何更新的版本发布，"
+                           "不提供任何担保。")
+                .arg(QStringLiteral(SONAVEL_VERSION)));
+    });
+}
+
+void StudioWindow::contextMenuEvent(QContextMenuEvent* event) {
+    menu_->Popup(event->globalPos());
+    event->accept();
 }
 
 void StudioWindow::ShowHelp() {

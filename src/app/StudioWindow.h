@@ -25,6 +25,7 @@ class HelpWindow;
 class MixRow;
 class MusicRow;
 class SkinImage;
+class StudioMenu;
 class TitleBar;
 class VoiceRow;
 
@@ -58,12 +59,16 @@ public:
     // The drawn part of the window (its mask: everything but the pure white of the skin), as last made.
     QRegion ColourKeyRegion() const { return colourKey_; }
 
+    StudioMenu& Menu() { return *menu_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void Restack();
     void ShowHelp();
+    void BuildMenu();
     void ScheduleColourKey();
     void UpdateColourKey();
 
@@ -83,6 +88,7 @@ private:
     StudioBanner* banner_ = nullptr;
     TitleBar* title_ = nullptr;
     HelpWindow* help_ = nullptr;
+    StudioMenu* menu_ = nullptr;
     QRegion colourKey_;
     bool colourKeyPending_ = false;
     bool closeWaiting_ = false;

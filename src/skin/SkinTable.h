@@ -1,6 +1,7 @@
 // The skin as data: every element of the window with its place, its bitmaps, how it is drawn and its hint.
 #pragma once
 
+#include <QColor>
 #include <QRect>
 #include <QSize>
 #include <array>
@@ -74,6 +75,17 @@ struct Element {
 };
 
 inline constexpr QSize kWindowSize{540, 365};
+
+// The skin's colours, for what the window draws itself (its menu, the banner's status and meter).
+namespace palette {
+inline constexpr QRgb kPanel = 0xff1b2437;      // the plates the controls sit on
+inline constexpr QRgb kPanelEdge = 0xff6a7a9a;  // their rims
+inline constexpr QRgb kLane = 0xff080c14;       // the dark lanes of the tracks and the banner
+inline constexpr QRgb kAmber = 0xffffb347;      // the studio's light
+inline constexpr QRgb kAmberSoft = 0xffffd28a;
+inline constexpr QRgb kRecord = 0xffe8413c;  // takes and clipping
+inline constexpr QRgb kText = 0xffdfe6f0;    // light text on the dark plates
+}  // namespace palette
 inline constexpr int kHeaderHeight = 35;
 
 namespace layout {

@@ -60,6 +60,11 @@ public:
         box.setInformativeText(QFileInfo(path).absolutePath());
         return box.exec() == QMessageBox::Yes;
     }
+    void Inform(QWidget* parent, const QString& title, const QString& text) override {
+        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+        box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+        box.exec();
+    }
 };
 
 }  // namespace

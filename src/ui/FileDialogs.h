@@ -1,4 +1,5 @@
-// The open and save dialogs of the window, and the seam through which they are shown and answered.
+// The dialogs of the window (open, save, a question, a notice), and the seam through which they are shown
+// and answered.
 #pragma once
 
 #include <QString>
@@ -24,6 +25,8 @@ public:
     virtual bool ExecSave(QWidget* parent, FileDialogData& dialog) = 0;
     // Asks whether the existing file at path may be replaced; true only for an explicit yes.
     virtual bool ConfirmReplace(QWidget* parent, const QString& path) = 0;
+    // Tells the singer something that needs no answer (what the studio is, a notice).
+    virtual void Inform(QWidget* parent, const QString& title, const QString& text) = 0;
 };
 
 // Qt's standard file dialogs and a question box.

@@ -1,6 +1,7 @@
 // Drawing of cached skin pictures and the order of press, click and release.
 #include "ui/SkinImage.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -117,6 +118,16 @@ void SkinImage::changeEvent(QEvent* event) {
         }
     }
     QWidget::changeEvent(event);
+}
+
+// A right click on something to click or drag is that element's press and release; elsewhere (a background,
+// a track) the window offers its menu.
+void SkinImage::contextMenuEvent(QContextMenuEvent* event) {
+    if (cursor().shape() == Qt::PointingHandCursor) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }
 
 bool SkinImage::IsOpaqueAt(int x, int y) const {

@@ -60,6 +60,10 @@ bool ScriptedDialogs::ConfirmReplace(QWidget*, const QString& path) {
     return yes;
 }
 
+void ScriptedDialogs::Inform(QWidget*, const QString& title, const QString& text) {
+    informed_ << title + QStringLiteral(": ") + text;
+}
+
 WindowFixture::WindowFixture(const WindowOptions& options) {
     // Also under QTEST_MAIN, whose application has the test's name: the workspace is named after it.
     QCoreApplication::setApplicationName(QStringLiteral("Sonavel"));

@@ -81,6 +81,9 @@ public:
     bool ExecOpen(QWidget* parent, FileDialogData& dialog) override;
     bool ExecSave(QWidget* parent, FileDialogData& dialog) override;
     bool ConfirmReplace(QWidget* parent, const QString& path) override;
+    void Inform(QWidget* parent, const QString& title, const QString& text) override;
+    // Every notice shown, as "title: text".
+    const QStringList& Informed() const { return informed_; }
 
 private:
     bool Exec(bool save, FileDialogData& dialog);
@@ -89,6 +92,7 @@ private:
     std::deque<bool> replace_;
     std::vector<Offer> offered_;
     QStringList replaceAsked_;
+    QStringList informed_;
 };
 
 struct WindowOptions {

@@ -2,14 +2,17 @@
 // buttons, help, minimise and the title drag.
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 
 #include "app/Banner.h"
 #include "app/HelpWindow.h"
+#include "app/StudioMenu.h"
 #include "app/TitleBar.h"
 #include "app/testing/WindowFixture.h"
 
@@ -86,6 +89,37 @@ TEST(Buttons, AMissingHelpPageSaysWhereItLooked) {
     } catch (const std::runtime_error& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(nowhere.path())) << e.what();
     }
+}
+
+// A right click outside the buttons opens the studio's menu; on a button it is the button's press.
+TEST(Menu, ARightClickOutsideTheButtonsOpensIt) {
+    WindowFixture w;
+    QMenu* menu = w.Window().Menu().Menu();
+    auto rightClick = [&](QWidget* element) {
+        w.PressRelease(element, Qt::RightButton);
+        // The platform asks for the menu after the release, as a desktop does.
+        QContextMenuEvent event(QContextMenuEvent::Mouse, element->rect().center(),
+                                element->mapToGlobal(element->rect().center()));
+        QCoreApplication::sendEvent(element, &event);
+        w.ProcessEvents();
+    };
+    rightClick(w.Voice().RecordButton());
+    EXPECT_FALSE(menu->isVisible());
+    rightClick(w.Window().Client());
+    ASSERT_TRUE(menu->isVisible());
+    QStringList items;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator()) items << action->text();
+    }
+    EXPECT_TRUE(items.contains("帮助")) << items.join(", ").toStdString();
+    ASSERT_TRUE(items.contains("关于 Sonavel")) << items.join(", ").toStdString();
+    for (QAction* action : menu->actions()) {
+        if (action->text() == "关于 Sonavel") action->trigger();
+    }
+    menu->close();
+    ASSERT_EQ(w.Dialogs().Informed().size(), 1);
+    EXPECT_TRUE(w.Dialogs().Informed().front().startsWith("关于 Sonavel: Sonavel 卡拉OK录音棚"));
+    EXPECT_TRUE(w.Dialogs().Informed().front().contains("GNU"));
 }
 
 TEST(TitleStrip, MinimiseButtonMinimisesTheWindow) {
