@@ -5,11 +5,15 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 #include <initializer_list>
+#include <vector>
 
 #include "app/Banner.h"
 #include "app/HelpWindow.h"
@@ -25,6 +29,27 @@
 #include "ui/SkinImage.h"
 
 namespace sonavel {
+
+namespace {
+
+// Whether a lies above b in the window's stacking (later siblings lie above earlier ones; children above
+// their parent's siblings as the parent does).
+bool IsAbove(const QWidget* a, const QWidget* b) {
+    auto chain = [](const QWidget* w) {
+        std::vector<const QWidget*> up;
+        for (; w != nullptr; w = w->parentWidget()) up.insert(up.begin(), w);
+        return up;
+    };
+    const auto ca = chain(a);
+    const auto cb = chain(b);
+    size_t i = 0;
+    while (i < ca.size() && i < cb.size() && ca[i] == cb[i]) ++i;
+    if (i == ca.size() || i == cb.size()) return ca.size() > cb.size();
+    const QObjectList& siblings = ca[i - 1]->children();
+    return siblings.indexOf(const_cast<QWidget*>(ca[i])) > siblings.indexOf(const_cast<QWidget*>(cb[i]));
+}
+
+}  // namespace
 
 StudioWindow::StudioWindow() : StudioWindow(Parts{}) {}
 
@@ -61,7 +86,9 @@ StudioWindow::StudioWindow(Parts parts)
 
     for (SkinImage* image : findChildren<SkinImage*>()) {
         connect(image, &SkinImage::pictureChanged, this, &StudioWindow::ScheduleColourKey);
+        image->installEventFilter(this);
     }
+    for (QLabel* label : findChildren<QLabel*>()) label->installEventFilter(this);
     // Centred on the desktop from its first appearance.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -102,6 +129,38 @@ void StudioWindow::BuildMenu() {
 void StudioWindow::contextMenuEvent(QContextMenuEvent* event) {
     menu_->Popup(event->globalPos());
     event->accept();
+}
+
+// A disabled control lets the mouse through to what lies beneath, but its hint (which says why it is off)
+// still shows where the pointer rests on it: every element's hint request is answered by the window.
+bool StudioWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* widget = static_cast<QWidget*>(watched);
+        const auto* help = static_cast<QHelpEvent*>(event);
+        ShowHint(widget->mapTo(this, help->pos()), help->globalPos());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void StudioWindow::ShowHint(QPoint windowPos, QPoint globalPos) {
+    SkinImage* topmost = nullptr;
+    QWidget* labelled = nullptr;
+    for (SkinImage* image : findChildren<SkinImage*>()) {
+        if (!image->isVisible() || !image->rect().contains(image->mapFrom(this, windowPos))) continue;
+        if (topmost == nullptr || IsAbove(image, topmost)) topmost = image;
+    }
+    for (QLabel* label : findChildren<QLabel*>()) {
+        if (label->isVisible() && label->geometry().contains(label->parentWidget()->mapFrom(this, windowPos))) {
+            labelled = label;
+        }
+    }
+    QWidget* shown = labelled != nullptr && (topmost == nullptr || IsAbove(labelled, topmost)) ? labelled : topmost;
+    if (shown == nullptr || shown->toolTip().isEmpty()) {
+        QToolTip::hideText();
+        return;
+    }
+    QToolTip::showText(globalPos, shown->toolTip(), shown);
 }
 
 void StudioWindow::ShowHelp() {

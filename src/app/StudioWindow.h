@@ -64,11 +64,14 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Restack();
     void ShowHelp();
     void BuildMenu();
+    // Shows the hint of the topmost element at the point, disabled ones included.
+    void ShowHint(QPoint windowPos, QPoint globalPos);
     void ScheduleColourKey();
     void UpdateColourKey();
 

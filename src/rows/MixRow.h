@@ -24,6 +24,8 @@ public:
     static QString SavedName(const QString& typed, int filterIndex);
 
 protected:
+    QString PlayingWhat() const override { return QStringLiteral("播放合成音频"); }
+    QString EmptyReason() const override { return QStringLiteral("请先录音或打开背景音乐"); }
     void BeforePlay() override;
     void Rewind() override;
 

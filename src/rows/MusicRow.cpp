@@ -10,6 +10,7 @@
 #include "ui/BusyWork.h"
 #include "ui/ErrorReport.h"
 #include "ui/KnobDrag.h"
+#include "ui/KnobLabel.h"
 #include "ui/SkinImage.h"
 #include "ui/TimeLabel.h"
 
@@ -37,18 +38,10 @@ MusicRow::MusicRow(RowContext& context)
     // Each knob stops on the other: the clip never runs backwards, and may be empty.
     startDrag_ = new KnobDrag(startKnob_, [this] { return std::pair{minLeft_, endKnob_->x()}; });
     endDrag_ = new KnobDrag(endKnob_, [this] { return std::pair{startKnob_->x(), maxLeft_}; });
-    connect(startDrag_, &KnobDrag::released, this, [this](int left) {
-        context_.errors.Run([this, left] {
-            startOffset_ = left - minLeft_;
-            ApplyKnobs();
-        });
-    });
-    connect(endDrag_, &KnobDrag::released, this, [this](int left) {
-        context_.errors.Run([this, left] {
-            endOffset_ = left - minLeft_;
-            ApplyKnobs();
-        });
-    });
+    startLabel_ = new KnobLabel(startKnob_, context.surface);
+    endLabel_ = new KnobLabel(endKnob_, context.surface);
+    FollowKnob(startDrag_, startLabel_, &startOffset_);
+    FollowKnob(endDrag_, endLabel_, &endOffset_);
 
     openDialog_.title = QStringLiteral("打开背景音乐");
     openDialog_.filter = QStringLiteral("MP3 WMA WAV|*.mp3;*.wma;*.wav");
@@ -113,6 +106,22 @@ int32_t MusicRow::FramesOf(int32_t offset) const {
     if (samplesPerPixel_ > 0 || travel_ <= 0) return offset * samplesPerPixel_;
     const int64_t length = Editor().Position.Length();
     return static_cast<int32_t>(int64_t{offset} * length / travel_);
+}
+
+void MusicRow::FollowKnob(KnobDrag* drag, KnobLabel* label, int* offset) {
+    // While dragged, the knob says where in the song it stands.
+    auto show = [this, label](int left) {
+        label->Show(TimeTextTenths(Editor().Position.SamplesToMs(FramesOf(left - minLeft_))));
+    };
+    connect(drag, &KnobDrag::grabbed, this, show);
+    connect(drag, &KnobDrag::moved, this, show);
+    connect(drag, &KnobDrag::released, this, [this, label, offset](int left) {
+        label->hide();
+        context_.errors.Run([this, offset, left] {
+            *offset = left - minLeft_;
+            ApplyKnobs();
+        });
+    });
 }
 
 void MusicRow::PlaceKnobs(int32_t startFrames, int32_t endFrames) {

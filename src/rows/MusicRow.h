@@ -11,6 +11,7 @@
 namespace sonavel {
 
 class KnobDrag;
+class KnobLabel;
 class VolumeControl;
 
 class MusicRow : public PlaybackRow, public PlayAlong {
@@ -23,6 +24,9 @@ public:
     SkinImage* StartKnob() const { return startKnob_; }
     SkinImage* EndKnob() const { return endKnob_; }
     SkinImage* Track() const { return track_; }
+    // The place in the song shown at a clip knob while it is dragged.
+    KnobLabel* StartLabel() const { return startLabel_; }
+    KnobLabel* EndLabel() const { return endLabel_; }
     QLabel* TimeLabel() const { return timeLabel_; }
     QLabel* LengthLabel() const { return lengthLabel_; }
     VolumeControl& Volume() { return *volume_; }
@@ -37,6 +41,8 @@ public:
     void StopAlong() override;
 
 protected:
+    QString PlayingWhat() const override { return QStringLiteral("播放伴奏"); }
+    QString EmptyReason() const override { return QStringLiteral("请先打开背景音乐"); }
     void BeforePlay() override;
     void Rewind() override;
     void PositionReported() override;
@@ -49,6 +55,8 @@ private:
     void ApplyKnobs();
     int32_t OffsetOf(int32_t frames) const;
     int32_t FramesOf(int32_t offset) const;
+    // Wires a clip knob's drag: its label follows it, its release applies the clip.
+    void FollowKnob(KnobDrag* drag, KnobLabel* label, int* offset);
 
     SkinImage* open_;
     SkinImage* track_;
@@ -59,6 +67,8 @@ private:
     std::unique_ptr<VolumeControl> volume_;
     KnobDrag* startDrag_ = nullptr;
     KnobDrag* endDrag_ = nullptr;
+    KnobLabel* startLabel_ = nullptr;
+    KnobLabel* endLabel_ = nullptr;
     FileDialogData openDialog_;
     int minLeft_ = 0;
     int maxLeft_ = 0;

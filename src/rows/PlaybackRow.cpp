@@ -60,6 +60,35 @@ void PlaybackRow::Stop() {
     Rewind();
 }
 
+QString PlaybackRow::ActivityReason() const {
+    switch (State()) {
+        case RowState::kRecording:
+            return QStringLiteral("录音中：再次点击录音按钮结束");
+        case RowState::kLoading:
+            return QStringLiteral("正在打开背景音乐，请稍候");
+        default:
+            return QStringLiteral("正在%1：请先停止").arg(PlayingWhat());
+    }
+}
+
+QString PlaybackRow::WhyDisabled(size_t control) const {
+    const SkinImage* which = Governed(control);
+    switch (State()) {
+        case RowState::kEmpty:
+            return EmptyReason();
+        case RowState::kRecording:
+        case RowState::kLoading:
+            return ActivityReason();
+        case RowState::kReady:
+            return QStringLiteral("没有在播放");
+        case RowState::kPlaying:
+            return which == play_ ? QStringLiteral("正在播放") : QStringLiteral("正在%1：请先停止").arg(PlayingWhat());
+        case RowState::kPaused:
+            return which == pause_ ? QStringLiteral("已暂停：点击播放继续") : QStringLiteral("已暂停：请先停止");
+    }
+    return {};
+}
+
 void PlaybackRow::PlaybackEnded() {
     // The end of a playback that a newer playback or a take has already replaced.
     if (editor_->IsPlaying() || editor_->IsRecording()) return;

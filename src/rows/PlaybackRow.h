@@ -28,6 +28,8 @@ public:
     // The editor the mix takes this row's audio from; the window hands it to the mix row.
     TAudioEditor2& SourceForMix() { return *editor_; }
 
+    QString ActivityReason() const override;
+
     // The buttons' actions (what their clicks run). GUI thread.
     void Play();
     void Pause();
@@ -49,6 +51,10 @@ protected:
     virtual void Rewind() = 0;
     // The editor reports where it plays or records (about every 50 ms).
     virtual void PositionReported() {}
+    // What the row plays, as the hints name it (e.g. 播放录音), and why it has nothing to play yet.
+    virtual QString PlayingWhat() const = 0;
+    virtual QString EmptyReason() const = 0;
+    QString WhyDisabled(size_t control) const override;
 
     RowContext& context_;
     // The activity of this row while it plays, is paused or records.

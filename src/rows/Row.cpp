@@ -15,6 +15,8 @@ Row::~Row() {
 void Row::Govern(std::vector<SkinImage*> governed, std::vector<EnableLine> table) {
     governed_ = std::move(governed);
     table_ = std::move(table);
+    hints_.clear();
+    for (SkinImage* control : governed_) hints_.push_back(control->toolTip());
     Apply();
 }
 
@@ -24,9 +26,10 @@ void Row::SetState(RowState state) {
     emit stateChanged(state);
 }
 
-void Row::Lock() {
+void Row::Lock(const QString& reason) {
     ++locks_;
-    for (SkinImage* control : governed_) control->setEnabled(false);
+    lockReason_ = reason;
+    Apply();
 }
 
 void Row::Unlock() {
@@ -35,16 +38,26 @@ void Row::Unlock() {
 
 void Row::Apply() {
     if (Locked()) {
-        for (SkinImage* control : governed_) control->setEnabled(false);
+        for (size_t i = 0; i < governed_.size(); ++i) {
+            governed_[i]->setEnabled(false);
+            Hint(i, lockReason_);
+        }
         return;
     }
     for (const EnableLine& line : table_) {
         if (line.state != state_) continue;
         for (size_t i = 0; i < governed_.size() && line.enabled[i] != '\0'; ++i) {
-            governed_[i]->setEnabled(line.enabled[i] == '1');
+            const bool on = line.enabled[i] == '1';
+            governed_[i]->setEnabled(on);
+            Hint(i, on ? QString() : WhyDisabled(i));
         }
         return;
     }
+}
+
+// A control that takes no input says why, after what it does.
+void Row::Hint(size_t control, const QString& reason) {
+    governed_[control]->setToolTip(reason.isEmpty() ? hints_[control] : hints_[control] + QLatin1Char('\n') + reason);
 }
 
 }  // namespace sonavel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,8 @@ public:
     RowState State() const { return state_; }
     // Another row's activity (or a mix being built) has disabled every control of this row.
     bool Locked() const { return locks_ > 0; }
+    // What the other rows' disabled controls say while this row's activity runs (e.g. 录音中：…).
+    virtual QString ActivityReason() const = 0;
 
 signals:
     void stateChanged(RowState state);
@@ -46,15 +49,22 @@ protected:
 
     // Stores a state and, unless the row is locked, applies it to the controls.
     void SetState(RowState state);
+    // Why the governed control at index takes no input in the stored state (shown in its hint).
+    virtual QString WhyDisabled(size_t control) const = 0;
+    // The governed control at index.
+    SkinImage* Governed(size_t control) const { return governed_[control]; }
 
 private:
     friend class TransportRule;
-    void Lock();
+    void Lock(const QString& reason);
     void Unlock();
     void Apply();
+    void Hint(size_t control, const QString& reason);
 
     TransportRule* rule_ = nullptr;  // the rule this row is under, told when the row goes
     std::vector<SkinImage*> governed_;
+    std::vector<QString> hints_;  // each control's own hint, to which a reason is added while it is disabled
+    QString lockReason_;
     std::vector<EnableLine> table_;
     RowState state_ = RowState::kEmpty;
     int locks_ = 0;

@@ -49,16 +49,17 @@ TransportRule::Activity TransportRule::Begin(Row& owner, RowState during) {
     activity.rule_ = this;
     activity.owner_ = &owner;
     activity.before_ = owner.State();
+    owner.SetState(during);
     if (liveId_ == 0) {
+        const QString reason = owner.ActivityReason();
         for (Row* row : rows_) {
             if (row == &owner) continue;
-            row->Lock();
+            row->Lock(reason);
             locked_.push_back(row);
         }
     }
     activity.id_ = liveId_ = nextId_++;
     liveOwner_ = &owner;
-    owner.SetState(during);
     return activity;
 }
 
@@ -68,7 +69,7 @@ TransportRule::Activity TransportRule::BeginAll() {
     activity.rule_ = this;
     activity.started_ = true;
     for (Row* row : rows_) {
-        row->Lock();
+        row->Lock(QStringLiteral("正在合成，请稍候"));
         locked_.push_back(row);
     }
     activity.id_ = liveId_ = nextId_++;

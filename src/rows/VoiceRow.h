@@ -29,6 +29,8 @@ public:
     void Record();
 
 protected:
+    QString PlayingWhat() const override { return QStringLiteral("播放录音"); }
+    QString EmptyReason() const override { return QStringLiteral("还没有录音：请先点击录音按钮"); }
     void BeforePlay() override;
     void Rewind() override;
     void PositionReported() override;

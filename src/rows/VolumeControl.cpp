@@ -2,8 +2,10 @@
 #include "rows/VolumeControl.h"
 
 #include "engine/AudioEditor.h"
+#include "mix/MixBuilder.h"
 #include "ui/ErrorReport.h"
 #include "ui/KnobDrag.h"
+#include "ui/KnobLabel.h"
 #include "ui/SkinImage.h"
 
 namespace sonavel {
@@ -22,8 +24,11 @@ VolumeControl::VolumeControl(RowContext& context, Source source, Elements elemen
     maxLeft_ = track_->x() + track_->width() - knob_->width() / 2;
     perPixel_ = PixelScale(StudioModel::kMaxVolume, track_->width() - knob_->width() / 2);
     drag_ = new KnobDrag(knob_, [this] { return std::pair{minLeft_, maxLeft_}; });
+    label_ = new KnobLabel(knob_, context.surface);
+    connect(drag_, &KnobDrag::grabbed, this, [this](int) { ShowLevel(); });
     connect(drag_, &KnobDrag::moved, this,
             [this](int left) { context_.errors.Run([this, left] { KnobMoved(left); }); });
+    connect(drag_, &KnobDrag::released, label_, &QWidget::hide);
     connect(mute_, &SkinImage::clicked, this, context.errors.Guarded([this] { ToggleMute(); }));
 }
 
@@ -45,6 +50,14 @@ void VolumeControl::KnobMoved(int left) {
     const int32_t volume = (left - minLeft_) * perPixel_;
     if (context_.model.GetLevel(source_).soundOn) editor_.PlayDevice.SetVolume(volume);
     context_.model.SetVolume(source_, volume);
+    ShowLevel();
+}
+
+// The percent the mix takes the row at, and the ramp filled up to the knob.
+void VolumeControl::ShowLevel() {
+    const int32_t volume = context_.model.GetLevel(source_).volume;
+    label_->Show(QStringLiteral("%1%").arg(MixLevel(volume, StudioModel::kMaxVolume)));
+    track_->SetFilled(maxLeft_ > minLeft_ ? double(knob_->x() - minLeft_) / double(maxLeft_ - minLeft_) : 1.0);
 }
 
 }  // namespace sonavel

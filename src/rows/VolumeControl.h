@@ -11,6 +11,7 @@
 namespace sonavel {
 
 class KnobDrag;
+class KnobLabel;
 class SkinImage;
 class TAudioEditor2;
 
@@ -28,6 +29,8 @@ public:
     SkinImage* MuteButton() const { return mute_; }
     SkinImage* Track() const { return track_; }
     SkinImage* Knob() const { return knob_; }
+    // The percent shown at the knob while it is dragged.
+    KnobLabel* Label() const { return label_; }
 
     // The level as the editor's playback volume: the volume, or 0 while muted.
     int32_t DeviceVolume() const;
@@ -35,6 +38,7 @@ public:
 private:
     void ToggleMute();
     void KnobMoved(int left);
+    void ShowLevel();
 
     RowContext& context_;
     Source source_;
@@ -42,7 +46,8 @@ private:
     SkinImage* mute_;
     SkinImage* track_;
     SkinImage* knob_;
-    KnobDrag* drag_;
+    KnobDrag* drag_ = nullptr;
+    KnobLabel* label_ = nullptr;
     int minLeft_ = 0;
     int maxLeft_ = 0;
     int32_t perPixel_ = 0;

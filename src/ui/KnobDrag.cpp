@@ -10,6 +10,7 @@ KnobDrag::KnobDrag(SkinImage* knob, std::function<std::pair<int, int>()> limits)
     connect(knob, &SkinImage::pressed, this, [this](Qt::MouseButton, QPoint at) {
         downX_ = at.x();
         dragging_ = true;
+        emit grabbed(knob_->x());
     });
     connect(knob, &SkinImage::moved, this, [this](QPoint at) {
         if (!dragging_) return;

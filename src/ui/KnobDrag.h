@@ -31,6 +31,8 @@ public:
     bool Dragging() const { return dragging_; }
 
 signals:
+    // A press took hold of the knob.
+    void grabbed(int left);
     // The knob was placed at left by a move of the drag (also when a limit held it where it was).
     void moved(int left);
     // The drag ended (any button, wherever the pointer is); also after a press without a move.

@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 #include "skin/SkinLibrary.h"
 #include "skin/SkinTable.h"
@@ -25,6 +27,23 @@ QImage KeyOut(const QImage& picture, bool keyed) {
         }
     }
     return drawn;
+}
+
+// A disabled control's look, derived from its own picture: its colours pulled towards grey and faded, so that
+// it reads as unavailable on any skin without art of its own.
+QImage Dimmed(const QImage& drawn) {
+    QImage dimmed = drawn;
+    for (int y = 0; y < dimmed.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(dimmed.scanLine(y));
+        for (int x = 0; x < dimmed.width(); ++x) {
+            const QRgb c = line[x];
+            if (qAlpha(c) == 0) continue;
+            const int grey = qGray(c);
+            auto toward = [grey](int v) { return (v + 3 * grey) / 4; };
+            line[x] = qRgba(toward(qRed(c)), toward(qGreen(c)), toward(qBlue(c)), qAlpha(c) * 2 / 5);
+        }
+    }
+    return dimmed;
 }
 
 }  // namespace
@@ -52,6 +71,7 @@ SkinImage::SkinImage(const skin::Element& element, const skin::SkinLibrary& libr
 void SkinImage::Set(Picture& slot, const QImage& picture, const QString& name) {
     slot.original = picture;
     slot.drawn = KeyOut(picture, transparent_);
+    slot.dimmed = Dimmed(slot.drawn);
     slot.name = picture.isNull() ? QString() : name;
 }
 
@@ -87,7 +107,10 @@ void SkinImage::SetStretch(bool on) {
 }
 
 void SkinImage::Rekey() {
-    for (Picture* slot : {&normal_, &pressed_, &alternate_}) slot->drawn = KeyOut(slot->original, transparent_);
+    for (Picture* slot : {&normal_, &pressed_, &alternate_}) {
+        slot->drawn = KeyOut(slot->original, transparent_);
+        slot->dimmed = Dimmed(slot->drawn);
+    }
 }
 
 void SkinImage::SetTransparent(bool on) {
@@ -110,6 +133,8 @@ void SkinImage::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) {
         // A disabled element is not there for the mouse: presses reach what lies beneath.
         setAttribute(Qt::WA_TransparentForMouseEvents, !isEnabled());
+        update();
+        emit pictureChanged();
         if (!isEnabled() && held_ != Qt::NoButton) {
             held_ = {};
             secondOfDouble_ = false;
@@ -143,15 +168,32 @@ bool SkinImage::IsOpaqueAt(int x, int y) const {
     return qAlpha(drawn.pixel(px, py)) != 0;
 }
 
+void SkinImage::SetFilled(double fraction) {
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    if (fraction == filled_) return;
+    filled_ = fraction;
+    update();
+    emit pictureChanged();
+}
+
 void SkinImage::paintEvent(QPaintEvent*) {
-    const QImage& drawn = Shown().drawn;
+    const Picture& shown = Shown();
+    const QImage& drawn = isEnabled() ? shown.drawn : shown.dimmed;
     if (drawn.isNull()) return;
     QPainter painter(this);
-    if (stretch_) {
-        painter.drawImage(rect(), drawn);
-    } else {
-        painter.drawImage(QPoint(0, 0), drawn);
+    const QRect target = stretch_ ? rect() : QRect(QPoint(0, 0), drawn.size());
+    if (filled_ >= 1.0) {
+        painter.drawImage(target, drawn);
+        return;
     }
+    // The filled part as it is, the rest faded.
+    const int split = int(std::lround(filled_ * target.width()));
+    const int sourceSplit = int(std::lround(filled_ * drawn.width()));
+    painter.drawImage(QRect(target.left(), target.top(), split, target.height()), drawn,
+                      QRect(0, 0, sourceSplit, drawn.height()));
+    painter.setOpacity(0.3);
+    painter.drawImage(QRect(target.left() + split, target.top(), target.width() - split, target.height()), drawn,
+                      QRect(sourceSplit, 0, drawn.width() - sourceSplit, drawn.height()));
 }
 
 void SkinImage::Press(QMouseEvent* event, bool secondOfDouble) {

@@ -42,6 +42,11 @@ public:
     // Whether the drawn pixel at (x, y) of this element is opaque.
     bool IsOpaqueAt(int x, int y) const;
 
+    // Draws the part of the picture right of this fraction of its width faded (a volume ramp filled up to
+    // its knob); 1 (the default) draws it whole.
+    void SetFilled(double fraction);
+    double Filled() const { return filled_; }
+
 signals:
     // Any mouse button pressed on the element. A left press captures the mouse: the release comes here too.
     void pressed(Qt::MouseButton button, QPoint at);
@@ -66,7 +71,8 @@ protected:
 private:
     struct Picture {
         QImage original;
-        QImage drawn;  // keyed out when the element is transparent
+        QImage drawn;   // keyed out when the element is transparent
+        QImage dimmed;  // drawn as a control that takes no input: greyed and faded
         QString name;
     };
     void Set(Picture& slot, const QImage& picture, const QString& name);
@@ -78,6 +84,7 @@ private:
     Picture pressed_;
     Picture alternate_;
     bool alternateOn_ = false;
+    double filled_ = 1.0;
     bool stretch_ = true;
     bool transparent_ = false;
     Qt::MouseButtons held_;

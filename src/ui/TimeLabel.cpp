@@ -24,6 +24,7 @@ QLabel* MakeTimeLabel(const skin::Element& element, QWidget* parent) {
     label->setPalette(palette);
     label->setGeometry(element.rect);
     label->setFixedSize(element.rect.size());
+    if (element.hint != nullptr) label->setToolTip(QString::fromUtf8(element.hint));
     return label;
 }
 

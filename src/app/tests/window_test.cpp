@@ -5,12 +5,15 @@
 #include <QBitmap>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QToolTip>
 
 #include "app/Banner.h"
 #include "app/TitleBar.h"
 #include "app/testing/WindowFixture.h"
+#include "engine/VirtualDevice.h"
 
 namespace sonavel {
 namespace {
@@ -91,9 +94,22 @@ TEST(Window, FontsHintsAndDrawing) {
         {w.Window().Title().CloseButton(), "关闭"},
         {w.Window().Title().HelpButton(), "帮助"},
     };
+    // Every hint begins with the control's name and goes on with one sentence on what it does.
     for (const auto& h : hints) {
-        EXPECT_EQ(h.element->toolTip(), QString::fromUtf8(h.hint)) << h.element->objectName().toStdString();
+        const QString tip = h.element->toolTip();
+        EXPECT_TRUE(tip.startsWith(QString::fromUtf8(h.hint) + "：")) << tip.toStdString();
+        EXPECT_GT(tip.size(), QString::fromUtf8(h.hint).size() + 4) << tip.toStdString();
         EXPECT_EQ(h.element->cursor().shape(), Qt::PointingHandCursor) << h.element->objectName().toStdString();
+    }
+    // Every control, knob, track and time has one.
+    for (SkinImage* image : w.Window().findChildren<SkinImage*>()) {
+        const bool decoration =
+            image == w.Window().Client() || image == w.Window().Title().Image() || image == w.Window().Banner().Image();
+        EXPECT_EQ(image->toolTip().isEmpty(), decoration) << image->objectName().toStdString();
+    }
+    for (QLabel* label :
+         {w.Voice().TimeLabel(), w.Voice().LengthLabel(), w.Music().TimeLabel(), w.Music().LengthLabel()}) {
+        EXPECT_FALSE(label->toolTip().isEmpty()) << label->objectName().toStdString();
     }
     EXPECT_TRUE(w.Window().testAttribute(Qt::WA_AlwaysShowToolTips)) << "hints show while another window is active";
     // The banner's picture is cut at its own size; everything else is stretched.
@@ -116,6 +132,58 @@ TEST(Window, FontsHintsAndDrawing) {
     EXPECT_TRUE(banner->font().bold());
     EXPECT_EQ(banner->font().pixelSize(), 16);
     EXPECT_EQ(banner->size(), banner->sizeHint());
+}
+
+// A control that takes no input is drawn dimmed, from its own picture, and its hint says why; the hint shows
+// when the pointer rests on it although the mouse passes through it.
+TEST(Window, DisabledControlsLookDisabledAndSayWhy) {
+    WindowFixture w;
+    SkinImage* play = w.Music().PlayButton();
+    ASSERT_FALSE(play->isEnabled());
+    const QImage disabled = play->grab().toImage();
+    play->setEnabled(true);
+    const QImage enabled = play->grab().toImage();
+    play->setEnabled(false);
+    auto brightness = [](const QImage& image) {
+        double sum = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) sum += qGray(image.pixel(x, y));
+        }
+        return sum / (image.width() * image.height());
+    };
+    EXPECT_LT(brightness(disabled), brightness(enabled) - 5) << "dimmed";
+
+    const struct {
+        QWidget* control;
+        const char* why;
+    } cases[] = {
+        {w.Music().PlayButton(), "请先打开背景音乐"},
+        {w.Music().StartKnob(), "请先打开背景音乐"},
+        {w.Voice().PlayButton(), "还没有录音：请先点击录音按钮"},
+        {w.Mix().SaveButton(), "请先录音或打开背景音乐"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(c.control->toolTip().endsWith(QString::fromUtf8(c.why))) << c.control->toolTip().toStdString();
+    }
+    // During a take every other row says what runs, and the take's own stop says how to end it.
+    w.Device().SetCapture(std::vector<float>(44100 * 2, 0.1f));
+    w.Click(w.Voice().RecordButton());
+    for (QWidget* control :
+         {static_cast<QWidget*>(w.Voice().StopButton()), static_cast<QWidget*>(w.Music().OpenButton()),
+          static_cast<QWidget*>(w.Mix().PlayButton())}) {
+        EXPECT_TRUE(control->toolTip().endsWith("录音中：再次点击录音按钮结束")) << control->toolTip().toStdString();
+    }
+    // The hint of a disabled control shows where the pointer rests, though the mouse passes through it.
+    SkinImage* open = w.Music().OpenButton();
+    QWidget* beneath = w.Window().childAt(w.Centre(open));
+    ASSERT_NE(beneath, open);
+    QHelpEvent hover(QEvent::ToolTip, beneath->mapFrom(&w.Window(), w.Centre(open)),
+                     open->mapToGlobal(open->rect().center()));
+    QCoreApplication::sendEvent(beneath, &hover);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), open->toolTip());
+    w.Click(w.Voice().RecordButton());
+    EXPECT_FALSE(w.Music().OpenButton()->toolTip().contains("\n"));
 }
 
 // Later elements lie above earlier ones, whichever row made them; panels above every image; knobs above their
@@ -194,7 +262,9 @@ TEST(Window, ColourKeyMaskCutsOutThePureWhite) {
     for (int y = 10; y < 20; ++y) {
         for (int x = 20; x < 40; ++x) picture.setPixel(x, y, qRgb(255, 255, 255));
     }
+    w.Model().TakeChanged();  // the save button takes input: drawn as it is, not dimmed
     SkinImage* save = w.Mix().SaveButton();
+    ASSERT_TRUE(save->isEnabled());
     save->SetPicture(picture);
     w.ProcessEvents();
     mask = window.ColourKeyRegion();

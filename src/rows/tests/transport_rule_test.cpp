@@ -19,6 +19,8 @@ public:
         Govern({a, b}, {{RowState::kEmpty, "00"}, {RowState::kReady, "10"}, {RowState::kPlaying, "01"}});
     }
     using Row::SetState;
+    QString ActivityReason() const override { return QStringLiteral("busy"); }
+    QString WhyDisabled(size_t control) const override { return QStringLiteral("off %1").arg(control); }
     std::string Enables() const { return std::string(a->isEnabled() ? "1" : "0") + (b->isEnabled() ? "1" : "0"); }
     SkinImage* a;
     SkinImage* b;
@@ -50,6 +52,9 @@ TEST(TransportRule, AnActivityLocksTheOtherRowsAndItsEndGivesThemBack) {
         EXPECT_TRUE(rows.rule.Running());
         EXPECT_EQ(rows.Enables(), "01 00 00");
         EXPECT_TRUE(rows.second.Locked());
+        // A locked control's hint says what runs; the owner's disabled one why it is off.
+        EXPECT_EQ(rows.second.a->toolTip(), "\nbusy");
+        EXPECT_EQ(rows.first.a->toolTip(), "\noff 0");
         // A locked row keeps its stored state and takes a new one without showing it.
         EXPECT_EQ(rows.second.State(), RowState::kReady);
         rows.third.SetState(RowState::kReady);
