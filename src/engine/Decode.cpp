@@ -1,4 +1,6 @@
-// DecodeFile: plain WAVs read directly, every other file through the FFmpeg module.
+// DecodeFile: plain WAVs read directly, headerless VOX through libsndfile, every other file through the FFmpeg module.
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -22,7 +24,8 @@ PcmBuffer ReadPlainWav(codec::PcmWavReader& reader, const std::string& path) {
     try {
         codec::ReserveSamples(result.samples, total);
     } catch (const std::bad_alloc&) {
-        Fail("Cannot load", path, "not enough memory for its " + std::to_string(reader.Frames()) + " samples");
+        Fail(ErrorKind::OutOfMemory, "Cannot load", path,
+             "there is not enough memory for its " + std::to_string(reader.Frames()) + " samples");
     }
     constexpr int64_t kBlockFrames = 16384;
     std::vector<int16_t> block(static_cast<size_t>(kBlockFrames) * reader.Channels());
@@ -33,15 +36,63 @@ PcmBuffer ReadPlainWav(codec::PcmWavReader& reader, const std::string& path) {
     return result;
 }
 
+// A VOX file has no header: its name is all there is to go by. A file so named that does carry
+// a header (a WAV, an MP3 with ID3, an ASF file) is read for what it is.
+bool IsHeaderlessVox(const std::string& path) {
+    const std::string name = codec::PathToUtf8(codec::PathFromUtf8(path).filename());
+    if (name.size() < 4) return false;
+    std::string extension = name.substr(name.size() - 4);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".vox") return false;
+    cfile::FilePtr file(std::fopen(path.c_str(), "rb"));
+    unsigned char head[4] = {};
+    if (!file || std::fread(head, 1, sizeof head, file.get()) != sizeof head) return true;
+    static const unsigned char kAsf[4] = {0x30, 0x26, 0xB2, 0x75};
+    return std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "ID3", 3) != 0 && std::memcmp(head, kAsf, 4) != 0;
+}
+
+PcmBuffer Decode(const std::string& path, LoadReport& report) {
+    codec::CheckInputFile("Cannot open", path);
+    if (IsHeaderlessVox(path)) return DecodeVoxFile(path);
+
+    codec::WavLayout wav;
+    const bool isWav = codec::ReadWavLayout(path, wav);
+    if (isWav) {
+        const std::string problem = codec::FormatProblem(wav.sampleRate, wav.channels);
+        if (!problem.empty()) Fail(ErrorKind::Unsupported, "Cannot open", path, problem);
+    }
+    PcmBuffer result;
+    codec::PcmWavReader reader;
+    if (reader.Open(path)) {
+        result = ReadPlainWav(reader, path);
+        report.tags = wav.tags;
+    } else {
+        const AudioErrorInfo error = codec::Ffmpeg("Cannot open", path).decodeFile(path, result, report);
+        if (!error.message.empty()) throw AudioError(error);
+    }
+    report.decodedMs = result.sampleRate > 0 ? result.frames() * 1000 / result.sampleRate : 0;
+    // FFmpeg takes a WAV's length from what the file holds: only its header knows what was meant.
+    if (isWav && wav.IsCut()) {
+        report.damaged = true;
+        report.expectedMs = wav.formatTag == 1 && wav.blockAlign > 0 && wav.sampleRate > 0
+                                ? wav.DeclaredFrames() * 1000 / wav.sampleRate
+                                : report.decodedMs * wav.dataDeclared / std::max<int64_t>(wav.dataPresent, 1);
+    }
+    return result;
+}
+
 }  // namespace
 
-PcmBuffer DecodeFile(const std::string& path) {
-    codec::PcmWavReader reader;
-    if (reader.Open(path)) return ReadPlainWav(reader, path);
-    PcmBuffer result;
-    const std::string error = codec::Ffmpeg("Cannot open", path).decodeFile(path, result);
-    if (!error.empty()) throw AudioError(error);
-    return result;
+PcmBuffer DecodeFile(const std::string& path, LoadReport* report) {
+    LoadReport local;
+    LoadReport& notes = report != nullptr ? *report : local;
+    notes = LoadReport{};
+    try {
+        return Decode(path, notes);
+    } catch (const std::bad_alloc&) {
+        Fail(ErrorKind::OutOfMemory, "Cannot load", path, "there is not enough memory for its audio");
+    }
 }
 
 }  // namespace sonavel
