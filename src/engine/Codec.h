@@ -32,4 +32,13 @@ PcmBuffer ConvertPcm(const PcmBuffer& in, int sampleRate, int channels);
 // Reads a headerless VOX file (8000 Hz mono OKI ADPCM) back to PCM.
 PcmBuffer DecodeVoxFile(const std::string& path, int sampleRate = 8000);
 
+// True when a and b are one file: the same device and inode where both exist, else the same
+// absolute path once "." and ".." and links are resolved. An output that is also an input
+// would be overwritten before it was read to the end.
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// Makes a write over the session's file size limit (`ulimit -f`) fail with "file too large"
+// instead of ending the process silently by SIGXFSZ. Programs that save call it once at start.
+void IgnoreFileSizeSignal();
+
 }  // namespace sonavel

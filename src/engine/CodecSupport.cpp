@@ -226,25 +226,6 @@ int64_t CheckInputFile(const char* what, const std::string& path) {
     return static_cast<int64_t>(bytes);
 }
 
-bool IsSameFile(const std::string& a, const std::string& b) {
-    const fs::path pa = PathFromUtf8(a);
-    const fs::path pb = PathFromUtf8(b);
-    std::error_code ec;
-    if (fs::exists(pa, ec) && fs::exists(pb, ec)) {
-        const bool same = fs::equivalent(pa, pb, ec);
-        if (!ec) return same;
-    }
-    const fs::path ca = fs::weakly_canonical(fs::absolute(pa, ec), ec);
-    const fs::path cb = fs::weakly_canonical(fs::absolute(pb, ec), ec);
-    return !ec && ca == cb;
-}
-
-void IgnoreFileSizeSignal() {
-#ifdef SIGXFSZ
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
-}
-
 ffmpeg::SwrPtr MakeResampler(const AVChannelLayout& inLayout, AVSampleFormat inFormat, int inRate, int outChannels,
                              AVSampleFormat outFormat, int outRate) {
     ffmpeg::ChannelLayout in;
@@ -625,6 +606,28 @@ void ReplacingFile::Commit() {
 #endif
 
 }  // namespace codec
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    const fs::path pa = codec::PathFromUtf8(a);
+    const fs::path pb = codec::PathFromUtf8(b);
+    std::error_code ec;
+    if (fs::exists(pa, ec) && fs::exists(pb, ec)) {
+        const bool same = fs::equivalent(pa, pb, ec);
+        if (!ec) return same;
+    }
+    std::error_code ecA;
+    std::error_code ecB;
+    const fs::path ca = fs::weakly_canonical(fs::absolute(pa, ecA), ecA);
+    const fs::path cb = fs::weakly_canonical(fs::absolute(pb, ecB), ecB);
+    return !ecA && !ecB && ca == cb;
+}
+
+void IgnoreFileSizeSignal() {
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
 
 PcmBuffer ConvertPcm(const PcmBuffer& in, int sampleRate, int channels) {
     return codec::ConvertFrames(in.samples.data(), in.frames(), in.sampleRate, in.channels, sampleRate, channels);

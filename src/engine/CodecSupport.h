@@ -56,15 +56,6 @@ std::string PathToUtf8(const std::filesystem::path& path);
 // (missing, a link to nowhere or in a circle, a folder, a pipe or device, no access, empty).
 int64_t CheckInputFile(const char* what, const std::string& path);
 
-// True when a and b are one file: the same device and inode where both exist, else the same
-// absolute path once "." and ".." and links are resolved. An output that is also an input
-// would be overwritten before it was read to the end.
-bool IsSameFile(const std::string& a, const std::string& b);
-
-// Makes a write over the session's file size limit (`ulimit -f`) fail with "file too large"
-// instead of ending the process silently. Programs that save call it once at start.
-void IgnoreFileSizeSignal();
-
 // A resampler from any input layout/format/rate to mono or stereo. Mono spreads to both
 // stereo channels at full level; known surround layouts fold down with FFmpeg's normalised
 // matrix, which cannot clip; channels without a known layout are averaged, even channels to

@@ -52,6 +52,47 @@ bool IsHeaderlessVox(const std::string& path) {
     return std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "ID3", 3) != 0 && std::memcmp(head, kAsf, 4) != 0;
 }
 
+uint64_t GetLe64(const unsigned char* at) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | at[i];
+    return value;
+}
+
+// The play time an ASF (WMA) file's header promises, in ms; -1 when it promises none. FFmpeg
+// drops this figure as soon as the file is shorter than its header says, which is exactly
+// when it is wanted.
+int64_t AsfDeclaredMs(const std::string& path) {
+    static const unsigned char kHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                              0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    static const unsigned char kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                                      0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    cfile::FilePtr file(std::fopen(path.c_str(), "rb"));
+    unsigned char head[30];
+    if (!file || std::fread(head, 1, sizeof head, file.get()) != sizeof head || std::memcmp(head, kHeader, 16) != 0) {
+        return -1;
+    }
+    const uint32_t objects = static_cast<uint32_t>(head[24]) | (static_cast<uint32_t>(head[25]) << 8) |
+                             (static_cast<uint32_t>(head[26]) << 16) | (static_cast<uint32_t>(head[27]) << 24);
+    for (uint32_t i = 0; i < objects && i < 64; ++i) {
+        unsigned char object[24];
+        if (std::fread(object, 1, sizeof object, file.get()) != sizeof object) return -1;
+        const uint64_t size = GetLe64(object + 16);
+        if (size < 24 || size > (uint64_t{1} << 30)) return -1;
+        if (std::memcmp(object, kFileProperties, 16) == 0) {
+            unsigned char body[80];
+            if (size < 24 + sizeof body || std::fread(body, 1, sizeof body, file.get()) != sizeof body) return -1;
+            const uint64_t play100ns = GetLe64(body + 40);
+            const uint64_t prerollMs = GetLe64(body + 56);
+            const uint32_t flags = body[64];
+            // A broadcast file knows no length.
+            if ((flags & 1) != 0 || play100ns == 0 || play100ns / 10000 <= prerollMs) return -1;
+            return static_cast<int64_t>(play100ns / 10000 - prerollMs);
+        }
+        if (std::fseek(file.get(), static_cast<long>(size - 24), SEEK_CUR) != 0) return -1;
+    }
+    return -1;
+}
+
 PcmBuffer Decode(const std::string& path, LoadReport& report) {
     codec::CheckInputFile("Cannot open", path);
     if (IsHeaderlessVox(path)) return DecodeVoxFile(path);
@@ -72,7 +113,15 @@ PcmBuffer Decode(const std::string& path, LoadReport& report) {
         if (!error.message.empty()) throw AudioError(error);
     }
     report.decodedMs = result.sampleRate > 0 ? result.frames() * 1000 / result.sampleRate : 0;
-    // FFmpeg takes a WAV's length from what the file holds: only its header knows what was meant.
+    // FFmpeg takes the length of a cut WAV or WMA from what the file holds: only the header
+    // knows what was meant.
+    if (const int64_t asfMs = isWav ? -1 : AsfDeclaredMs(path); asfMs > 0) {
+        const int64_t tolerance = std::max<int64_t>(100, asfMs / 50);
+        if (report.decodedMs + tolerance < asfMs) {
+            report.damaged = true;
+            report.expectedMs = asfMs;
+        }
+    }
     if (isWav && wav.IsCut()) {
         report.damaged = true;
         report.expectedMs = wav.formatTag == 1 && wav.blockAlign > 0 && wav.sampleRate > 0

@@ -283,7 +283,7 @@ private:
     PcmBuffer Finish() {
         if (written_ == 0 && firstError_ != 0) {
             Fail(KindOfAvError(firstError_, ErrorKind::NotAudio), "Cannot decode", path_,
-                 "no audio in it can be decoded (" + AvErrorText(firstError_) + ")");
+                 "it is damaged or cut short: none of its audio can be decoded (" + AvErrorText(firstError_) + ")");
         }
         // What the header promised, where the length was read from it rather than guessed from
         // the bit rate and the file's size (a cut file would then merely look shorter).
