@@ -42,8 +42,8 @@ std::string FormatProblem(int64_t sampleRate, int64_t channels) {
                std::to_string(kMinSampleRate) + " to " + std::to_string(kMaxSampleRate) + " Hz)";
     }
     if (channels < 1 || channels > kMaxChannels) {
-        return "its " + std::to_string(channels) + " channels are not supported (1 to " +
-               std::to_string(kMaxChannels) + ")";
+        return "its " + std::to_string(channels) + " channels are not supported (1 to " + std::to_string(kMaxChannels) +
+               ")";
     }
     return {};
 }
@@ -372,7 +372,8 @@ std::string ReplacingFile::HiddenName() const {
         return (static_cast<uint64_t>(entropy()) << 32) ^ entropy();
     }());
     char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".saving-%08llx", static_cast<unsigned long long>(generator() & 0xffffffffULL));
+    std::snprintf(suffix, sizeof suffix, ".saving-%08llx",
+                  static_cast<unsigned long long>(generator() & 0xffffffffULL));
     std::string base = PathToUtf8(PathFromUtf8(realUtf8_).filename());
 #if defined(_WIN32)
     const size_t limit = 255;

@@ -1,4 +1,4 @@
-// Helpers shared by the decoders and encoders: error texts, format limits, resampler setup, careful replacement of files.
+// Helpers of the decoders and encoders: error texts, format limits, resampling, careful file replacement.
 #pragma once
 
 #include <cstdint>

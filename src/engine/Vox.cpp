@@ -108,7 +108,8 @@ void WriteVoxFile(const std::string& tempPath, const std::string& shownPath, con
     const int flushError = flushed ? 0 : errno;
     const bool closed = std::fclose(stream.release()) == 0;
     const int closeErrno = closed ? 0 : errno;
-    if (streamFailed || !flushed || !closed) writeFailed(streamError != 0 ? streamError : flushError != 0 ? flushError : closeErrno);
+    if (streamFailed || !flushed || !closed)
+        writeFailed(streamError != 0 ? streamError : flushError != 0 ? flushError : closeErrno);
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(PathFromUtf8(tempPath), ec);
     if (closeError != 0 || ec || bytes != static_cast<uintmax_t>(count / 2)) writeFailed(0);
@@ -141,7 +142,9 @@ PcmBuffer DecodeVoxFile(const std::string& path, int sampleRate) {
     info.channels = 1;
     info.format = codec::kVoxFormat;
     sndfile::SndfilePtr sf(sf_open(path.c_str(), SFM_READ, &info));
-    if (!sf) Fail(ErrorKind::NotAudio, "Cannot open", path, std::string("it cannot be read as VOX (") + sf_strerror(nullptr) + ")");
+    if (!sf)
+        Fail(ErrorKind::NotAudio, "Cannot open", path,
+             std::string("it cannot be read as VOX (") + sf_strerror(nullptr) + ")");
     if (info.frames > 0) {
         try {
             result.samples.resize(static_cast<size_t>(info.frames));

@@ -1,4 +1,4 @@
-// A direct reader for plain 16-bit PCM WAV files, the format the editor itself writes, and the RIFF header facts every WAV load uses.
+// What a WAV file's RIFF header says, and a direct reader for the plain 16-bit PCM WAVs the editor writes.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,10 @@ struct WavLayout {
     int64_t sampleRate = 0;
     int bitsPerSample = 0;
     int blockAlign = 0;
-    int64_t dataOffset = 0;     // where the samples start
-    int64_t dataDeclared = 0;   // the data chunk's size field
-    int64_t dataPresent = 0;    // bytes of it the file really holds
-    SongTags tags;              // from a LIST INFO chunk (INAM, IART)
+    int64_t dataOffset = 0;    // where the samples start
+    int64_t dataDeclared = 0;  // the data chunk's size field
+    int64_t dataPresent = 0;   // bytes of it the file really holds
+    SongTags tags;             // from a LIST INFO chunk (INAM, IART)
 
     // False for the sizes recorders write while they stream (0, or all bits set): no length is promised.
     bool DeclaresLength() const { return dataDeclared > 0 && dataDeclared < 0xFFFFFF00LL; }

@@ -9,8 +9,9 @@
 #include <cerrno>
 
 #if !defined(_WIN32)
-#include <csignal>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace sonavel {
@@ -43,7 +44,8 @@ bool OwnedByMe(const QFileInfo& info) {
 }  // namespace
 
 int ScratchFolder::RemoveAbandoned(const QString& prefix, const QString& parent) {
-    const QRegularExpression pattern(QStringLiteral("^%1-(\\d+)-[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(prefix)));
+    const QRegularExpression pattern(
+        QStringLiteral("^%1-(\\d+)-[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(prefix)));
     QDir dir(DefaultParent(parent));
     int removed = 0;
     const QStringList names = dir.entryList({prefix + QStringLiteral("-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
@@ -76,8 +78,8 @@ ScratchFolder::ScratchFolder(const QString& prefix, const QString& parent) {
                      .arg(QDir::toNativeSeparators(where));
         return;
     }
-    QTemporaryDir dir(QDir(where).filePath(
-        QStringLiteral("%1-%2-XXXXXX").arg(prefix).arg(QCoreApplication::applicationPid())));
+    QTemporaryDir dir(
+        QDir(where).filePath(QStringLiteral("%1-%2-XXXXXX").arg(prefix).arg(QCoreApplication::applicationPid())));
     if (!dir.isValid()) {
         error_ = QStringLiteral("cannot create a folder in the temporary folder \"%1\" (%2)")
                      .arg(QDir::toNativeSeparators(where), dir.errorString());
@@ -86,7 +88,8 @@ ScratchFolder::ScratchFolder(const QString& prefix, const QString& parent) {
     auto lock = std::make_unique<QLockFile>(dir.filePath(kLockName));
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
-        error_ = QStringLiteral("cannot lock a folder in the temporary folder \"%1\"").arg(QDir::toNativeSeparators(where));
+        error_ =
+            QStringLiteral("cannot lock a folder in the temporary folder \"%1\"").arg(QDir::toNativeSeparators(where));
         return;
     }
     dir.setAutoRemove(false);

@@ -13,7 +13,8 @@ namespace sonavel {
 
 namespace {
 
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kOwnerOnly =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 const QString kOwnerLock = QStringLiteral("Sonavel.lock");
 const QString kInstances = QStringLiteral("Instances");
@@ -128,7 +129,8 @@ void StudioWorkspace::OpenAsSecond() {
             const QString id = QStringLiteral("%1-%2")
                                    .arg(QCoreApplication::applicationPid())
                                    .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-            if (QFileInfo::exists(instances + id + QStringLiteral(".lock")) || QFileInfo::exists(instances + id)) continue;
+            if (QFileInfo::exists(instances + id + QStringLiteral(".lock")) || QFileInfo::exists(instances + id))
+                continue;
             lock_ = TryLock(instances + id + QStringLiteral(".lock"));
             if (lock_) instanceDir_ = instances + id + QLatin1Char('/');
         }

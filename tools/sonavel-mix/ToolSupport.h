@@ -14,8 +14,11 @@ namespace sonavel::mixtool {
 // writing it would destroy an input before the work is done.
 inline void RefuseSameFile(const std::string& in, const std::string& out) {
     if (IsSameFile(in, out)) {
-        AudioErrorInfo info{ErrorKind::SameFile, FileAction::Save, out,
-                            "it is the input file \"" + in + "\" itself; choose another name for the result", {}};
+        AudioErrorInfo info{ErrorKind::SameFile,
+                            FileAction::Save,
+                            out,
+                            "it is the input file \"" + in + "\" itself; choose another name for the result",
+                            {}};
         info.message = "Cannot save \"" + out + "\": " + info.reason;
         throw AudioError(info);
     }
@@ -23,8 +26,11 @@ inline void RefuseSameFile(const std::string& in, const std::string& out) {
 
 // Throws the error for a result of no audio, with why there is none.
 [[noreturn]] inline void RefuseEmpty(const std::string& out, const std::string& why) {
-    AudioErrorInfo info{ErrorKind::NothingToSave, FileAction::Save, out,
-                        "there is no audio to save (" + why + "); no file was written", {}};
+    AudioErrorInfo info{ErrorKind::NothingToSave,
+                        FileAction::Save,
+                        out,
+                        "there is no audio to save (" + why + "); no file was written",
+                        {}};
     info.message = "Cannot save \"" + out + "\": " + info.reason;
     throw AudioError(info);
 }

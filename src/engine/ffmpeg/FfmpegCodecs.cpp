@@ -53,7 +53,8 @@ private:
             // A header that asks for absurd sizes (a damaged fmt chunk) ends in an allocation
             // failure, not in a lack of memory of ours.
             case AVERROR(ENOMEM):
-                Fail(ErrorKind::NotAudio, what, path_, "its header is damaged (it asks for an impossible amount of memory)");
+                Fail(ErrorKind::NotAudio, what, path_,
+                     "its header is damaged (it asks for an impossible amount of memory)");
             case AVERROR_EOF:
                 Fail(ErrorKind::NotAudio, what, path_, "the file ends early: it is cut or damaged");
             case AVERROR_INVALIDDATA:
@@ -80,7 +81,8 @@ private:
 
         const AVCodec* codec = nullptr;
         streamIndex_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-        if (streamIndex_ == AVERROR_STREAM_NOT_FOUND) Fail(ErrorKind::NotAudio, "Cannot open", path_, "the file holds no audio");
+        if (streamIndex_ == AVERROR_STREAM_NOT_FOUND)
+            Fail(ErrorKind::NotAudio, "Cannot open", path_, "the file holds no audio");
         if (streamIndex_ == AVERROR_DECODER_NOT_FOUND || codec == nullptr) {
             Fail(ErrorKind::Unsupported, "Cannot open", path_, "its audio format is not supported");
         }
@@ -421,7 +423,8 @@ private:
 
         // The generic keys: the MP3 muxer writes them as ID3v2 frames, the ASF muxer into its
         // content description, both in Unicode.
-        if (!tags_.title.empty()) Check(av_dict_set(&output_->metadata, "title", tags_.title.c_str(), 0), "tagging failed");
+        if (!tags_.title.empty())
+            Check(av_dict_set(&output_->metadata, "title", tags_.title.c_str(), 0), "tagging failed");
         if (!tags_.artist.empty()) {
             Check(av_dict_set(&output_->metadata, "artist", tags_.artist.c_str(), 0), "tagging failed");
         }

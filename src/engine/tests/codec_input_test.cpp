@@ -1,4 +1,4 @@
-// Unusual and damaged inputs: the formats the studio takes, loads that report damage, one clear sentence per failure, song tags.
+// Unusual and damaged inputs: formats taken, damage reported, one clear sentence per failure, song tags.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,16 +159,19 @@ struct Unclear {
 // naming the file and the cause.
 TEST(UnclearInput, IsOneSentenceNamingTheFileAndTheCause) {
     const Unclear cases[] = {
-        {"loop.wav", [](const ScratchDir& d, const std::string& p) {
+        {"loop.wav",
+         [](const ScratchDir& d, const std::string& p) {
              fs::create_symlink("loop2.wav", p);
              fs::create_symlink("loop.wav", d.Path("loop2.wav"));
-         }, ErrorKind::NotFound, "circle"},
+         },
+         ErrorKind::NotFound, "circle"},
         {"dangling.wav", [](const ScratchDir&, const std::string& p) { fs::create_symlink("gone.wav", p); },
          ErrorKind::NotFound, "link to a file that does not exist"},
-        {"channels-65535.wav", [](const ScratchDir&, const std::string& p) {
-             WriteBytes(p, WavBytes(44100, 65535, WavSample::S16, 1));
-         }, ErrorKind::Unsupported, "65535 channels are not supported"},
-        {"fmt-damaged.wav", [](const ScratchDir&, const std::string& p) {
+        {"channels-65535.wav",
+         [](const ScratchDir&, const std::string& p) { WriteBytes(p, WavBytes(44100, 65535, WavSample::S16, 1)); },
+         ErrorKind::Unsupported, "65535 channels are not supported"},
+        {"fmt-damaged.wav",
+         [](const ScratchDir&, const std::string& p) {
              // A fmt chunk that claims 60000 bytes and an extension of 65535.
              std::string bytes = WavBytes(44100, 2, WavSample::S16, 1000);
              std::string fmt = bytes.substr(20, 16);
@@ -182,15 +185,17 @@ TEST(UnclearInput, IsOneSentenceNamingTheFileAndTheCause) {
              PutLe(out, 4000, 4);
              out.append(4000, '\0');
              WriteBytes(p, out);
-         }, ErrorKind::NotAudio, "header is damaged"},
-        {"header-only.wma", [](const ScratchDir& d, const std::string& p) {
+         },
+         ErrorKind::NotAudio, "header is damaged"},
+        {"header-only.wma",
+         [](const ScratchDir& d, const std::string& p) {
              EncodeFile(d.Path("src.wma"), MakeSine(44100, 2, 44100), 0, 44100, FileFormat::Wma);
              WriteBytes(p, ReadBytes(d.Path("src.wma")).substr(0, 400));
-         }, ErrorKind::NotAudio, "damaged"},
+         },
+         ErrorKind::NotAudio, "damaged"},
         {"lyrics.mp3", [](const ScratchDir&, const std::string& p) { WriteBytes(p, "Verse one, chorus.\n"); },
          ErrorKind::NotAudio, "not an audio file"},
-        {"empty.wma", [](const ScratchDir&, const std::string& p) { WriteBytes(p, ""); }, ErrorKind::NotAudio,
-         "empty"},
+        {"empty.wma", [](const ScratchDir&, const std::string& p) { WriteBytes(p, ""); }, ErrorKind::NotAudio, "empty"},
         {"pipe.mp3", [](const ScratchDir&, const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
          ErrorKind::NotRegularFile, "not an ordinary file"},
         {"folder.mp3", [](const ScratchDir&, const std::string& p) { fs::create_directory(p); },

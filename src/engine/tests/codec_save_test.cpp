@@ -1,4 +1,4 @@
-// Careful saves: what is at the target decides (links, protection, owner and mode, odd files), long names, size limits, VOX of any length.
+// Careful saves: the target decides (links, protection, owner, odd files); long names, size limits, VOX lengths.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -129,13 +129,15 @@ const Target kTargets[] = {
          fs::create_symlink("a.wav", d.Path("b.wav"));
          return d.Path("a.wav");
      },
-     ErrorKind::NotFound, [](const ScratchDir& d, const std::string&) { EXPECT_TRUE(fs::is_symlink(d.Path("a.wav"))); }},
+     ErrorKind::NotFound,
+     [](const ScratchDir& d, const std::string&) { EXPECT_TRUE(fs::is_symlink(d.Path("a.wav"))); }},
     {"a pipe is refused",
      [](const ScratchDir& d) {
          EXPECT_EQ(::mkfifo(d.Path("pipe.wav").c_str(), 0600), 0);
          return d.Path("pipe.wav");
      },
-     ErrorKind::NotRegularFile, [](const ScratchDir&, const std::string& p) { EXPECT_TRUE(S_ISFIFO(Lstat(p).st_mode)); }},
+     ErrorKind::NotRegularFile,
+     [](const ScratchDir&, const std::string& p) { EXPECT_TRUE(S_ISFIFO(Lstat(p).st_mode)); }},
     {"a folder is refused",
      [](const ScratchDir& d) {
          fs::create_directory(d.Path("folder.wav"));
@@ -152,8 +154,8 @@ const Target kTargets[] = {
      ErrorKind::NotFound, nullptr},
     {"a new name of 255 bytes", [](const ScratchDir& d) { return d.Path(std::string(251, 'n') + ".wav"); },
      ErrorKind::Other, nullptr},
-    {"an old file with a name of 255 bytes",
-     [](const ScratchDir& d) { return Old(d, std::string(251, 'o') + ".wav"); }, ErrorKind::Other, nullptr},
+    {"an old file with a name of 255 bytes", [](const ScratchDir& d) { return Old(d, std::string(251, 'o') + ".wav"); },
+     ErrorKind::Other, nullptr},
     {"an old file named in 83 Chinese characters (253 bytes)",
      [](const ScratchDir& d) {
          std::string name;
@@ -296,8 +298,8 @@ TEST(Vox, EveryLengthSavesAndLoadsBackThroughTheNormalPath) {
         int64_t voxFrames;  // after conversion to 8000 Hz
     };
     const Case cases[] = {
-        {8000, 1, 1, 1},         {8000, 1, 2, 2},         {8000, 1, 1001, 1001}, {8000, 1, 8000, 8000},
-        {8000, 1, 8001, 8001},   {44100, 2, 66150, 12000}, {44100, 2, 441, 80},   {22050, 1, 22051, 8001},
+        {8000, 1, 1, 1},       {8000, 1, 2, 2},          {8000, 1, 1001, 1001}, {8000, 1, 8000, 8000},
+        {8000, 1, 8001, 8001}, {44100, 2, 66150, 12000}, {44100, 2, 441, 80},   {22050, 1, 22051, 8001},
     };
     ScratchDir dir;
     for (const Case& c : cases) {

@@ -1,4 +1,4 @@
-// Fixtures for the workspace tests: a scratch data home, files by name, and helper processes that stand for other studios.
+// Fixtures for the workspace tests: a scratch data home, file helpers, helper processes standing for other studios.
 #pragma once
 
 #include <gtest/gtest.h>

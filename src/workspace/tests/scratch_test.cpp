@@ -75,7 +75,8 @@ TEST(ScratchFolder, TheNextRunRemovesWhatKilledRunsLeftAndNothingElse) {
     EXPECT_EQ(ScratchFolder::RemoveAbandoned(kPrefix, parent.path()), 3);
     EXPECT_FALSE(QFileInfo::exists(killedPath));
     EXPECT_TRUE(QFileInfo::exists(livePath));
-    for (const Case& c : cases) EXPECT_EQ(QFileInfo::exists(parent.path() + "/" + c.name), !c.removed) << c.name.toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(QFileInfo::exists(parent.path() + "/" + c.name), !c.removed) << c.name.toStdString();
     EXPECT_TRUE(QFileInfo::exists(elsewhere.path() + "/precious.wav"));
     EXPECT_TRUE(QFileInfo(link).isSymLink());
 

@@ -1,4 +1,4 @@
-// A stand-in studio (or tool run) for the workspace tests: opens a workspace or scratch folder in its own process and holds it.
+// A stand-in studio (or tool run) for the workspace tests: holds a workspace or scratch folder in its own process.
 //
 //   workspace_helper studio ROOT MARKER   opens the workspace under ROOT, fills its take and Temp
 //                                         files with MARKER, prints "ready owner|second TEMP TAKE",
@@ -6,11 +6,12 @@
 //                                         or a line "close" on stdin.
 //   workspace_helper scratch PARENT       makes a scratch folder "sonavel-test" in PARENT, prints
 //                                         "ready PATH" and holds it until stdin ends.
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
 #include <cstdio>
-#include <unistd.h>
 
 #include "workspace/QuitSignals.h"
 #include "workspace/ScratchFolder.h"

@@ -140,7 +140,8 @@ TEST(StudioWorkspace, TwoStudiosStartedTogetherWriteAtOnceAndBothResultsAreIntac
     const QStringList readyB = b.WaitReady();
     ASSERT_EQ(readyA.size(), 3);
     ASSERT_EQ(readyB.size(), 3);
-    EXPECT_EQ(QStringList({readyA[0], readyB[0]}).count("owner"), 1) << readyA[0].toStdString() << " " << readyB[0].toStdString();
+    EXPECT_EQ(QStringList({readyA[0], readyB[0]}).count("owner"), 1)
+        << readyA[0].toStdString() << " " << readyB[0].toStdString();
     EXPECT_NE(readyA[1], readyB[1]);
     EXPECT_NE(readyA[2], readyB[2]);
     EXPECT_TRUE(FilledWith(readyA[2], 'a', kTakeBytes));
@@ -194,9 +195,15 @@ TEST(StudioWorkspace, LeftoversOfKilledStudiosAreCleanedAtTheNextStart) {
 
 TEST(StudioWorkspace, LeftoverNamesAreTheFixedFilesAndTheirSaveTemporaries) {
     const std::pair<const char*, bool> cases[] = {
-        {"AudioPlayer.wav", true},           {"AUDIOMIXER.WAV", true},          {"Temp2.wav", true},
-        {".Temp1.wav.saving-0badf00d", true}, {".Temp1.wav.saving-0BADF00D", false}, {"Temp1.wav.saving-0badf00d", false},
-        {".Temp3.wav.saving-0badf00d", false}, {"AudioRecorder.wav", false},     {"Temp1.wav.part", false},
+        {"AudioPlayer.wav", true},
+        {"AUDIOMIXER.WAV", true},
+        {"Temp2.wav", true},
+        {".Temp1.wav.saving-0badf00d", true},
+        {".Temp1.wav.saving-0BADF00D", false},
+        {"Temp1.wav.saving-0badf00d", false},
+        {".Temp3.wav.saving-0badf00d", false},
+        {"AudioRecorder.wav", false},
+        {"Temp1.wav.part", false},
     };
     for (const auto& [name, leftover] : cases) EXPECT_EQ(StudioWorkspace::IsLeftoverName(name), leftover) << name;
 }
