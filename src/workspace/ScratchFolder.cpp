@@ -20,7 +20,13 @@ namespace {
 
 const QString kLockName = QStringLiteral(".owner.lock");
 
-QString DefaultParent(const QString& parent) { return parent.isEmpty() ? QDir::tempPath() : parent; }
+// The system's temporary folder; Qt gives an empty path when TMPDIR names a folder that does not
+// exist, and the message should name that folder.
+QString DefaultParent(const QString& parent) {
+    if (!parent.isEmpty()) return parent;
+    const QString temp = QDir::tempPath();
+    return temp.isEmpty() ? qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp")) : temp;
+}
 
 // True unless the process is known to be gone.
 bool ProcessMayLive(qint64 pid) {

@@ -92,6 +92,18 @@ TEST(ScratchFolder, AMissingTemporaryFolderIsNamedInTheError) {
     ScratchFolder folder(kPrefix, missing);
     EXPECT_FALSE(folder.IsValid());
     EXPECT_TRUE(folder.ErrorText().contains(missing)) << folder.ErrorText().toStdString();
+
+    // The same when the system's temporary folder (TMPDIR) is what is missing.
+    const QByteArray previous = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(missing));
+    ScratchFolder byDefault(kPrefix);
+    if (previous.isNull()) {
+        qunsetenv("TMPDIR");
+    } else {
+        qputenv("TMPDIR", previous);
+    }
+    EXPECT_FALSE(byDefault.IsValid());
+    EXPECT_TRUE(byDefault.ErrorText().contains(missing)) << byDefault.ErrorText().toStdString();
 }
 
 }  // namespace
