@@ -285,7 +285,9 @@ TEST(SongTags, SavedIntoMp3AndWmaAndReadBackWithWavInfoTags) {
         }
         std::string file = "RIFF";
         PutLe(file, 4 + riff.size(), 4);
-        WriteBytes(dir.Path(w.name), file + "WAVE" + riff);
+        file += "WAVE";
+        file += riff;
+        WriteBytes(dir.Path(w.name), file);
         editor.LoadFromFile(dir.Path(w.name));
         EXPECT_EQ(editor.Position.Length(), 441);
         EXPECT_EQ(editor.Tags().title, w.expectTitle);

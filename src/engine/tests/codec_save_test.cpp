@@ -47,7 +47,7 @@ struct Target {
 void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
 
 std::string Old(const ScratchDir& dir, const std::string& name, mode_t mode = 0644) {
-    const std::string path = dir.Path(name);
+    std::string path = dir.Path(name);
     WriteBytes(path, kOld);
     ::chmod(path.c_str(), mode);
     return path;
@@ -68,7 +68,7 @@ const Target kTargets[] = {
      [](const ScratchDir&, const std::string& p) { EXPECT_EQ(Lstat(p).st_mode & 07777, 0600u); }},
     {"mode and group stay",
      [](const ScratchDir& d) {
-         const std::string p = Old(d, "group.wav", 0664);
+         std::string p = Old(d, "group.wav", 0664);
          EXPECT_EQ(::chown(p.c_str(), 0, kNobody), 0);
          return p;
      },
@@ -80,7 +80,7 @@ const Target kTargets[] = {
      true},
     {"another user's file keeps its owner",
      [](const ScratchDir& d) {
-         const std::string p = Old(d, "theirs.wav", 0666);
+         std::string p = Old(d, "theirs.wav", 0666);
          EXPECT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
          return p;
      },
@@ -257,7 +257,7 @@ TEST_P(SizeLimit, IsFileTooLargeAndLeavesTheOldFile) {
     ScratchDir dir;
     const std::string path = dir.Path("keep.out");
     WriteBytes(path, kOld);
-    const PcmBuffer pcm = MakeSine(44100, 2, 44100 * 3);
+    const PcmBuffer pcm = MakeSine(44100, 2, int64_t{44100} * 3);
     struct rlimit small = old;
     small.rlim_cur = 8192;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
@@ -306,14 +306,13 @@ TEST(Vox, EveryLengthSavesAndLoadsBackThroughTheNormalPath) {
         SCOPED_TRACE(std::to_string(c.frames) + " frames at " + std::to_string(c.rate) + " Hz");
         const std::string path = dir.Path("odd.vox");
         EncodeFile(path, MakeSine(c.rate, c.channels, c.frames), 0, c.frames, FileFormat::Vox);
-        const int64_t even = c.voxFrames + (c.voxFrames & 1);
-        EXPECT_NEAR(static_cast<double>(fs::file_size(path)), static_cast<double>(even / 2), 1.0);
         LoadReport report;
         const PcmBuffer back = DecodeFile(path, &report);
         EXPECT_EQ(back.sampleRate, 8000);
         EXPECT_EQ(back.channels, 1);
         EXPECT_NEAR(static_cast<double>(back.frames()), static_cast<double>(c.voxFrames), 1.0);
-        EXPECT_EQ(back.frames() % 2, 0);
+        // Two samples a byte, the last one too.
+        EXPECT_EQ(static_cast<int64_t>(fs::file_size(path)) * 2, back.frames());
         EXPECT_FALSE(report.damaged);
         if (c.voxFrames >= 8000) {
             EXPECT_NEAR(MiddleRms(back, 0), kAmplitude / std::sqrt(2.0), 0.03);
