@@ -88,14 +88,14 @@ struct LoadReport {
     int64_t decodedMs = 0;
     int64_t expectedMs = -1;  // what the file's header promised; -1 when it does not say
 
-    // One line for the user, empty when the file was whole:
-    // "damaged: decoded 749 of 1500 ms" (or "damaged: decoded 749 ms, the rest is unreadable").
+    // One line for the user, empty when the file was whole: "damaged: decoded 749 of 1500 ms",
+    // or "damaged: decoded 749 ms, parts of it could not be read" when the header names no length.
     std::string Warning() const {
         if (!damaged) return {};
         if (expectedMs > decodedMs) {
             return "damaged: decoded " + std::to_string(decodedMs) + " of " + std::to_string(expectedMs) + " ms";
         }
-        return "damaged: decoded " + std::to_string(decodedMs) + " ms, the rest is unreadable";
+        return "damaged: decoded " + std::to_string(decodedMs) + " ms, parts of it could not be read";
     }
 };
 

@@ -95,7 +95,11 @@ int64_t AsfDeclaredMs(const std::string& path) {
 
 PcmBuffer Decode(const std::string& path, LoadReport& report) {
     codec::CheckInputFile("Cannot open", path);
-    if (IsHeaderlessVox(path)) return DecodeVoxFile(path);
+    if (IsHeaderlessVox(path)) {
+        PcmBuffer vox = DecodeVoxFile(path);
+        report.decodedMs = vox.frames() * 1000 / vox.sampleRate;
+        return vox;
+    }
 
     codec::WavLayout wav;
     const bool isWav = codec::ReadWavLayout(path, wav);
@@ -112,7 +116,7 @@ PcmBuffer Decode(const std::string& path, LoadReport& report) {
         const AudioErrorInfo error = codec::Ffmpeg("Cannot open", path).decodeFile(path, result, report);
         if (!error.message.empty()) throw AudioError(error);
     }
-    report.decodedMs = result.sampleRate > 0 ? result.frames() * 1000 / result.sampleRate : 0;
+    report.decodedMs = result.frames() * 1000 / result.sampleRate;
     // FFmpeg takes the length of a cut WAV or WMA from what the file holds: only the header
     // knows what was meant.
     if (const int64_t asfMs = isWav ? -1 : AsfDeclaredMs(path); asfMs > 0) {

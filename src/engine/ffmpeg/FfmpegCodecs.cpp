@@ -44,6 +44,9 @@ public:
         return Finish();
     }
 
+    // After Run: the song's tags and whether the file was damaged or cut.
+    const LoadReport& Report() const { return report_; }
+
 private:
     void CheckFile() { fileBytes_ = codec::CheckInputFile("Cannot open", path_); }
 
@@ -309,10 +312,6 @@ private:
         return std::move(result_);
     }
 
-public:
-    const LoadReport& Report() const { return report_; }
-
-private:
     const std::string& path_;
     int64_t fileBytes_ = -1;
     ffmpeg::InputFormatPtr format_;
