@@ -299,7 +299,9 @@ TEST(SongTags, SavedIntoMp3AndWmaAndReadBackWithWavInfoTags) {
 
 // A module that cannot be loaded is one clear sentence, and not remembered: the next load tries again.
 TEST(FfmpegModule, AFailedLoadIsClearAndTriedAgain) {
-    ::testing::FLAGS_gtest_death_test_style = "threadsafe";  // a fresh process: nothing loaded yet
+    // A fresh process for the child: nothing loaded yet.
+    const std::string style = ::testing::FLAGS_gtest_death_test_style;
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     ScratchDir dir;
     // Decoded by the module; made without it (the child runs this body again from the start).
     const std::string song = dir.Path("song-24bit.wav");
@@ -320,6 +322,7 @@ TEST(FfmpegModule, AFailedLoadIsClearAndTriedAgain) {
             _exit(DecodeFile(song).frames() > 0 ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "FFmpeg module .*libbroken.so.* cannot be loaded");
+    ::testing::FLAGS_gtest_death_test_style = style;
 }
 
 TEST(FramesToSave, IsTheSelectionOrTheWhole) {
