@@ -80,7 +80,8 @@ public:
     void LoadFromFile(const std::string& fileName, int mode = 0);
     void NewFile(int sampleRate = 44100, int channels = 2);
     void SaveToFile(const std::string& fileName, bool selectionOnly, int format);
-    // The same with extras: tags for MP3 and WMA, and refusing a file of no audio.
+    // The same with extras: tags for MP3 and WMA, and refusing a file of no audio. Blocks until
+    // the file is written and in place (see EncodeFile).
     void SaveToFile(const std::string& fileName, bool selectionOnly, int format, const SaveOptions& options);
     void CloseFile();
     void Play(int mode = 1);
@@ -112,6 +113,7 @@ public:
     const PcmBuffer& Content() const;
 
     // Frames SaveToFile(selectionOnly) would write; 0 means the file would hold no audio.
+    // These four only read what the editor holds: they never block.
     int64_t FramesToSave(bool selectionOnly) const;
     // What the last LoadFromFile learned besides the samples (cleared by NewFile and CloseFile):
     // the song's own title and artist, and whether the file was damaged or cut.
