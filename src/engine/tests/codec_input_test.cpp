@@ -308,18 +308,24 @@ TEST(FfmpegModule, AFailedLoadIsClearAndTriedAgain) {
     WriteBytes(song, WavBytes(44100, 2, WavSample::S24, 4410));
     const std::string broken = dir.Path("libbroken.so");
     WriteBytes(broken, "not a library");
+    // The child's own copy of the scratch folder goes with it (_exit runs no destructors).
+    auto finish = [&dir](int status) {
+        std::error_code ec;
+        fs::remove_all(dir.Dir(), ec);
+        _exit(status);
+    };
     EXPECT_EXIT(
         {
             ::setenv("SONAVEL_FFMPEG_MODULE", broken.c_str(), 1);
             try {
                 DecodeFile(song);
-                _exit(1);
+                finish(1);
             } catch (const AudioError& e) {
                 std::fprintf(stderr, "%s\n", e.what());
-                if (e.Kind() != ErrorKind::ProgramIncomplete || e.File() != song) _exit(2);
+                if (e.Kind() != ErrorKind::ProgramIncomplete || e.File() != song) finish(2);
             }
             ::unsetenv("SONAVEL_FFMPEG_MODULE");
-            _exit(DecodeFile(song).frames() > 0 ? 0 : 3);
+            finish(DecodeFile(song).frames() > 0 ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "FFmpeg module .*libbroken.so.* cannot be loaded");
     ::testing::FLAGS_gtest_death_test_style = style;
