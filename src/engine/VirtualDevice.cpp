@@ -16,8 +16,10 @@ VirtualDevice::VirtualDevice(int sampleRate, int64_t blockFrames)
 int VirtualDevice::SampleRate() const { return sampleRate_; }
 
 void VirtualDevice::Open(AudioCallback* callback, bool withInput) {
-    if (failOpen_) throw AudioError("Cannot play sound: no sound card was found (the virtual device refused).");
-    if (withInput && !hasInput_) throw AudioError("Cannot record: no recording device.");
+    if (failOpen_)
+        throw AudioError("Cannot play sound: no sound card was found (the virtual device refused).",
+                         ErrorKind::NoDevice);
+    if (withInput && !hasInput_) throw AudioError("Cannot record: no recording device.", ErrorKind::NoDevice);
     callback_ = callback;
     withInput_ = withInput;
     open_ = true;

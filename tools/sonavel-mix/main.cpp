@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "Commands.h"
+#include "engine/Codec.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ void PrintUsage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past `ulimit -f` a save then fails with "file too large" and removes its temporary file.
+    sonavel::IgnoreFileSizeSignal();
     if (argc >= 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         PrintUsage(stdout);
         return 0;
