@@ -193,7 +193,7 @@ TEST_F(HubMeter, InputCheckMetersTheInputRecordsNothingAndClosesItAfter) {
     EXPECT_FALSE(std::filesystem::exists(recorder.TempFileName)) << "a check writes no take";
 
     // Stopped early, with the music playing: the check ends, the music and its stream go on.
-    LoadPcm(player, dir, SinePcm(8192, kRate * 2));
+    LoadPcm(player, dir, SinePcm(8192, int64_t{kRate} * 2));
     player.Play(1);
     vhub.Run(20);
     EXPECT_EQ(changes.back(), MeterSource::kOutput);

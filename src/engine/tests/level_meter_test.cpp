@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <functional>
+#include <atomic>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "engine/LevelMeter.h"
@@ -213,6 +215,36 @@ TEST(LevelTap, MeasuresOnlyWhatRunsAndHandsEveryBlockOver) {
     EXPECT_EQ(fresh.frames, 256);
     EXPECT_FALSE(fresh.clipped);
     EXPECT_NEAR(ToDbfs(fresh.peak), -40.0, 0.001);
+}
+
+TEST(LevelTap, AnAudioThreadAndAGuiThreadLoseNoFrameAndNoClip) {
+    LevelTap tap;
+    const std::vector<float> quiet = Stereo(256, [](int64_t f, int) { return Sine(0.01, f); });
+    const std::vector<float> clipped = Stereo(256, [](int64_t f, int) { return f == 3 ? -1.0f : 0.0f; });
+    constexpr int kBlocks = 20000;
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        for (int i = 0; i < kBlocks; ++i) {
+            tap.Measure(i % 5000 == 4999 ? clipped.data() : quiet.data(), quiet.data(), 256, true, true);
+        }
+        done.store(true, std::memory_order_release);
+    });
+    BlockLevel input, output;
+    while (!done.load(std::memory_order_acquire)) {
+        input.Merge(tap.Read(LevelTap::kInput));
+        output.Merge(tap.Read(LevelTap::kOutput));
+        std::this_thread::yield();
+    }
+    audio.join();
+    // What waited for room goes out with one more block.
+    tap.Measure(quiet.data(), quiet.data(), 256, true, true);
+    input.Merge(tap.Read(LevelTap::kInput));
+    output.Merge(tap.Read(LevelTap::kOutput));
+    EXPECT_EQ(input.frames, int64_t(kBlocks + 1) * 256);
+    EXPECT_EQ(output.frames, int64_t(kBlocks + 1) * 256);
+    EXPECT_TRUE(input.clipped);
+    EXPECT_FALSE(output.clipped);
+    EXPECT_EQ(input.peak, 1.0f);
 }
 
 }  // namespace

@@ -124,6 +124,7 @@ TEST_F(DevicesOnPulse, CatalogListsTheServersSinksAndSourcesByDescriptionDefault
     };
     const auto entries = [](const std::vector<DeviceInfo>& devices) {
         std::vector<std::string> out;
+        out.reserve(devices.size());
         for (const DeviceInfo& d : devices) out.push_back(d.id + "=" + d.description);
         return out;
     };
@@ -267,20 +268,23 @@ TEST_F(DevicesOnPulse, InputCheckMetersTheMicrophoneAndLetsItGo) {
     hub.Poll();  // the start goes out
     checker.StartInputCheck(1500);
     const auto start = Clock::now();
-    double peakDb = kSilenceDb;
+    std::vector<double> peaks;  // of the readings that heard the clip
     while (checker.InputCheckRunning() && Clock::now() - start < std::chrono::seconds(10)) {
         hub.Poll();
         checker.Poll();
         const int64_t nowMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
         const MeterReadout readout = checker.ReadMeter(nowMs);
-        if (readout.source == MeterSource::kInput) peakDb = std::max(peakDb, readout.view.peakDb);
+        if (readout.source == MeterSource::kInput && readout.view.peakDb > -20) peaks.push_back(readout.view.peakDb);
         std::this_thread::sleep_for(std::chrono::milliseconds(33));
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_FALSE(checker.InputCheckRunning());
     EXPECT_NEAR(seconds, 1.5, 0.6) << "the check lasts its time on the card's clock";
-    EXPECT_NEAR(peakDb, -6.02, 1.0) << "the check meters the microphone";
+    ASSERT_GT(peaks.size(), 10u) << "the check does not meter the microphone";
+    std::sort(peaks.begin(), peaks.end());
+    // The median: a stream that ran dry for a moment may bend a reading or two.
+    EXPECT_NEAR(peaks[peaks.size() / 2], -6.02, 0.5) << "the check meters the microphone at its level";
     EXPECT_FALSE(checker.Device().IsOpen());
     EXPECT_EQ(recordingStreams(), before) << "the microphone is let go";
     player.Stop();
