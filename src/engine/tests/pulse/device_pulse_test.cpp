@@ -2,6 +2,7 @@
 // lists them by description with the default first, a chosen sink and source are the ones
 // really used, and the meter follows a loud then a silent stretch of a take.
 #include <gtest/gtest.h>
+#include <portaudio.h>
 
 #include <algorithm>
 #include <chrono>
@@ -149,6 +150,20 @@ TEST_F(DevicesOnPulse, CatalogListsTheServersSinksAndSourcesByDescriptionDefault
         EXPECT_EQ(entries(hub.ListDevices(DeviceDirection::kInput)), c.inputs);
     }
     ASSERT_EQ(std::system("pactl set-default-sink studio_out && pactl set-default-source studio_mic"), 0);
+
+    // What a machine without a sound server would list: PortAudio's devices of ALSA.
+    ASSERT_EQ(Pa_Initialize(), paNoError);
+    const DeviceList alsa = ListPortAudioDevices();
+    Pa_Terminate();
+    EXPECT_FALSE(alsa.fromSoundServer);
+    EXPECT_EQ(alsa.system, "ALSA");
+    for (const std::vector<DeviceInfo>* devices : {&alsa.outputs, &alsa.inputs}) {
+        ASSERT_FALSE(devices->empty());
+        EXPECT_TRUE((*devices)[0].isDefault) << "the default first";
+        EXPECT_TRUE(std::any_of(devices->begin(), devices->end(), [](const DeviceInfo& d) {
+            return d.id == "portaudio:pulse" && d.description == "pulse";
+        }));
+    }
 }
 
 TEST_F(DevicesOnPulse, TheChosenSinkAndSourceAreTheOnesUsedFromTheNextTakeOn) {
@@ -168,6 +183,9 @@ TEST_F(DevicesOnPulse, TheChosenSinkAndSourceAreTheOnesUsedFromTheNextTakeOn) {
         {"the defaults by name", "pulse:studio_out", "pulse:studio_mic", true, nullptr},
         {"a sink that is gone: the default", "pulse:studio_gone", "", true, "pulse:studio_gone"},
         {"a microphone that is gone: the default", "", "pulse:studio_gone", true, "pulse:studio_gone"},
+        // Without a sound server the lists hold PortAudio's devices; ALSA's pulse device is one.
+        {"PortAudio's devices by name", "portaudio:pulse", "portaudio:pulse", true, nullptr},
+        {"a PortAudio device that is gone", "portaudio:No Such Card", "", true, "portaudio:No Such Card"},
     };
     const PcmBuffer clip = Tone(0.5, 0.3);
     for (const Case& c : cases) {
