@@ -62,7 +62,8 @@ public:
 
     // ---- Device choice ----
     // What the sound system offers, its default first (asks the sound server: may take a
-    // moment, up to about 2 s when the server is slow to answer).
+    // moment, up to about 2 s when the server is slow to answer). Throws AudioError when
+    // neither a sound server nor PortAudio can be asked.
     std::vector<DeviceInfo> ListDevices(DeviceDirection direction) const;
     // id from ListDevices, "" for the system's default. Used from the next take or playback
     // on: a stream that plays or records keeps its devices until it ends.
