@@ -2,9 +2,10 @@
 // clock, and the tap that hands block levels from the audio thread to the GUI.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
-#include <atomic>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -233,10 +234,12 @@ TEST(LevelTap, AnAudioThreadAndAGuiThreadLoseNoFrameAndNoClip) {
     while (!done.load(std::memory_order_acquire)) {
         input.Merge(tap.Read(LevelTap::kInput));
         output.Merge(tap.Read(LevelTap::kOutput));
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     audio.join();
-    // What waited for room goes out with one more block.
+    // What waited for room goes out with the next block once the queue has room.
+    input.Merge(tap.Read(LevelTap::kInput));
+    output.Merge(tap.Read(LevelTap::kOutput));
     tap.Measure(quiet.data(), quiet.data(), 256, true, true);
     input.Merge(tap.Read(LevelTap::kInput));
     output.Merge(tap.Read(LevelTap::kOutput));
