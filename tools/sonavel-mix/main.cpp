@@ -20,6 +20,8 @@ constexpr Command kCommands[] = {
     {"convert", "IN OUT", "convert IN to OUT; the format follows OUT's extension (.wav .mp3 .wma .vox)",
      RunConvertCommand},
     {"mix", "...", "mix files together", RunMixCommand},
+    {"devices", "", "list the output and input devices to choose from (* marks the default): description, id",
+     RunDevicesCommand},
 };
 
 void PrintUsage(std::FILE* to) {
