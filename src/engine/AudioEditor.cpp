@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "engine/AudioHub.h"
 #include "engine/Codec.h"
@@ -194,11 +195,13 @@ TAudioEditor2::~TAudioEditor2() {
 }
 
 void TAudioEditor2::LoadFromFile(const std::string& fileName, int /*mode*/) {
-    PcmBuffer decoded = DecodeFile(fileName);
+    LoadReport report;
+    PcmBuffer decoded = DecodeFile(fileName, &report);
     impl_->StopTransport();
     impl_->content = std::make_shared<PcmBuffer>(std::move(decoded));
     impl_->ResetSelection();
     impl_->playPosition = 0;
+    lastLoad_ = std::move(report);
 }
 
 void TAudioEditor2::NewFile(int sampleRate, int channels) {
@@ -215,12 +218,19 @@ void TAudioEditor2::NewFile(int sampleRate, int channels) {
     impl_->content = std::move(fresh);
     impl_->ResetSelection();
     impl_->playPosition = 0;
+    lastLoad_ = LoadReport{};
 }
 
 void TAudioEditor2::SaveToFile(const std::string& fileName, bool selectionOnly, int format) {
+    SaveToFile(fileName, selectionOnly, format, SaveOptions{});
+}
+
+void TAudioEditor2::SaveToFile(const std::string& fileName, bool selectionOnly, int format,
+                               const SaveOptions& options) {
     if (format != int(FileFormat::Wav) && format != int(FileFormat::Mp3) && format != int(FileFormat::Vox) &&
         format != int(FileFormat::Wma)) {
-        throw AudioError("Cannot save \"" + fileName + "\": unknown file format " + std::to_string(format) + ".");
+        throw AudioError(codec::MakeError(ErrorKind::Unsupported, "Cannot save", fileName,
+                                          "unknown file format " + std::to_string(format)));
     }
     int64_t first = 0, count = impl_->Frames();
     if (selectionOnly && impl_->selectionSet) {
@@ -228,7 +238,18 @@ void TAudioEditor2::SaveToFile(const std::string& fileName, bool selectionOnly, 
         impl_->ClampedSelection(first, end);
         count = end - first;
     }
-    EncodeFile(fileName, *impl_->content, first, count, FileFormat(format));
+    try {
+        EncodeFile(fileName, *impl_->content, first, count, FileFormat(format), options);
+    } catch (const std::bad_alloc&) {
+        codec::Fail(ErrorKind::OutOfMemory, "Cannot save", fileName, "there is not enough memory to encode it");
+    }
+}
+
+int64_t TAudioEditor2::FramesToSave(bool selectionOnly) const {
+    if (!selectionOnly || !impl_->selectionSet) return impl_->Frames();
+    int64_t start = 0, end = 0;
+    impl_->ClampedSelection(start, end);
+    return end - start;
 }
 
 void TAudioEditor2::CloseFile() {
@@ -239,9 +260,10 @@ void TAudioEditor2::CloseFile() {
     impl_->content = std::move(empty);
     impl_->ResetSelection();
     impl_->playPosition = 0;
+    lastLoad_ = LoadReport{};
 }
 
-void TAudioEditor2::MixFromFile(double targetLevel, const std::string& fileName, double sourceLevel) {
+void TAudioEditor2::MixFromFile(double targetLevel, const std::string& fileName, double sourceLevel) try {
     const PcmBuffer& present = *impl_->content;
     // A WAV already in the content's format (what the mix always hands in) is mixed straight
     // from the file block by block; anything else is decoded and converted whole first.
@@ -288,6 +310,8 @@ void TAudioEditor2::MixFromFile(double targetLevel, const std::string& fileName,
         mixer.Apply(out + done * channels, block.data(), size_t(got * channels));
         done += got;
     }
+} catch (const std::bad_alloc&) {
+    codec::Fail(ErrorKind::OutOfMemory, "Cannot mix in", fileName, "there is not enough memory for its audio");
 }
 
 void TAudioEditor2::DeleteSelection() {
@@ -363,7 +387,7 @@ void TAudioEditor2::Play(int /*mode*/) {
 void TAudioEditor2::Record(int /*mode*/) {
     Impl& d = *impl_;
     AudioDevice& device = *d.Hub().device;
-    if (!device.HasInput()) throw AudioError("Cannot record: no recording device.");
+    if (!device.HasInput()) throw AudioError("Cannot record: no recording device.", ErrorKind::NoDevice);
     d.hub->EnsureOpen(true);
     const int64_t dropFrames = std::max<int64_t>(0, device.OutputLatencyFrames() + device.InputLatencyFrames());
     d.StopTransport();
@@ -477,7 +501,7 @@ void TAudioEditor2Device::SetVolume(int32_t volume) {
 
 void TAudioEditor2Device::CheckPresent() const {
     if (isRecord_ && !owner_.impl_->Hub().device->HasInput()) {
-        throw AudioError("Cannot record: no recording device.");
+        throw AudioError("Cannot record: no recording device.", ErrorKind::NoDevice);
     }
 }
 

@@ -33,6 +33,7 @@ void AudioEngine::Process(const float* input, float* output, int64_t frames) noe
     std::fill(output, output + frames * AudioDevice::kChannels, 0.0f);
     const int64_t hold = holdFrames_.load(std::memory_order_relaxed);
     if (hold > 0) {
+        levels_.Measure(input, nullptr, frames, false, false);  // the input check meters from the first block
         holdFrames_.store(hold - frames, std::memory_order_relaxed);
         deviceFrames_.store(deviceFrames_.load(std::memory_order_relaxed) + frames, std::memory_order_release);
         return;
@@ -40,15 +41,23 @@ void AudioEngine::Process(const float* input, float* output, int64_t frames) noe
     EngineCommand command;
     while (commands_.Pop(command)) Apply(command);
 
+    bool playing = false, capturing = false;
     for (int slot = 0; slot < kMaxSlots; ++slot) {
-        if (voices_[slot].active && !voices_[slot].paused) RenderVoice(slot, output, frames);
+        if (voices_[slot].active && !voices_[slot].paused) {
+            RenderVoice(slot, output, frames);
+            playing = true;
+        }
     }
     if (input != nullptr) {
         for (int slot = 0; slot < kMaxSlots; ++slot) {
-            if (captures_[slot].active) CaptureInto(slot, input, frames);
+            if (captures_[slot].active) {
+                CaptureInto(slot, input, frames);
+                capturing = true;
+            }
         }
     }
     for (int64_t i = 0; i < frames * AudioDevice::kChannels; ++i) output[i] = std::clamp(output[i], -1.0f, 1.0f);
+    levels_.Measure(input, output, frames, capturing, playing);
     deviceFrames_.store(deviceFrames_.load(std::memory_order_relaxed) + frames, std::memory_order_release);
 }
 

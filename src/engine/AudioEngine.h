@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/AudioDevice.h"
+#include "engine/LevelTap.h"
 #include "engine/SpscQueue.h"
 
 namespace sonavel {
@@ -93,6 +94,8 @@ public:
     SpscQueue<EngineCommand, 1024>& Commands() { return commands_; }
     SpscQueue<EngineNotice, 1024>& Notices() { return notices_; }
     SlotShared& Shared(int slot) { return shared_[slot]; }
+    // GUI thread: the level meter's read side (and its input check switch).
+    LevelTap& Levels() { return levels_; }
     // Any thread: device frames processed so far.
     int64_t DeviceFrames() const { return deviceFrames_.load(std::memory_order_acquire); }
     int DeviceRate() const { return deviceRate_; }
@@ -142,6 +145,7 @@ private:
     Capture captures_[kMaxSlots];
     std::atomic<int64_t> deviceFrames_{0};
     std::atomic<int64_t> holdFrames_{0};
+    LevelTap levels_;
 };
 
 }  // namespace sonavel

@@ -59,6 +59,11 @@ void AudioHub::Impl::Unregister(int slot) {
 }
 
 void AudioHub::Impl::EnsureOpen(bool withInput) {
+    // A device chosen while the stream ran: the stream moves to it once nothing uses it.
+    if (device->StreamBehindChoice() && !AnythingActive()) {
+        device->Close();
+        openWithInput = false;
+    }
     if (device->IsOpen() && (openWithInput || !withInput)) return;
     const bool wasOpen = device->IsOpen();
     // Capture needs a duplex stream: reopen; the voices keep their places in the engine.
@@ -69,7 +74,9 @@ void AudioHub::Impl::EnsureOpen(bool withInput) {
     try {
         device->Open(engine.get(), withInput);
         openWithInput = withInput;
+        for (DeviceNotice& notice : device->TakeNotices()) deviceNotices.push_back(std::move(notice));
     } catch (...) {
+        for (DeviceNotice& notice : device->TakeNotices()) deviceNotices.push_back(std::move(notice));
         engine->HoldCommands(0);
         if (wasOpen) {
             try {
@@ -115,6 +122,7 @@ void AudioHub::Impl::DrainNotices() {
 }
 
 bool AudioHub::Impl::AnythingActive() const {
+    if (inputCheck) return true;
     for (const TAudioEditor2::Impl* editor : editors) {
         if (editor != nullptr && (editor->transport != TAudioEditor2::Impl::Transport::kIdle || editor->endPending)) {
             return true;
@@ -191,6 +199,7 @@ void AudioHub::Impl::Poll() {
         }
     }
     Commit();
+    PollLevels();
     CloseWhenIdle();
 }
 

@@ -85,6 +85,15 @@ struct AudioHub::Impl {
     // Lives in the GUI thread as a child of the application, which may go first.
     QPointer<QObject> ticker;
     QPointer<QTimer> timer;
+    // Level meter, input check and device notices (HubLevels.cpp).
+    LevelMeter inputMeter;
+    LevelMeter outputMeter;
+    MeterSource meterSource = MeterSource::kNone;  // as last reported to meterListener
+    bool inputCheck = false;
+    int64_t inputCheckEndFrame = 0;
+    std::vector<DeviceNotice> deviceNotices;
+    std::function<void(MeterSource)> meterListener;
+    std::function<void(const DeviceNotice&)> noticeListener;
 
     int Register(TAudioEditor2::Impl* editor);
     void Unregister(int slot);
@@ -106,6 +115,10 @@ struct AudioHub::Impl {
     QObject* Ticker();
     void CloseWhenIdle();
     void Poll();
+    MeterSource CurrentMeterSource() const;
+    // From Poll: ends a due input check, raises device notices and meter changes.
+    void PollLevels();
+    void EndInputCheck();
 };
 
 }  // namespace sonavel

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/AudioTypes.h"
+#include "engine/PortAudioChoice.h"
 
 namespace sonavel {
 
@@ -68,27 +69,36 @@ bool PortAudioDevice::HasInput() const {
 void PortAudioDevice::Open(AudioCallback* callback, bool withInput) {
     Close();
     Initialize();
-    PaStreamParameters out{};
-    out.device = Pa_GetDefaultOutputDevice();
-    if (out.device == paNoDevice) throw AudioError("Cannot play sound: no sound card was found.");
-    out.channelCount = kChannels;
-    out.sampleFormat = paFloat32;
-    // The high default keeps sound servers from underflowing on a busy machine; an underflow
-    // would move the music against the voice. The buffers themselves stay small.
-    out.suggestedLatency = Pa_GetDeviceInfo(out.device)->defaultHighOutputLatency;
-    PaStreamParameters in{};
-    if (withInput) {
-        in.device = Pa_GetDefaultInputDevice();
-        if (in.device == paNoDevice) throw AudioError("Cannot record: no recording device.");
-        in.channelCount = kChannels;
-        in.sampleFormat = paFloat32;
-        in.suggestedLatency = Pa_GetDeviceInfo(in.device)->defaultHighInputLatency;
-    }
+    // The chosen devices, or the defaults (see PortAudioChoice.cpp); the sound server is asked
+    // only when one of its sinks or sources was chosen.
+    const std::string& outputId = ChosenDevice(DeviceDirection::kOutput);
+    const std::string inputId = withInput ? ChosenDevice(DeviceDirection::kInput) : std::string();
+    DeviceList server;
+    const bool asked = NamesServerDevice(outputId, inputId) && ListSoundServerDevices(server);
+    PortAudioStreamSide out, in;
     roundTripFrames_.store(-1);
     bridge_ = std::make_unique<CallbackBridge>(CallbackBridge{callback, &roundTripFrames_, &glitches_});
+    const auto openOn = [&](bool useChoice, PaStream** stream) {
+        out.Resolve(DeviceDirection::kOutput, useChoice ? outputId : "", asked ? &server : nullptr, Notices());
+        if (withInput) {
+            in.Resolve(DeviceDirection::kInput, useChoice ? inputId : "", asked ? &server : nullptr, Notices());
+        }
+        return Pa_OpenStream(stream, withInput ? in.Parameters() : nullptr, out.Parameters(), kSampleRate,
+                             kFramesPerBuffer, paClipOff, StreamCallback, bridge_.get());
+    };
     PaStream* raw = nullptr;
-    PaError error = Pa_OpenStream(&raw, withInput ? &in : nullptr, &out, kSampleRate, kFramesPerBuffer, paClipOff,
-                                  StreamCallback, bridge_.get());
+    PaError error = openOn(true, &raw);
+    if (error != paNoError && (out.OnChosenDevice() || in.OnChosenDevice())) {
+        // A chosen device that is listed but does not open: the defaults keep the studio going.
+        if (out.OnChosenDevice()) {
+            Notices().push_back(DidNotOpenNotice(DeviceDirection::kOutput, outputId, Pa_GetErrorText(error)));
+        }
+        if (in.OnChosenDevice()) {
+            Notices().push_back(DidNotOpenNotice(DeviceDirection::kInput, inputId, Pa_GetErrorText(error)));
+        }
+        raw = nullptr;
+        error = openOn(false, &raw);
+    }
     if (error != paNoError) {
         throw AudioError(std::string(withInput ? "Cannot record: the sound card did not open ("
                                                : "Cannot play sound: the sound card did not open (") +
@@ -103,6 +113,16 @@ void PortAudioDevice::Open(AudioCallback* callback, bool withInput) {
     outputLatencyFrames_ = info != nullptr ? std::llround(info->outputLatency * kSampleRate) : 0;
     inputLatencyFrames_ = info != nullptr && withInput ? std::llround(info->inputLatency * kSampleRate) : 0;
     stream_ = std::move(stream);
+    NoteOpened(withInput);
+}
+
+std::vector<DeviceInfo> PortAudioDevice::ListDevices(DeviceDirection direction) const {
+    DeviceList list;
+    if (!ListSoundServerDevices(list)) {
+        Initialize();
+        list = ListPortAudioDevices();
+    }
+    return direction == DeviceDirection::kOutput ? std::move(list.outputs) : std::move(list.inputs);
 }
 
 void PortAudioDevice::Close() { stream_.reset(); }

@@ -3,9 +3,11 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "Commands.h"
+#include "ToolSupport.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioTypes.h"
 
@@ -13,13 +15,14 @@ namespace {
 
 using sonavel::FileFormat;
 
-// Runs body and turns any failure into one line on stderr and status 1.
+// Runs body and turns any failure into one line on stderr and status 1; subject names the files
+// for a failure that does not name them itself (a lack of memory).
 template <typename Body>
-int Guarded(Body&& body) {
+int Guarded(const std::string& subject, Body&& body) {
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        std::fputs("sonavel-mix: out of memory\n", stderr);
+        std::fprintf(stderr, "sonavel-mix: there is not enough memory to %s\n", subject.c_str());
     } catch (const std::exception& e) {
         std::string message = e.what();
         std::replace(message.begin(), message.end(), '\n', ' ');
@@ -55,13 +58,18 @@ int RunInfoCommand(int argc, char** argv) {
         std::fputs("usage: sonavel-mix info FILE\n", stderr);
         return 1;
     }
-    return Guarded([&] {
+    const std::string in = argv[1];
+    return Guarded("read \"" + in + "\"", [&] {
         // The editor opens no sound device until something plays or records.
         sonavel::TAudioEditor2 editor;
-        editor.LoadFromFile(argv[1]);
+        editor.LoadFromFile(in);
+        sonavel::mixtool::WarnOfDamage(in, editor);
         const int32_t samples = editor.Position.Length();
         std::printf("rate %d\nchannels %d\nsamples %d\nms %d\n", editor.SampleRate(), editor.Channels(), samples,
                     editor.Position.SamplesToMs(samples));
+        // Tags only where the song has them.
+        if (!editor.Tags().title.empty()) std::printf("title %s\n", editor.Tags().title.c_str());
+        if (!editor.Tags().artist.empty()) std::printf("artist %s\n", editor.Tags().artist.c_str());
         return 0;
     });
 }
@@ -71,8 +79,9 @@ int RunConvertCommand(int argc, char** argv) {
         std::fputs("usage: sonavel-mix convert IN OUT   (OUT ends in .wav, .mp3, .wma or .vox)\n", stderr);
         return 1;
     }
-    return Guarded([&] {
-        const std::string out = argv[2];
+    const std::string in = argv[1];
+    const std::string out = argv[2];
+    return Guarded("convert \"" + in + "\" into \"" + out + "\"", [&] {
         FileFormat format{};
         std::string extension;
         if (!FormatFromName(out, &format, &extension)) {
@@ -81,9 +90,19 @@ int RunConvertCommand(int argc, char** argv) {
                          out.c_str(), extension.empty() ? "" : " ", extension.c_str());
             return 1;
         }
+        // Before any work: the save would replace the input while it is still needed.
+        sonavel::mixtool::RefuseSameFile(in, out);
         sonavel::TAudioEditor2 editor;
-        editor.LoadFromFile(argv[1]);
-        editor.SaveToFile(out, /*selectionOnly=*/false, static_cast<int>(format));
+        editor.LoadFromFile(in);
+        sonavel::mixtool::WarnOfDamage(in, editor);
+        if (editor.FramesToSave(false) == 0) {
+            sonavel::mixtool::RefuseEmpty(out, "\"" + in + "\" holds no audio");
+        }
+        // The song's own title and artist travel into an MP3 or WMA.
+        sonavel::SaveOptions options;
+        options.tags = editor.Tags();
+        options.refuseEmpty = true;
+        editor.SaveToFile(out, /*selectionOnly=*/false, static_cast<int>(format), options);
         return 0;
     });
 }

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "Commands.h"
+#include "engine/Codec.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ constexpr Command kCommands[] = {
     {"convert", "IN OUT", "convert IN to OUT; the format follows OUT's extension (.wav .mp3 .wma .vox)",
      RunConvertCommand},
     {"mix", "...", "mix files together", RunMixCommand},
+    {"devices", "", "list the output and input devices to choose from (* marks the default): description, id",
+     RunDevicesCommand},
 };
 
 void PrintUsage(std::FILE* to) {
@@ -30,6 +33,8 @@ void PrintUsage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past `ulimit -f` a save then fails with "file too large" and removes its temporary file.
+    sonavel::IgnoreFileSizeSignal();
     if (argc >= 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         PrintUsage(stdout);
         return 0;
