@@ -2,6 +2,7 @@
 #include "app/Banner.h"
 
 #include <QLabel>
+#include <QTimer>
 #include <QWidget>
 
 #include "skin/SkinTable.h"
@@ -30,6 +31,27 @@ StudioBanner::StudioBanner(QWidget* window, const skin::SkinLibrary& skin)
     label_->setPalette(palette);
     label_->adjustSize();
     label_->move(caption.rect.topLeft());
+
+    // A notice is longer than the caption: it takes the banner's width, in a smaller type, over a dark lane.
+    notice_ = new QLabel(panel_);
+    notice_->setObjectName(QStringLiteral("banner.notice"));
+    notice_->setGeometry(panel_->rect());
+    notice_->setAlignment(Qt::AlignCenter);
+    notice_->setWordWrap(true);
+    notice_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; font-size: 12px; padding: 2px 6px; }")
+                               .arg(QColor(skin::palette::kLane).name(), QColor(skin::palette::kAmberSoft).name()));
+    notice_->hide();
+    noticeTimer_ = new QTimer(this);
+    noticeTimer_->setSingleShot(true);
+    connect(noticeTimer_, &QTimer::timeout, notice_, &QWidget::hide);
+}
+
+void StudioBanner::ShowNotice(const QString& text, int ms) {
+    notice_->setText(text);
+    notice_->setToolTip(text);
+    notice_->show();
+    notice_->raise();
+    noticeTimer_->start(ms);
 }
 
 }  // namespace sonavel

@@ -32,6 +32,17 @@ namespace sonavel {
 
 namespace {
 
+WorkingFiles FilesOf(const StudioWorkspace& workspace) {
+    return {
+        workspace.TempDir(),
+        workspace.TakePath(),
+        workspace.TempPath(QStringLiteral("AudioPlayer.wav")),
+        workspace.TempPath(QStringLiteral("AudioMixer.wav")),
+        workspace.TempPath(QStringLiteral("Temp1.wav")),
+        workspace.TempPath(QStringLiteral("Temp2.wav")),
+    };
+}
+
 // Whether a lies above b in the window's stacking (later siblings lie above earlier ones; children above
 // their parent's siblings as the parent does).
 bool IsAbove(const QWidget* a, const QWidget* b) {
@@ -59,7 +70,7 @@ StudioWindow::StudioWindow(Parts parts)
       dialogs_(parts.dialogs ? std::move(parts.dialogs) : MakeQtDialogSeam()),
       skin_(skin::SkinLibrary::Load(parts.skinFolders.value_or(skin::SkinFolderCandidates()))),
       helpFolders_(parts.helpFolders.value_or(HelpFolderCandidates())),
-      context_{this, skin_, model_, transport_, *errors_, busy_, *dialogs_, parts.hub, workspace_.Files()} {
+      context_{this, skin_, model_, transport_, *errors_, busy_, *dialogs_, parts.hub, FilesOf(workspace_)} {
     setWindowTitle(QStringLiteral("Sonavel"));
     // Hints explain the controls also while another window has the focus.
     setAttribute(Qt::WA_AlwaysShowToolTips);
@@ -80,6 +91,7 @@ StudioWindow::StudioWindow(Parts parts)
     banner_ = new StudioBanner(this, skin_);
     for (Row* row : std::initializer_list<Row*>{voice_.get(), music_.get(), mix_.get()}) transport_.Add(*row);
     connect(title_, &TitleBar::helpRequested, this, &StudioWindow::ShowHelp);
+    connect(&model_, &StudioModel::notice, banner_, [this](const QString& text) { banner_->ShowNotice(text); });
     menu_ = new StudioMenu(this, *errors_);
     BuildMenu();
     Restack();
@@ -95,7 +107,11 @@ StudioWindow::StudioWindow(Parts parts)
         move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
     }
     UpdateColourKey();
+    if (!workspace_.Problem().isEmpty()) errors_->Show(workspace_.Problem());
     if (!skin_.Problem().isEmpty()) errors_->Show(skin_.Problem());
+    if (workspace_.IsSecondStudio()) {
+        banner_->ShowNotice(QStringLiteral("另一个 Sonavel 正在运行，本窗口使用自己的文件"));
+    }
 }
 
 StudioWindow::~StudioWindow() {

@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 
-#include "app/Workspace.h"
 #include "rows/RowContext.h"
 #include "rows/StudioModel.h"
 #include "rows/TransportRule.h"
@@ -16,6 +15,7 @@
 #include "ui/BusyWork.h"
 #include "ui/ErrorReport.h"
 #include "ui/FileDialogs.h"
+#include "workspace/StudioWorkspace.h"
 
 namespace sonavel {
 
@@ -52,7 +52,7 @@ public:
     StudioBanner& Banner() { return *banner_; }
     SkinImage* Client() const { return client_; }
     StudioModel& Model() { return model_; }
-    const Workspace& Work() const { return workspace_; }
+    const StudioWorkspace& Work() const { return workspace_; }
     // The help window once help was asked for, else nullptr.
     HelpWindow* Help() const { return help_; }
 
@@ -77,7 +77,7 @@ private:
 
     std::unique_ptr<ErrorReport> errors_;
     std::unique_ptr<DialogSeam> dialogs_;
-    Workspace workspace_;
+    StudioWorkspace workspace_;
     skin::SkinLibrary skin_;
     QStringList helpFolders_;
     StudioModel model_;

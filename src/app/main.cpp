@@ -2,12 +2,18 @@
 #include <QApplication>
 
 #include "app/StudioWindow.h"
+#include "engine/Codec.h"
+#include "workspace/QuitSignals.h"
 
 int main(int argc, char** argv) {
+    // A file size limit ends a save with a clear error instead of the process.
+    sonavel::IgnoreFileSizeSignal();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sonavel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sonavel"));
     sonavel::StudioWindow window;
+    // SIGTERM and SIGINT close the studio as its close button does, clean-up included.
+    sonavel::QuitSignalBridge quit([&window](int) { window.close(); });
     window.show();
     return QApplication::exec();
 }

@@ -111,9 +111,17 @@ void MixRow::Save() {
     }
     const std::string file = target.toStdString();
     const int format = static_cast<int>(FormatOf(saveDialog_.filterIndex).format);
+    // The saved song names itself after the song sung to; a mix of no audio is refused, not written.
+    SaveOptions options;
+    const SongInfo& song = context_.model.Song();
+    const QString title =
+        song.title.isEmpty() ? QStringLiteral("我的演唱") : song.title + QStringLiteral(" (我的演唱)");
+    options.tags = {title.toStdString(), song.artist.toStdString()};
+    options.refuseEmpty = true;
     TAudioEditor2& mixer = editor();
-    Explain(QStringLiteral("无法保存%1").arg(Quoted(target)),
-            [&] { context_.busy.Run([&mixer, &file, format] { mixer.SaveToFile(file, true, format); }); });
+    Explain(QStringLiteral("无法保存%1").arg(Quoted(target)), [&] {
+        context_.busy.Run([&mixer, &file, format, &options] { mixer.SaveToFile(file, true, format, options); });
+    });
 }
 
 }  // namespace sonavel

@@ -1,6 +1,7 @@
 // Row 2: the song, its clip and its playback.
 #include "rows/MusicRow.h"
 
+#include <QFileInfo>
 #include <algorithm>
 
 #include "engine/AudioEditor.h"
@@ -81,8 +82,21 @@ void MusicRow::Load(const QString& path) {
     context_.model.SetRecordLimitMs(clip.lengthMs);
 
     SetState(RowState::kReady);
-    context_.model.SongChanged();
+    const SongTags& tags = editor().Tags();
+    const QString title = QString::fromStdString(tags.title).trimmed();
+    context_.model.SongChanged({path, title.isEmpty() ? QFileInfo(path).completeBaseName() : title,
+                                QString::fromStdString(tags.artist).trimmed()});
     activity.Started();
+    // A damaged song loads what decodes, and says so once.
+    const LoadReport& report = editor().LastLoad();
+    if (report.damaged) {
+        context_.model.Notify(report.expectedMs > report.decodedMs
+                                  ? QStringLiteral("%1已损坏：只读出了 %2 秒（共 %3 秒）")
+                                        .arg(Quoted(path))
+                                        .arg(double(report.decodedMs) / 1000.0, 0, 'f', 1)
+                                        .arg(double(report.expectedMs) / 1000.0, 0, 'f', 1)
+                                  : QStringLiteral("%1已损坏：有些部分读不出来").arg(Quoted(path)));
+    }
 }
 
 // Knob offset of a sample position. Songs shorter than the travel have no whole samples per pixel; songs

@@ -32,8 +32,9 @@ void StudioModel::TakeChanged() {
     MarkMixStale();
 }
 
-void StudioModel::SongChanged() {
+void StudioModel::SongChanged(const SongInfo& song) {
     hasSong_ = true;
+    song_ = song;
     emit sourcesChanged();
     MarkMixStale();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <cstdint>
 
 namespace sonavel {
@@ -13,6 +14,13 @@ enum class Source : uint8_t { kVoice, kMusic };
 struct Level {
     int32_t volume = 65535;
     bool soundOn = true;
+};
+
+// The song as the studio names it: its own title and artist tags, and its file.
+struct SongInfo {
+    QString file;
+    QString title;  // the song's title tag, else its file name without the extension
+    QString artist;
 };
 
 // The clip of the song: [startFrames, endFrames) of the song, and its length in ms.
@@ -49,12 +57,17 @@ public:
     bool HasSong() const { return hasSong_; }
     // A new take or a new song: the mix no longer matches it.
     void TakeChanged();
-    void SongChanged();
+    void SongChanged(const SongInfo& song);
+    const SongInfo& Song() const { return song_; }
 
     bool MixStale() const { return mixStale_; }
     void MarkMixStale();
     // Only a finished build of the mix calls this.
     void MarkMixFresh();
+
+    // Something the singer should read in one line, without a box to close (a damaged song, a device that
+    // is gone, where a file went).
+    void Notify(const QString& text) { emit notice(text); }
 
 signals:
     void clipChanged();
@@ -62,6 +75,7 @@ signals:
     void levelChanged(Source source);
     void sourcesChanged();
     void mixStaleChanged(bool stale);
+    void notice(const QString& text);
 
 private:
     Clip clip_;
@@ -70,6 +84,7 @@ private:
     Level music_;
     bool hasTake_ = false;
     bool hasSong_ = false;
+    SongInfo song_;
     bool mixStale_ = true;
 };
 

@@ -128,7 +128,7 @@ std::string WindowFixture::Enables() {
 QString WindowFixture::WorkDir() const { return work_.path(); }
 QString WindowFixture::DataHome() const { return dataHome_.path(); }
 QString WindowFixture::Root() const { return window_->Work().Root(); }
-QString WindowFixture::Temp() const { return window_->Work().Temp(); }
+QString WindowFixture::Temp() const { return window_->Work().TempDir(); }
 
 void WindowFixture::Run(int ms) {
     if (device_ == nullptr) {

@@ -7,10 +7,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/Banner.h"
 #include "app/TitleBar.h"
 #include "app/testing/WindowFixture.h"
 #include "engine/AudioEditor.h"
 #include "engine/Codec.h"
+#include "engine/VirtualDevice.h"
+#include "workspace/StudioWorkspace.h"
 
 namespace sonavel {
 namespace {
@@ -82,6 +85,33 @@ TEST(Workspace, CloseKeepsForeignFilesAndStartsNoProgram) {
     QTest::qWait(300);
     EXPECT_FALSE(QFile::exists(QDir(w.WorkDir()).filePath("ran")));
     EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+}
+
+// A studio started while another one runs works in a folder of its own and says so; closing it leaves the
+// first studio's files alone.
+TEST(Workspace, ASecondStudioWorksOnItsOwnFiles) {
+    std::unique_ptr<StudioWorkspace> first;
+    WindowOptions options;
+    options.prepare = [&first](const QString& root) {
+        first = std::make_unique<StudioWorkspace>(root);
+        Touch(first->TempPath("Temp1.wav"));
+    };
+    WindowFixture w(options);
+    ASSERT_FALSE(first->IsSecondStudio());
+    EXPECT_TRUE(w.Window().Work().IsSecondStudio());
+    EXPECT_TRUE(w.Window().Banner().Notice()->isVisible());
+    EXPECT_TRUE(w.Window().Banner().Notice()->text().contains("另一个 Sonavel 正在运行"));
+    EXPECT_NE(w.Temp(), first->TempDir());
+    EXPECT_TRUE(QString::fromStdString(w.Voice().Editor().TempFileName).startsWith(QDir::toNativeSeparators(w.Temp())));
+
+    w.Device().SetCapture(std::vector<float>(44100 * 2, 0.1f));
+    w.Click(w.Voice().RecordButton());
+    w.Run(300);
+    w.Click(w.Voice().RecordButton());
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(w.Voice().Editor().TempFileName)));
+    EXPECT_FALSE(QFile::exists(first->TakePath())) << "the first studio's take is untouched";
+    w.CloseWindow();
+    EXPECT_TRUE(QFile::exists(first->TempPath("Temp1.wav")));
 }
 
 // A close from the window manager while the mix builds waits for the build, then clears the workspace: no

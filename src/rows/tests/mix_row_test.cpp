@@ -329,6 +329,30 @@ TEST_F(MixRowTest, AnExistingFileIsReplacedOnlyAfterAYes) {
     EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
 }
 
+// The saved song is named after the song sung to; a mix of no audio is refused with a reason, not written.
+TEST_F(MixRowTest, ASavedMixCarriesTheSongsNameAndAnEmptyMixIsRefused) {
+    OpenSong(Song({{660, 1500}}));
+    RecordVoice(500);
+    const QString named = QDir(w.WorkDir()).filePath("named.mp3");
+    w.Dialogs().AnswerSave(named, 1);
+    w.Click(Mix().SaveButton());
+    ASSERT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+    const QString title = RunTool("ffprobe", {"-v", "error", "-show_entries", "format_tags=title", "-of",
+                                              "default=noprint_wrappers=1:nokey=1", named});
+    EXPECT_EQ(title, "song0 (我的演唱)");
+
+    // Both rows muted: the mix holds nothing.
+    w.Click(w.Voice().Volume().MuteButton());
+    w.Click(w.Music().Volume().MuteButton());
+    const QString empty = QDir(w.WorkDir()).filePath("empty.mp3");
+    w.Dialogs().AnswerSave(empty, 1);
+    w.Click(Mix().SaveButton());
+    ASSERT_EQ(w.Errors().size(), 1);
+    EXPECT_TRUE(w.Errors()[0].startsWith("无法保存“empty.mp3”：没有可以保存的声音。")) << w.ErrorText();
+    EXPECT_FALSE(QFile::exists(empty));
+    EXPECT_EQ(w.Enables(), "11001 110011 1001");
+}
+
 TEST_F(MixRowTest, ACancelledSaveLeavesTheMixBuiltAndSelected) {
     OpenSong(Song({{660, 1500}}));
     const QStringList before = QDir(w.WorkDir()).entryList(QDir::Files);

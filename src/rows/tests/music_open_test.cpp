@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include "app/Banner.h"
 #include "rows/tests/RowTestSupport.h"
 #include "ui/TimeLabel.h"
 
@@ -150,6 +151,7 @@ TEST(MusicOpen, ASongThatFailsToOpenSaysWhyAndLeavesTheStudioAsItWas) {
         const char* name;
         const char* file;
         void (*make)(const QString& path);
+        const char* why;     // the sentence's reason, in the singer's words
         const char* reason;  // part of the technical reason given after the sentence
     } cases[] = {
         {"noise named mp3", "noise.mp3",
@@ -158,13 +160,14 @@ TEST(MusicOpen, ASongThatFailsToOpenSaysWhyAndLeavesTheStudioAsItWas) {
              for (int i = 0; i < 8192; ++i) bytes.append(char((i * 7919 + 13) % 251));
              WriteBytes(p, bytes);
          },
-         "noise.mp3"},
+         "文件已损坏或不是音频文件", "damaged"},
         {"text named wav", "notes.wav", [](const QString& p) { WriteBytes(p, "these are the lyrics, not a song\n"); },
-         "notes.wav"},
-        {"empty wma", "empty.wma", [](const QString& p) { WriteBytes(p, {}); }, "empty"},
-        {"missing file", "missing.wav", [](const QString&) {}, "does not exist"},
-        {"a folder", "folder.mp3", [](const QString& p) { QDir().mkpath(p); }, "folder"},
-        {"a pipe", "pipe.wav", [](const QString& p) { ::mkfifo(QFile::encodeName(p).constData(), 0600); }, "ordinary"},
+         "文件已损坏或不是音频文件", "damaged"},
+        {"empty wma", "empty.wma", [](const QString& p) { WriteBytes(p, {}); }, "文件已损坏或不是音频文件", "empty"},
+        {"missing file", "missing.wav", [](const QString&) {}, "文件不存在", "does not exist"},
+        {"a folder", "folder.mp3", [](const QString& p) { QDir().mkpath(p); }, "这不是一个普通文件", "folder"},
+        {"a pipe", "pipe.wav", [](const QString& p) { ::mkfifo(QFile::encodeName(p).constData(), 0600); },
+         "这不是一个普通文件", "ordinary"},
     };
     for (bool withHistory : {false, true}) {
         for (const auto& c : cases) {
@@ -188,7 +191,8 @@ TEST(MusicOpen, ASongThatFailsToOpenSaysWhyAndLeavesTheStudioAsItWas) {
 
             ASSERT_EQ(w.Errors().size(), 1);
             const QString message = w.Errors().front();
-            EXPECT_TRUE(message.startsWith(QStringLiteral("无法打开“%1”").arg(c.file))) << w.ErrorText();
+            EXPECT_TRUE(message.startsWith(QStringLiteral("无法打开“%1”：%2。").arg(c.file, QString::fromUtf8(c.why))))
+                << w.ErrorText();
             EXPECT_TRUE(message.contains(c.reason)) << w.ErrorText();
             EXPECT_TRUE(View(w) == before);
 
@@ -199,6 +203,28 @@ TEST(MusicOpen, ASongThatFailsToOpenSaysWhyAndLeavesTheStudioAsItWas) {
             EXPECT_EQ(w.Music().LengthLabel()->text(), "00:02");
         }
     }
+}
+
+// A song cut short loads what decodes, and the banner says once that it is damaged; a whole song says nothing.
+TEST(MusicOpen, ADamagedSongLoadsWhatDecodesAndSaysSo) {
+    WindowFixture w;
+    const QString whole = IndexedWav(w, "whole.wav", 3 * rowtest::kRate);
+    QFile file(whole);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const QString cut = w.WorkDir() + "/cut.wav";
+    WriteBytes(cut, bytes.left(bytes.size() / 2));
+
+    OpenSong(w, whole);
+    EXPECT_FALSE(w.Window().Banner().Notice()->isVisible());
+    EXPECT_EQ(w.Model().Song().title, "whole") << "no title tag: the file's name";
+    OpenSong(w, cut);
+    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+    EXPECT_EQ(w.Music().State(), RowState::kReady);
+    EXPECT_NEAR(w.Model().GetClip().lengthMs, 1500, 20);
+    ASSERT_TRUE(w.Window().Banner().Notice()->isVisible());
+    EXPECT_EQ(w.Window().Banner().Notice()->text(), "“cut.wav”已损坏：只读出了 1.5 秒（共 3.0 秒）");
 }
 
 TEST(MusicOpen, VeryShortSongsKeepBothKnobsOnTheTrack) {
