@@ -2,12 +2,14 @@
 // wires them through the shared model and the transport rule, and keeps the workspace.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QRegion>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <optional>
 
+#include "engine/DeviceCatalog.h"
 #include "rows/RowContext.h"
 #include "rows/StudioModel.h"
 #include "rows/TransportRule.h"
@@ -17,9 +19,13 @@
 #include "ui/FileDialogs.h"
 #include "workspace/StudioWorkspace.h"
 
+class QMenu;
+class QTimer;
+
 namespace sonavel {
 
 class AudioHub;
+struct BannerContent;
 class StudioBanner;
 class HelpWindow;
 class MixRow;
@@ -60,6 +66,11 @@ public:
     QRegion ColourKeyRegion() const { return colourKey_; }
 
     StudioMenu& Menu() { return *menu_; }
+    AudioHub& Hub() { return hub_; }
+    // What the banner shows now (it follows the rows, the song and the meter by itself).
+    const BannerContent& BannerShows() const;
+    // Shows the microphone's level for a few seconds without recording; nothing while a row runs.
+    void CheckInput();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -70,11 +81,17 @@ private:
     void Restack();
     void ShowHelp();
     void BuildMenu();
+    void FillDeviceMenu(QMenu* menu, DeviceDirection direction);
+    void ChooseDevice(DeviceDirection direction, const std::string& id);
+    // The banner follows what runs: a refresh now, and 30 times a second while anything runs.
+    void RefreshBanner();
+    void FollowActivity();
     // Shows the hint of the topmost element at the point, disabled ones included.
     void ShowHint(QPoint windowPos, QPoint globalPos);
     void ScheduleColourKey();
     void UpdateColourKey();
 
+    AudioHub& hub_;
     std::unique_ptr<ErrorReport> errors_;
     std::unique_ptr<DialogSeam> dialogs_;
     StudioWorkspace workspace_;
@@ -95,6 +112,8 @@ private:
     QRegion colourKey_;
     bool colourKeyPending_ = false;
     bool closeWaiting_ = false;
+    QTimer* bannerTimer_ = nullptr;
+    QElapsedTimer meterClock_;
 };
 
 }  // namespace sonavel

@@ -80,7 +80,8 @@ void MixRow::BuildMix() {
         context_.files.clipWav.toStdString(),
     };
     // Only the editors' work leaves the GUI thread.
-    Explain(QStringLiteral("无法合成人声和伴奏"), [&] { context_.busy.Run([&inputs] { BuildMixInto(inputs); }); });
+    Explain(QStringLiteral("无法合成人声和伴奏"),
+            [&] { context_.busy.Run(QStringLiteral("正在合成"), [&inputs] { BuildMixInto(inputs); }); });
     context_.model.MarkMixFresh();
 }
 
@@ -120,8 +121,15 @@ void MixRow::Save() {
     options.refuseEmpty = true;
     TAudioEditor2& mixer = editor();
     Explain(QStringLiteral("无法保存%1").arg(Quoted(target)), [&] {
-        context_.busy.Run([&mixer, &file, format, &options] { mixer.SaveToFile(file, true, format, options); });
+        context_.busy.Run(QStringLiteral("正在保存"),
+                          [&mixer, &file, format, &options] { mixer.SaveToFile(file, true, format, options); });
     });
+}
+
+PlaybackRow::Progress MixRow::CurrentProgress() const {
+    const TAudioEditor2& mix = Editor();
+    return {State() == RowState::kPaused ? QStringLiteral("已暂停") : QStringLiteral("播放合成"),
+            mix.Position.SamplesToMs(mix.Position.PlayPosition()), mix.Position.SamplesToMs(mix.Position.Length())};
 }
 
 }  // namespace sonavel

@@ -23,6 +23,8 @@ public:
     // with it (in any letter case).
     static QString SavedName(const QString& typed, int filterIndex);
 
+    Progress CurrentProgress() const override;
+
 protected:
     QString PlayingWhat() const override { return QStringLiteral("播放合成音频"); }
     QString EmptyReason() const override { return QStringLiteral("请先录音或打开背景音乐"); }

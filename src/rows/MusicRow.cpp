@@ -69,11 +69,12 @@ void MusicRow::Load(const QString& path) {
     // that fails leaves the studio as it was.
     const std::string file = path.toStdString();
     TAudioEditor2& player = editor();
-    Explain(QStringLiteral("无法打开%1").arg(Quoted(path)),
-            [&] { context_.busy.Run([&player, &file] { player.LoadFromFile(file); }); });
+    Explain(QStringLiteral("无法打开%1").arg(Quoted(path)), [&] {
+        context_.busy.Run(QStringLiteral("正在打开背景音乐"), [&player, &file] { player.LoadFromFile(file); });
+    });
 
     const int32_t length = editor().Position.Length();
-    const Clip clip{0, length, editor().Position.SamplesToMs(length)};
+    const Clip clip{0, length, editor().Position.SamplesToMs(length), 0};
     timeLabel_->setText(TimeText(0));
     lengthLabel_->setText(TimeText(clip.lengthMs));
     samplesPerPixel_ = PixelScale(length, travel_);
@@ -152,6 +153,7 @@ void MusicRow::ApplyKnobs() {
     clip.startFrames = FramesOf(startOffset_);
     clip.endFrames = FramesOf(endOffset_);
     clip.lengthMs = editor().Position.SamplesToMs(clip.endFrames - clip.startFrames);
+    clip.startMs = editor().Position.SamplesToMs(clip.startFrames);
     editor().Position.SetSelectionMode(-1);
     editor().Position.SetSelectionStart(clip.startFrames);
     editor().Position.SetSelectionEnd(clip.endFrames);
@@ -185,6 +187,13 @@ void MusicRow::StopAlong() {
     if (!Editor().IsPlaying()) return;
     editor().Stop();
     Rewind();
+}
+
+PlaybackRow::Progress MusicRow::CurrentProgress() const {
+    const Clip& clip = context_.model.GetClip();
+    const TAudioEditor2& song = Editor();
+    return {State() == RowState::kPaused ? QStringLiteral("已暂停") : QStringLiteral("播放伴奏"),
+            song.Position.SamplesToMs(std::max(song.Position.PlayPosition() - clip.startFrames, 0)), clip.lengthMs};
 }
 
 }  // namespace sonavel

@@ -40,6 +40,8 @@ public:
     void StartAlong() override;
     void StopAlong() override;
 
+    Progress CurrentProgress() const override;
+
 protected:
     QString PlayingWhat() const override { return QStringLiteral("播放伴奏"); }
     QString EmptyReason() const override { return QStringLiteral("请先打开背景音乐"); }

@@ -18,6 +18,14 @@ class TAudioEditor2;
 class PlaybackRow : public Row {
     Q_OBJECT
 public:
+    // What the row's activity is and how far it got, for the banner.
+    struct Progress {
+        QString what;  // 录音中, 播放人声, ...
+        int32_t elapsedMs = 0;
+        int32_t totalMs = 0;
+    };
+    virtual Progress CurrentProgress() const = 0;
+
     ~PlaybackRow() override;
 
     SkinImage* PlayButton() const { return play_; }

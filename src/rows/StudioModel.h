@@ -23,11 +23,13 @@ struct SongInfo {
     QString artist;
 };
 
-// The clip of the song: [startFrames, endFrames) of the song, and its length in ms.
+// The clip of the song: [startFrames, endFrames) of the song, where it starts in the song and how long it is
+// in ms.
 struct Clip {
     int32_t startFrames = 0;
     int32_t endFrames = 0;
     int32_t lengthMs = 0;
+    int32_t startMs = 0;
 };
 
 class StudioModel : public QObject {

@@ -60,6 +60,7 @@ TransportRule::Activity TransportRule::Begin(Row& owner, RowState during) {
     }
     activity.id_ = liveId_ = nextId_++;
     liveOwner_ = &owner;
+    if (onChange_) onChange_();
     return activity;
 }
 
@@ -74,6 +75,7 @@ TransportRule::Activity TransportRule::BeginAll() {
     }
     activity.id_ = liveId_ = nextId_++;
     liveOwner_ = nullptr;
+    if (onChange_) onChange_();
     return activity;
 }
 
@@ -85,6 +87,7 @@ void TransportRule::Finish(const Activity& activity) {
         for (Row* row : std::exchange(locked_, {})) row->Unlock();
     }
     if (!activity.started_ && activity.owner_ != nullptr) activity.owner_->SetState(activity.before_);
+    if (onChange_) onChange_();
 }
 
 }  // namespace sonavel

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "rows/Row.h"
@@ -52,6 +53,10 @@ public:
 
     // Whether any activity runs.
     bool Running() const { return liveId_ != 0; }
+    // The row whose activity runs (nullptr while none does, or while the mix is built).
+    Row* LiveOwner() const { return liveOwner_; }
+    // Called whenever an activity begins or ends.
+    void SetOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
 private:
     void Finish(const Activity& activity);
@@ -61,6 +66,7 @@ private:
     uint64_t liveId_ = 0;
     Row* liveOwner_ = nullptr;
     uint64_t nextId_ = 1;
+    std::function<void()> onChange_;
 };
 
 }  // namespace sonavel

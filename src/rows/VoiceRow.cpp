@@ -139,4 +139,14 @@ void VoiceRow::PositionReported() {
     if (State() == RowState::kRecording && positionMs >= context_.model.RecordLimitMs()) EndTake();
 }
 
+PlaybackRow::Progress VoiceRow::CurrentProgress() const {
+    const TAudioEditor2& take = Editor();
+    if (State() == RowState::kRecording) {
+        return {QStringLiteral("录音中"), take.Position.SamplesToMs(take.Position.Length()),
+                context_.model.RecordLimitMs()};
+    }
+    return {State() == RowState::kPaused ? QStringLiteral("已暂停") : QStringLiteral("播放人声"),
+            take.Position.SamplesToMs(take.Position.PlayPosition()), take.Position.SamplesToMs(take.Position.Length())};
+}
+
 }  // namespace sonavel

@@ -28,6 +28,8 @@ public:
     // The record button's action: a new take, or the end of the running one. GUI thread.
     void Record();
 
+    Progress CurrentProgress() const override;
+
 protected:
     QString PlayingWhat() const override { return QStringLiteral("播放录音"); }
     QString EmptyReason() const override { return QStringLiteral("还没有录音：请先点击录音按钮"); }

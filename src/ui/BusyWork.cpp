@@ -7,10 +7,11 @@
 #include <QThread>
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace sonavel {
 
-void BusyWork::Run(const std::function<void()>& work) {
+void BusyWork::Run(const QString& task, const std::function<void()>& work) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         work();
         return;
@@ -27,12 +28,15 @@ void BusyWork::Run(const std::function<void()>& work) {
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ++depth_;
+    const QString outer = std::exchange(task_, task);
+    emit started();
     worker->start();
     // The thread may finish before the loop starts: the queued quit is still delivered.
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker->wait();
     worker.reset();
     --depth_;
+    task_ = outer;
     QApplication::restoreOverrideCursor();
     if (depth_ == 0) emit idle();
     if (failure) std::rethrow_exception(failure);

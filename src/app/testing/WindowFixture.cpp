@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSettings>
 #include <QTest>
 
 #include "engine/AudioHub.h"
@@ -71,6 +72,9 @@ WindowFixture::WindowFixture(const WindowOptions& options) {
     hadDataHome_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
     previousDataHome_ = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome_.path()));
+    // Settings of this test alone, not the user's.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       options.configHome.isEmpty() ? configHome_.path() : options.configHome);
     if (options.withSkin) {
         QFile::link(QStringLiteral(SONAVEL_SOURCE_DIR "/img"), QDir(work_.path()).filePath(QStringLiteral("img")));
     }

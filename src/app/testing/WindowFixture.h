@@ -118,6 +118,12 @@ struct WindowOptions {
         soundCard = true;
         return *this;
     }
+    // The studio's settings in this folder (default: a fresh one), to keep them from one window to the next.
+    QString configHome;
+    WindowOptions& ConfigIn(const QString& dir) {
+        configHome = dir;
+        return *this;
+    }
     WindowOptions& Prepare(std::function<void(const QString& root)> fn) {
         prepare = std::move(fn);
         return *this;
@@ -147,10 +153,11 @@ public:
     // open play pause stop clipStart clipEnd play pause stop save", e.g. "10000 100000 0000" at start-up.
     std::string Enables();
 
-    QString WorkDir() const;   // the current directory of the window
-    QString DataHome() const;  // XDG_DATA_HOME of this test
-    QString Root() const;      // the workspace root
-    QString Temp() const;      // the workspace's Temp folder
+    QString WorkDir() const;                                   // the current directory of the window
+    QString DataHome() const;                                  // XDG_DATA_HOME of this test
+    QString ConfigHome() const { return configHome_.path(); }  // where QSettings writes in this test
+    QString Root() const;                                      // the workspace root
+    QString Temp() const;                                      // the workspace's Temp folder
 
     // Advances the virtual device in 10 ms steps, polling the hub and the event loop after each; on the
     // sound card, lets the event loop run for ms of wall-clock time.
@@ -183,6 +190,7 @@ private:
     bool hadDataHome_ = false;
     QTemporaryDir work_;
     QTemporaryDir dataHome_;
+    QTemporaryDir configHome_;  // where the studio's settings go
     QStringList errors_;
     VirtualDevice* device_ = nullptr;
     std::unique_ptr<AudioHub> hub_;

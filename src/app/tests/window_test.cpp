@@ -203,7 +203,7 @@ TEST(Window, StackingFollowsTheSkinTable) {
         {w.Voice().Knob(), {72, 124}},              // knob over its track and the background
         {w.Music().EndKnob(), {467, 248}},          // knob over its track
         {w.Voice().Volume().Knob(), {500, 83}},     // knob over its volume track
-        {window.Banner().Image(), {160, 55}},       // banner over the background
+        {window.Banner().View(), {160, 55}},        // banner over the background
         {window.Title().CloseButton(), {488, 14}},  // title buttons over the header picture
         {window.Title().Image(), {100, 10}},
         {window.Client(), {20, 340}},

@@ -1,0 +1,198 @@
+// The banner and the studio's menu on the real window: what the banner shows idle, with a song, while rows
+// run and while the mix builds; the level meter of a take, of what plays and of the input check; and the
+// choice of devices, remembered and used.
+#include "app/Banner.h"
+
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+
+#include "app/StudioMenu.h"
+#include "app/testing/WindowFixture.h"
+#include "engine/AudioHub.h"
+#include "engine/Codec.h"
+#include "engine/VirtualDevice.h"
+
+namespace sonavel {
+namespace {
+
+using guitest::WindowFixture;
+using Mode = BannerContent::Mode;
+
+constexpr int kRate = 44100;
+
+// Interleaved stereo sine at amplitude (1.0 = full scale).
+std::vector<float> Tone(double amplitude, int ms) {
+    std::vector<float> out;
+    for (int64_t i = 0; i < int64_t(ms) * kRate / 1000; ++i) {
+        const float v = float(amplitude * std::sin(2 * 3.14159265358979323846 * 440.0 * double(i) / kRate));
+        out.push_back(v);
+        out.push_back(v);
+    }
+    return out;
+}
+
+void OpenSong(WindowFixture& w, int seconds) {
+    PcmBuffer song;
+    for (float v : Tone(0.5, seconds * 1000)) song.samples.push_back(int16_t(std::lround(v * 32767)));
+    const QString path = w.WorkDir() + "/My Song.wav";
+    EncodeFile(path.toStdString(), song, 0, song.frames(), FileFormat::Wav);
+    w.Dialogs().AnswerOpen(path);
+    w.Click(w.Music().OpenButton());
+}
+
+QTimer* BannerTimer(WindowFixture& w) {
+    for (QTimer* timer : w.Window().findChildren<QTimer*>()) {
+        if (timer->interval() == 33) return timer;
+    }
+    return nullptr;
+}
+
+TEST(Banner, ShowsTheSongWhileIdleAndWhatRunsWithItsTimes) {
+    WindowFixture w;
+    const BannerContent& shown = w.Window().BannerShows();
+    EXPECT_EQ(shown.mode, Mode::kCaption);
+    EXPECT_TRUE(w.Window().Banner().Label()->isVisible());
+    ASSERT_NE(BannerTimer(w), nullptr);
+    EXPECT_FALSE(BannerTimer(w)->isActive()) << "nothing runs: the banner is not repainted";
+
+    OpenSong(w, 8);
+    EXPECT_EQ(shown.mode, Mode::kSong);
+    EXPECT_FALSE(w.Window().Banner().Label()->isVisible());
+    EXPECT_EQ(shown.line1, "My Song");
+    EXPECT_EQ(shown.line2, "00:00–00:08");
+    w.Drag(w.Music().StartKnob(), 100);  // about 2 s in; the clip's end is re-derived from its knob, just short
+    EXPECT_EQ(shown.line2, "00:02–00:07");
+
+    w.Click(w.Music().PlayButton());
+    w.Run(1200);
+    EXPECT_TRUE(BannerTimer(w)->isActive());
+    QTest::qWait(60);
+    EXPECT_EQ(shown.mode, Mode::kRunning);
+    EXPECT_EQ(shown.line1, "播放伴奏");
+    EXPECT_EQ(shown.line2, "00:01 / 00:05");
+    EXPECT_TRUE(shown.meter) << "what plays is metered";
+    EXPECT_NEAR(shown.levels.peakDb, 20 * std::log10(0.5), 1.0);
+    w.Click(w.Music().StopButton());
+    w.Run(50);
+    EXPECT_EQ(shown.mode, Mode::kSong);
+    EXPECT_FALSE(BannerTimer(w)->isActive());
+    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+}
+
+// A known level at the microphone reaches the banner's meter at its level during a take; the clip light
+// lights at full scale.
+TEST(Banner, TheTakesLevelIsMeteredAsItRecords) {
+    WindowFixture w;
+    std::vector<float> capture = Tone(0.25, 1000);
+    const std::vector<float> loud = Tone(1.0, 300);
+    capture.insert(capture.end(), loud.begin(), loud.end());
+    w.Device().SetCapture(capture);
+    w.Click(w.Voice().RecordButton());
+    w.Run(600);
+    QTest::qWait(60);
+    const BannerContent& shown = w.Window().BannerShows();
+    EXPECT_EQ(shown.mode, Mode::kRunning);
+    EXPECT_EQ(shown.line1, "录音中");
+    EXPECT_TRUE(shown.line2.endsWith("/ 00:30")) << shown.line2.toStdString();
+    ASSERT_TRUE(shown.meter);
+    EXPECT_NEAR(shown.levels.peakDb, 20 * std::log10(0.25), 1.0);
+    EXPECT_NEAR(shown.levels.rmsDb, 20 * std::log10(0.25 / std::sqrt(2.0)), 1.0);
+    EXPECT_FALSE(shown.levels.clipLit);
+    w.Run(600);
+    QTest::qWait(60);
+    EXPECT_TRUE(shown.levels.clipLit);
+    w.Click(w.Voice().RecordButton());
+    w.Run(50);
+    EXPECT_EQ(shown.mode, Mode::kCaption);
+    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+}
+
+// A click on the banner shows the microphone's level for a few seconds without recording anything.
+TEST(Banner, AClickChecksTheMicrophoneWithoutRecording) {
+    WindowFixture w;
+    w.Device().SetCapture(Tone(0.5, 8000));
+    w.Click(w.Window().Banner().View());
+    EXPECT_TRUE(w.Hub().InputCheckRunning());
+    w.Run(500);
+    QTest::qWait(60);
+    const BannerContent& shown = w.Window().BannerShows();
+    EXPECT_EQ(shown.line1, "测试麦克风");
+    ASSERT_TRUE(shown.meter);
+    EXPECT_NEAR(shown.levels.peakDb, 20 * std::log10(0.5), 1.0);
+    EXPECT_EQ(w.Voice().State(), RowState::kEmpty) << "nothing is recorded";
+    w.Run(5000);
+    QTest::qWait(60);
+    EXPECT_FALSE(w.Hub().InputCheckRunning());
+    EXPECT_EQ(shown.mode, Mode::kCaption);
+    EXPECT_FALSE(w.Device().OpenWithInput()) << "the microphone is given back";
+    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+}
+
+TEST(Banner, TheMixBuildIsShownAsItRuns) {
+    WindowFixture w;
+    OpenSong(w, 60);
+    QString seen;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (w.Window().BannerShows().mode == Mode::kRunning) seen = w.Window().BannerShows().line1;
+    });
+    probe.start();
+    w.Dialogs().CancelSave();
+    w.Click(w.Mix().SaveButton());
+    probe.stop();
+    EXPECT_EQ(seen, "正在合成");
+}
+
+// The menu lists the devices the sound system offers, the default first and the chosen one checked; a choice
+// is used from the next take on and remembered for the next run.
+TEST(Devices, TheMenuListsChoosesAndRemembers) {
+    const std::vector<DeviceInfo> inputs = {{"pulse:mic", "Built-in Microphone", true},
+                                            {"pulse:usb", "USB Headset Microphone", false}};
+    QTemporaryDir config;  // one user's settings across two runs
+    {
+        WindowFixture w(guitest::WindowOptions().ConfigIn(config.path()));
+        w.Device().SetDevices(DeviceDirection::kInput, inputs);
+        QMenu* menu = w.Window().Menu().Submenu("输入设备");
+        QMetaObject::invokeMethod(menu, "aboutToShow");
+        QStringList items;
+        QString checked;
+        for (QAction* action : menu->actions()) {
+            items << action->text();
+            if (action->isChecked()) checked = action->text();
+        }
+        EXPECT_EQ(items, QStringList({"Built-in Microphone", "USB Headset Microphone"}));
+        EXPECT_EQ(checked, "Built-in Microphone");
+        menu->actions()[1]->trigger();
+        EXPECT_EQ(w.Hub().ChosenDevice(DeviceDirection::kInput), "pulse:usb");
+
+        w.Device().SetCapture(Tone(0.2, 2000));
+        w.Click(w.Voice().RecordButton());
+        w.Run(200);
+        EXPECT_EQ(w.Device().StreamDevice(DeviceDirection::kInput), "pulse:usb") << "the take records from it";
+        w.Click(w.Voice().RecordButton());
+        QMetaObject::invokeMethod(menu, "aboutToShow");
+        EXPECT_TRUE(menu->actions()[1]->isChecked());
+        EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+    }
+    // The next run starts with it; once it is gone, the take falls back to the default and says so.
+    WindowFixture w(guitest::WindowOptions().ConfigIn(config.path()));
+    EXPECT_EQ(w.Hub().ChosenDevice(DeviceDirection::kInput), "pulse:usb");
+    w.Device().SetDevices(DeviceDirection::kInput, {inputs[0]});
+    w.Device().SetCapture(Tone(0.2, 2000));
+    w.Click(w.Voice().RecordButton());
+    w.Run(200);
+    w.Click(w.Voice().RecordButton());
+    EXPECT_TRUE(w.Window().Banner().Notice()->isVisible());
+    EXPECT_EQ(w.Window().Banner().Notice()->text(), "所选的输入设备已不可用，改用默认设备");
+    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+}
+
+}  // namespace
+}  // namespace sonavel
