@@ -4,6 +4,7 @@
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
@@ -92,6 +93,7 @@ StudioWindow::StudioWindow(Parts parts)
     setAutoFillBackground(true);
     setFixedSize(skin::kWindowSize);
 
+    takeOnDisk_ = QFileInfo(workspace_.TakePath()).isFile();
     client_ = new SkinImage(skin::Of(skin::Id::kClient), skin_, this);
     music_ = std::make_unique<MusicRow>(context_);
     voice_ = std::make_unique<VoiceRow>(context_, *music_);
@@ -167,8 +169,20 @@ void StudioWindow::BuildMenu() {
                 [this, devices, direction] { errors_->Run([&] { FillDeviceMenu(devices, direction); }); });
     }
     QAction* check = menu_->AddItem(top, QStringLiteral("测试麦克风"), [this] { CheckInput(); });
-    connect(top, &QMenu::aboutToShow, this,
-            [this, check] { check->setEnabled(!transport_.Running() && !busy_.Running()); });
+    top->addSeparator();
+    QAction* restore = menu_->AddItem(top, QStringLiteral("恢复上次录音"), [this] {
+        voice_->RestoreTake(workspace_.TakePath());
+        takeOnDisk_ = false;
+    });
+    QAction* folder = menu_->AddItem(top, QStringLiteral("打开所在文件夹"),
+                                     [this] { dialogs_->ShowFolder(QFileInfo(mix_->LastSaved()).absolutePath()); });
+    connect(top, &QMenu::aboutToShow, this, [this, check, restore, folder] {
+        const bool idle = !transport_.Running() && !busy_.Running();
+        check->setEnabled(idle);
+        // Only before this run's first take: afterwards the file on disk is that take.
+        restore->setEnabled(idle && takeOnDisk_ && !model_.HasTake() && QFileInfo(workspace_.TakePath()).isFile());
+        folder->setEnabled(!mix_->LastSaved().isEmpty());
+    });
     top->addSeparator();
     menu_->AddItem(top, QStringLiteral("帮助"), [this] { ShowHelp(); });
     menu_->AddItem(top, QStringLiteral("关于 Sonavel"), [this] {
@@ -305,6 +319,11 @@ void StudioWindow::ShowHelp() {
 
 // A close waits for the song that decodes, the mix that builds or the file that is written: the workspace
 // is cleared under no running work.
+void StudioWindow::CloseWithoutAsking() {
+    askBeforeClose_ = false;
+    close();
+}
+
 void StudioWindow::closeEvent(QCloseEvent* event) {
     if (busy_.Running()) {
         event->ignore();
@@ -315,6 +334,25 @@ void StudioWindow::closeEvent(QCloseEvent* event) {
                 Qt::SingleShotConnection);
         }
         return;
+    }
+    // A take that was never saved is not lost without a question.
+    if (askBeforeClose_ && model_.HasTake() && !mix_->Saved()) {
+        switch (dialogs_->AskBeforeClose(this)) {
+            case CloseAnswer::kCancel:
+                event->ignore();
+                return;
+            case CloseAnswer::kSave: {
+                bool saved = false;
+                errors_->Run([this, &saved] { saved = mix_->Save(); });
+                if (!saved) {
+                    event->ignore();
+                    return;
+                }
+                break;
+            }
+            case CloseAnswer::kDiscard:
+                break;
+        }
     }
     if (help_ != nullptr) help_->close();
     workspace_.Clear();

@@ -71,6 +71,8 @@ public:
     const BannerContent& BannerShows() const;
     // Shows the microphone's level for a few seconds without recording; nothing while a row runs.
     void CheckInput();
+    // Closes without asking about unsaved work (the session ends): the last take stays on disk.
+    void CloseWithoutAsking();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -112,6 +114,8 @@ private:
     QRegion colourKey_;
     bool colourKeyPending_ = false;
     bool closeWaiting_ = false;
+    bool askBeforeClose_ = true;
+    bool takeOnDisk_ = false;  // an earlier run left its last take
     QTimer* bannerTimer_ = nullptr;
     QElapsedTimer meterClock_;
 };

@@ -12,8 +12,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Sonavel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sonavel"));
     sonavel::StudioWindow window;
-    // SIGTERM and SIGINT close the studio as its close button does, clean-up included.
-    sonavel::QuitSignalBridge quit([&window](int) { window.close(); });
+    // SIGTERM and SIGINT close the studio as its close button does, clean-up included, but without a question
+    // nobody may be there to answer: the last take stays on disk for the next run.
+    sonavel::QuitSignalBridge quit([&window](int) { window.CloseWithoutAsking(); });
     window.show();
     return QApplication::exec();
 }

@@ -1,7 +1,10 @@
 // Row 3: the mix, its playback and its export.
 #include "rows/MixRow.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <array>
 
 #include "engine/AudioEditor.h"
@@ -40,11 +43,15 @@ MixRow::MixRow(RowContext& context, TAudioEditor2& voice, TAudioEditor2& music)
       voice_(voice),
       music_(music) {
     save_ = MakeImage(skin::Id::kSave);
-    connect(save_, &SkinImage::clicked, this, context.errors.Guarded([this] { Save(); }));
+    connect(save_, &SkinImage::clicked, this, context.errors.Guarded([this] { (void)Save(); }));
     editor().NewFile(44100, 2);
     saveDialog_.title = QStringLiteral("保存合成音频");
     saveDialog_.filter = QStringLiteral("MP3|*.mp3|WMA|*.wma|VOX|*.vox");
     connect(&context.model, &StudioModel::sourcesChanged, this, &MixRow::SourcesChanged);
+    // Any change of what the mix is made of leaves the last saved file behind.
+    connect(&context.model, &StudioModel::mixStaleChanged, this, [this](bool stale) {
+        if (stale) saved_ = false;
+    });
     Govern({PlayButton(), PauseButton(), StopButton(), save_}, {
                                                                    {RowState::kEmpty, "0000"},
                                                                    {RowState::kReady, "1001"},
@@ -97,18 +104,37 @@ QString MixRow::SavedName(const QString& typed, int filterIndex) {
     return typed.endsWith(extension, Qt::CaseInsensitive) ? typed : typed + extension;
 }
 
-void MixRow::Save() {
+void MixRow::OfferName() {
+    const SongInfo& song = context_.model.Song();
+    if (!lastSaved_.isEmpty() && lastSavedSong_ == song.file) return;  // the dialog keeps what it returned
+    QString folder = QSettings().value(QStringLiteral("save/folder")).toString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+        if (!QFileInfo(folder).isDir()) folder = QDir::homePath();
+    }
+    const QString name =
+        (song.title.isEmpty() ? QStringLiteral("我的演唱") : song.title + QStringLiteral(" - 我的演唱")) +
+        QString::fromLatin1(FormatOf(saveDialog_.filterIndex).extension);
+    // A name of the song may hold characters a file name cannot.
+    QString safe = name;
+    safe.replace(QLatin1Char('/'), QLatin1Char('-'));
+    saveDialog_.folder = folder;
+    saveDialog_.fileName = QDir(folder).filePath(safe);
+}
+
+bool MixRow::Save() {
     if (context_.model.MixStale()) BuildMix();
     editor().Position.SetSelectionMode(-1);
     editor().Position.SetSelectionStart(0);
     editor().Position.SetSelectionEnd(editor().Position.Length());
 
-    if (!context_.dialogs.ExecSave(context_.surface, saveDialog_)) return;
+    OfferName();
+    if (!context_.dialogs.ExecSave(context_.surface, saveDialog_)) return false;
     const QString target = SavedName(saveDialog_.fileName, saveDialog_.filterIndex);
     // The question names the file that is really written, and nothing replaces it without a yes.
     const QFileInfo existing(target);
     if ((existing.exists() || existing.isSymLink()) && !context_.dialogs.ConfirmReplace(context_.surface, target)) {
-        return;
+        return false;
     }
     const std::string file = target.toStdString();
     const int format = static_cast<int>(FormatOf(saveDialog_.filterIndex).format);
@@ -124,6 +150,12 @@ void MixRow::Save() {
         context_.busy.Run(QStringLiteral("正在保存"),
                           [&mixer, &file, format, &options] { mixer.SaveToFile(file, true, format, options); });
     });
+    saved_ = true;
+    lastSaved_ = target;
+    lastSavedSong_ = context_.model.Song().file;
+    QSettings().setValue(QStringLiteral("save/folder"), QFileInfo(target).absolutePath());
+    context_.model.Notify(QStringLiteral("已保存：%1").arg(QFileInfo(target).fileName()));
+    return true;
 }
 
 PlaybackRow::Progress MixRow::CurrentProgress() const {

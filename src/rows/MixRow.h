@@ -16,8 +16,14 @@ public:
     SkinImage* SaveButton() const { return save_; }
 
     // The save button's action: the mix (built first when stale), the save dialog, the file. GUI thread;
-    // blocks (the window keeps painting) while the mix builds and the file is written.
-    void Save();
+    // blocks (the window keeps painting) while the mix builds and the file is written. Returns whether a
+    // file was written.
+    bool Save();
+
+    // Whether the mix as the rows stand now was saved (nothing changed since the last save).
+    bool Saved() const { return saved_; }
+    // The last file saved in this run (empty before the first).
+    QString LastSaved() const { return lastSaved_; }
 
     // The file of a save: the dialog's name with the extension of the chosen type unless it already ends
     // with it (in any letter case).
@@ -36,10 +42,17 @@ private:
     void BuildMix();
     void SourcesChanged();
 
+    // What the save dialog offers: the last name saved for this song, else "<song> - 我的演唱" in the folder
+    // saved to last (remembered across runs), or the user's Music folder the first time.
+    void OfferName();
+
     TAudioEditor2& voice_;
     TAudioEditor2& music_;
     SkinImage* save_;
     FileDialogData saveDialog_;
+    bool saved_ = false;
+    QString lastSaved_;
+    QString lastSavedSong_;  // the song the last save was sung to
 };
 
 }  // namespace sonavel

@@ -9,6 +9,7 @@
 #include "rows/PlayAlong.h"
 #include "rows/StudioModel.h"
 #include "rows/VolumeControl.h"
+#include "ui/BusyWork.h"
 #include "ui/ErrorReport.h"
 #include "ui/KnobDrag.h"
 #include "ui/SkinImage.h"
@@ -85,6 +86,18 @@ void VoiceRow::StartTake() {
     lengthLabel_->setText(TimeText(0));
     samplesPerPixel_ = PixelScale(editor().Position.MsToSamples(context_.model.RecordLimitMs()), travel_);
     PlaceKnob(0);
+}
+
+void VoiceRow::RestoreTake(const QString& file) {
+    if (State() != RowState::kEmpty && State() != RowState::kReady) return;
+    TAudioEditor2& take = editor();
+    const std::string path = file.toStdString();
+    Explain(QStringLiteral("无法恢复上次录音"), [&] {
+        context_.busy.Run(QStringLiteral("正在恢复上次录音"), [&take, &path] { take.LoadFromFile(path); });
+    });
+    SetState(RowState::kReady);
+    ShowTake();
+    context_.model.TakeChanged();
 }
 
 // Run by a second click on the record button and by the first position report at or after the limit.

@@ -27,6 +27,9 @@ public:
 
     // The record button's action: a new take, or the end of the running one. GUI thread.
     void Record();
+    // Brings back a take an earlier run kept on disk, as if it had just been recorded. GUI thread; blocks
+    // (the window keeps painting) while it loads.
+    void RestoreTake(const QString& file);
 
     Progress CurrentProgress() const override;
 

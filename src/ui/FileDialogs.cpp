@@ -1,10 +1,12 @@
 // Qt's standard open and save dialogs behind the dialog seam.
 #include "ui/FileDialogs.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 
 namespace sonavel {
 
@@ -60,6 +62,26 @@ public:
         box.setInformativeText(QFileInfo(path).absolutePath());
         return box.exec() == QMessageBox::Yes;
     }
+    CloseAnswer AskBeforeClose(QWidget* parent) override {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Sonavel"),
+                        QStringLiteral("录音还没有保存。关闭之前要保存合成音频吗？"),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+        box.button(QMessageBox::Save)->setText(QStringLiteral("保存"));
+        box.button(QMessageBox::Discard)->setText(QStringLiteral("不保存"));
+        box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+        box.setDefaultButton(QMessageBox::Save);
+        box.setInformativeText(
+            QStringLiteral("不保存的话，最近一次录音仍会留在工作文件夹里，下次可以从菜单“恢复上次录音”找回。"));
+        switch (box.exec()) {
+            case QMessageBox::Save:
+                return CloseAnswer::kSave;
+            case QMessageBox::Discard:
+                return CloseAnswer::kDiscard;
+            default:
+                return CloseAnswer::kCancel;
+        }
+    }
+    void ShowFolder(const QString& folder) override { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }
     void Inform(QWidget* parent, const QString& title, const QString& text) override {
         QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
         box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));

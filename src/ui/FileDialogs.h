@@ -17,6 +17,9 @@ struct FileDialogData {
     QString folder;       // where the dialog opens when fileName names none
 };
 
+// The answer to closing with work that was never saved.
+enum class CloseAnswer { kSave, kDiscard, kCancel };
+
 // Shows the dialogs; returns false when the user cancels. Tests install their own.
 class DialogSeam {
 public:
@@ -27,6 +30,10 @@ public:
     virtual bool ConfirmReplace(QWidget* parent, const QString& path) = 0;
     // Tells the singer something that needs no answer (what the studio is, a notice).
     virtual void Inform(QWidget* parent, const QString& title, const QString& text) = 0;
+    // Asks 保存 / 不保存 / 取消 before the studio closes with a take or a mix never saved.
+    virtual CloseAnswer AskBeforeClose(QWidget* parent) = 0;
+    // Shows a folder in the desktop's file manager, without waiting for it.
+    virtual void ShowFolder(const QString& folder) = 0;
 };
 
 // Qt's standard file dialogs and a question box.

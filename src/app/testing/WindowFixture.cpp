@@ -65,6 +65,14 @@ void ScriptedDialogs::Inform(QWidget*, const QString& title, const QString& text
     informed_ << title + QStringLiteral(": ") + text;
 }
 
+CloseAnswer ScriptedDialogs::AskBeforeClose(QWidget*) {
+    ++closeAsked_;
+    if (close_.empty()) return CloseAnswer::kCancel;
+    const CloseAnswer answer = close_.front();
+    close_.pop_front();
+    return answer;
+}
+
 WindowFixture::WindowFixture(const WindowOptions& options) {
     // Also under QTEST_MAIN, whose application has the test's name: the workspace is named after it.
     QCoreApplication::setApplicationName(QStringLiteral("Sonavel"));
@@ -72,6 +80,10 @@ WindowFixture::WindowFixture(const WindowOptions& options) {
     hadDataHome_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
     previousDataHome_ = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome_.path()));
+    // A home of this test alone, with the Music folder a desktop has.
+    previousHome_ = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home_.path()));
+    QDir(home_.path()).mkdir(QStringLiteral("Music"));
     // Settings of this test alone, not the user's.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        options.configHome.isEmpty() ? configHome_.path() : options.configHome);
@@ -107,6 +119,7 @@ WindowFixture::~WindowFixture() {
     window_.reset();
     hub_.reset();
     QDir::setCurrent(previousDir_);
+    qputenv("HOME", previousHome_);
     if (hadDataHome_) {
         qputenv("XDG_DATA_HOME", previousDataHome_);
     } else {

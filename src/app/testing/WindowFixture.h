@@ -82,6 +82,13 @@ public:
     bool ExecSave(QWidget* parent, FileDialogData& dialog) override;
     bool ConfirmReplace(QWidget* parent, const QString& path) override;
     void Inform(QWidget* parent, const QString& title, const QString& text) override;
+    CloseAnswer AskBeforeClose(QWidget* parent) override;
+    void ShowFolder(const QString& folder) override { shownFolders_ << folder; }
+    // The answer to the next question before closing (unanswered: cancel), and how often it was asked.
+    void AnswerClose(CloseAnswer answer) { close_.push_back(answer); }
+    int CloseAsked() const { return closeAsked_; }
+    // Every folder shown in the file manager.
+    const QStringList& ShownFolders() const { return shownFolders_; }
     // Every notice shown, as "title: text".
     const QStringList& Informed() const { return informed_; }
 
@@ -93,6 +100,9 @@ private:
     std::vector<Offer> offered_;
     QStringList replaceAsked_;
     QStringList informed_;
+    std::deque<CloseAnswer> close_;
+    int closeAsked_ = 0;
+    QStringList shownFolders_;
 };
 
 struct WindowOptions {
@@ -156,6 +166,7 @@ public:
     QString WorkDir() const;                                   // the current directory of the window
     QString DataHome() const;                                  // XDG_DATA_HOME of this test
     QString ConfigHome() const { return configHome_.path(); }  // where QSettings writes in this test
+    QString Home() const { return home_.path(); }              // HOME of this test, with a Music folder
     QString Root() const;                                      // the workspace root
     QString Temp() const;                                      // the workspace's Temp folder
 
@@ -191,6 +202,8 @@ private:
     QTemporaryDir work_;
     QTemporaryDir dataHome_;
     QTemporaryDir configHome_;  // where the studio's settings go
+    QTemporaryDir home_;
+    QByteArray previousHome_;
     QStringList errors_;
     VirtualDevice* device_ = nullptr;
     std::unique_ptr<AudioHub> hub_;

@@ -4,10 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 
 #include "app/Banner.h"
+#include "app/StudioMenu.h"
 #include "app/TitleBar.h"
 #include "app/testing/WindowFixture.h"
 #include "engine/AudioEditor.h"
@@ -110,8 +112,95 @@ TEST(Workspace, ASecondStudioWorksOnItsOwnFiles) {
     w.Click(w.Voice().RecordButton());
     EXPECT_TRUE(QFile::exists(QString::fromStdString(w.Voice().Editor().TempFileName)));
     EXPECT_FALSE(QFile::exists(first->TakePath())) << "the first studio's take is untouched";
+    w.Dialogs().AnswerClose(CloseAnswer::kDiscard);
     w.CloseWindow();
     EXPECT_TRUE(QFile::exists(first->TempPath("Temp1.wav")));
+}
+
+// Closing with a take never saved asks first: 取消 keeps the studio open, 不保存 closes, 保存 saves and closes
+// (a save that does not happen keeps it open). Without a take, or after a save, nothing is asked.
+TEST(Workspace, ClosingWithATakeNeverSavedAsksFirst) {
+    const struct {
+        const char* name;
+        std::vector<CloseAnswer> answers;
+        bool saveDialogAnswered;
+        bool closed;
+        bool saved;
+    } cases[] = {
+        {"取消", {CloseAnswer::kCancel}, false, false, false},
+        {"不保存", {CloseAnswer::kDiscard}, false, true, false},
+        {"保存", {CloseAnswer::kSave}, true, true, true},
+        {"保存, then the save dialog cancelled", {CloseAnswer::kSave}, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture w;
+        w.Click(w.Window().Title().CloseButton());
+        EXPECT_EQ(w.Dialogs().CloseAsked(), 0) << "nothing to lose yet";
+        w.Window().show();
+
+        w.Device().SetCapture(std::vector<float>(44100 * 2, 0.1f));
+        w.Click(w.Voice().RecordButton());
+        w.Run(500);
+        w.Click(w.Voice().RecordButton());
+        for (CloseAnswer answer : c.answers) w.Dialogs().AnswerClose(answer);
+        const QString target = QDir(w.WorkDir()).filePath("kept.mp3");
+        if (c.saveDialogAnswered) {
+            w.Dialogs().AnswerSave(target, 1);
+        } else {
+            w.Dialogs().CancelSave();
+        }
+        w.Click(w.Window().Title().CloseButton());
+        EXPECT_EQ(w.Dialogs().CloseAsked(), 1);
+        EXPECT_EQ(w.Window().isVisible(), !c.closed);
+        EXPECT_EQ(QFile::exists(target), c.saved);
+        EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+    }
+    // Saved, then closed: no question; changed after the save: the question again.
+    WindowFixture w;
+    w.Device().SetCapture(std::vector<float>(44100 * 2, 0.1f));
+    w.Click(w.Voice().RecordButton());
+    w.Run(500);
+    w.Click(w.Voice().RecordButton());
+    w.Dialogs().AnswerSave(QDir(w.WorkDir()).filePath("done.mp3"), 1);
+    w.Click(w.Mix().SaveButton());
+    w.Drag(w.Voice().Volume().Knob(), -10);
+    w.Click(w.Window().Title().CloseButton());
+    EXPECT_EQ(w.Dialogs().CloseAsked(), 1);
+    w.Window().show();
+    w.Dialogs().AnswerSave(QDir(w.WorkDir()).filePath("done2.mp3"), 1);
+    w.Click(w.Mix().SaveButton());
+    w.Click(w.Window().Title().CloseButton());
+    EXPECT_EQ(w.Dialogs().CloseAsked(), 1);
+    EXPECT_FALSE(w.Window().isVisible());
+}
+
+// The take an earlier run kept on disk comes back from the menu, as if just recorded; only before a new take.
+TEST(Workspace, TheLastTakeOfAnEarlierRunCanBeBroughtBack) {
+    WindowOptions options;
+    options.prepare = [](const QString& root) {
+        QDir().mkpath(root);
+        PcmBuffer take;
+        take.samples.assign(size_t(2) * 44100 * 2, 3000);
+        EncodeFile(QDir(root).filePath("AudioRecorder.wav").toStdString(), take, 0, take.frames(), FileFormat::Wav);
+    };
+    WindowFixture w(options);
+    QMenu* menu = w.Window().Menu().Menu();
+    QAction* restore = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == "恢复上次录音") restore = action;
+    }
+    ASSERT_NE(restore, nullptr);
+    QMetaObject::invokeMethod(menu, "aboutToShow");
+    ASSERT_TRUE(restore->isEnabled());
+    restore->trigger();
+    EXPECT_EQ(w.Voice().State(), RowState::kReady);
+    EXPECT_EQ(w.Voice().LengthLabel()->text(), "00:02");
+    EXPECT_EQ(w.Enables(), "11001 100000 1001");
+    EXPECT_TRUE(w.Model().MixStale());
+    QMetaObject::invokeMethod(menu, "aboutToShow");
+    EXPECT_FALSE(restore->isEnabled()) << "the take is back";
+    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
 }
 
 // A close from the window manager while the mix builds waits for the build, then clears the workspace: no

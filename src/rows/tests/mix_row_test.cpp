@@ -5,13 +5,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <cmath>
 #include <csignal>
 #include <functional>
 #include <vector>
 
+#include "app/Banner.h"
+#include "app/StudioMenu.h"
 #include "app/testing/WindowFixture.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
@@ -277,12 +281,13 @@ TEST_F(MixRowTest, ExportsTheWholeMixInTheChosenFormat) {
     EXPECT_FALSE(QFile::exists(QDir(dir).filePath("typed.mp3.mp3")));
     EXPECT_TRUE(w.Dialogs().ReplaceAsked().isEmpty()) << "nothing was there to replace";
 
-    // The dialog: title, filter, first offer empty at entry 1, then the last name and entry.
+    // The dialog: title, filter, first the song's name in the Music folder at entry 1, then the last name and
+    // entry.
     const auto& offers = w.Dialogs().Offered();
     ASSERT_EQ(offers.size(), 7u);  // one open, six saves
     EXPECT_EQ(offers[1].title, "保存合成音频");
     EXPECT_EQ(offers[1].filter, "MP3|*.mp3|WMA|*.wma|VOX|*.vox");
-    EXPECT_EQ(offers[1].fileName, "");
+    EXPECT_EQ(offers[1].fileName, QDir(w.Home()).filePath("Music/song0 - 我的演唱.mp3"));
     EXPECT_EQ(offers[1].filterIndex, 1);
     EXPECT_EQ(offers[2].fileName, QDir(dir).filePath("song"));
     EXPECT_EQ(offers[3].fileName, QDir(dir).filePath("take"));
@@ -351,6 +356,46 @@ TEST_F(MixRowTest, ASavedMixCarriesTheSongsNameAndAnEmptyMixIsRefused) {
     EXPECT_TRUE(w.Errors()[0].startsWith("无法保存“empty.mp3”：没有可以保存的声音。")) << w.ErrorText();
     EXPECT_FALSE(QFile::exists(empty));
     EXPECT_EQ(w.Enables(), "11001 110011 1001");
+}
+
+// The first save offers the song's name in the Music folder; later runs offer the folder saved to last; a
+// save says where it went, and the menu opens that folder.
+TEST(MixSave, SuggestsANameAndAFolderAndSaysWhereTheFileWent) {
+    QTemporaryDir config;
+    QTemporaryDir elsewhere;
+    const QString saved = QDir(elsewhere.path()).filePath("first take.wma");
+    {
+        WindowFixture w(guitest::WindowOptions().ConfigIn(config.path()));
+        const QString song = QDir(w.WorkDir()).filePath("Moon River.wav");
+        WriteToneWav(song, {{660, 1500}});
+        w.Dialogs().AnswerOpen(song);
+        w.Click(w.Music().OpenButton());
+        w.Dialogs().AnswerSave(saved, 2);
+        w.Click(w.Mix().SaveButton());
+        ASSERT_TRUE(QFile::exists(saved)) << w.ErrorText();
+        EXPECT_EQ(w.Dialogs().Offered().back().fileName, QDir(w.Home()).filePath("Music/Moon River - 我的演唱.mp3"));
+        EXPECT_TRUE(w.Window().Banner().Notice()->isVisible());
+        EXPECT_EQ(w.Window().Banner().Notice()->text(), "已保存：first take.wma");
+        QAction* open = nullptr;
+        for (QAction* action : w.Window().Menu().Menu()->actions()) {
+            if (action->text() == "打开所在文件夹") open = action;
+        }
+        ASSERT_NE(open, nullptr);
+        QMetaObject::invokeMethod(w.Window().Menu().Menu(), "aboutToShow");
+        ASSERT_TRUE(open->isEnabled());
+        open->trigger();
+        EXPECT_EQ(w.Dialogs().ShownFolders(), QStringList{elsewhere.path()});
+        // The same song again: the dialog offers what it returned.
+        w.Dialogs().CancelSave();
+        w.Click(w.Mix().SaveButton());
+        EXPECT_EQ(w.Dialogs().Offered().back().fileName, saved);
+        EXPECT_EQ(w.Dialogs().Offered().back().filterIndex, 2);
+    }
+    WindowFixture w(guitest::WindowOptions().ConfigIn(config.path()));
+    w.Model().TakeChanged();
+    w.Dialogs().CancelSave();
+    w.Click(w.Mix().SaveButton());
+    EXPECT_EQ(w.Dialogs().Offered().back().fileName, QDir(elsewhere.path()).filePath("我的演唱.mp3"));
 }
 
 TEST_F(MixRowTest, ACancelledSaveLeavesTheMixBuiltAndSelected) {
