@@ -1,0 +1,89 @@
+// libebur128 for the measurement; the gain search that puts a limited mix on its target.
+#include "dsp/Loudness.h"
+
+#include <ebur128.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "engine/AudioTypes.h"
+
+namespace sonavel::dsp {
+
+namespace {
+
+struct MeterDeleter {
+    void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
+};
+using MeterPtr = std::unique_ptr<ebur128_state, MeterDeleter>;
+
+// libebur128 takes frames in chunks of at most this many (it copies them internally).
+constexpr int64_t kChunkFrames = 65536;
+// Close enough to the target: well inside what a listener or a meter would tell apart.
+constexpr double kToleranceLu = 0.05;
+constexpr int kMaxCorrections = 4;
+
+}  // namespace
+
+double IntegratedLoudness(const float* samples, int64_t frames, int channels, int sampleRate) {
+    constexpr double kSilence = -std::numeric_limits<double>::infinity();
+    if (frames <= 0 || channels <= 0) return kSilence;
+    MeterPtr meter(ebur128_init(unsigned(channels), unsigned(sampleRate), EBUR128_MODE_I));
+    if (!meter) throw AudioError("Cannot measure the loudness of the mix.");
+    if (channels == 1) ebur128_set_channel(meter.get(), 0, EBUR128_DUAL_MONO);
+    for (int64_t done = 0; done < frames; done += kChunkFrames) {
+        const int64_t n = std::min(kChunkFrames, frames - done);
+        if (ebur128_add_frames_float(meter.get(), samples + done * channels, size_t(n)) != EBUR128_SUCCESS) {
+            throw AudioError("Cannot measure the loudness of the mix.");
+        }
+    }
+    double lufs = kSilence;
+    if (ebur128_loudness_global(meter.get(), &lufs) != EBUR128_SUCCESS) return kSilence;
+    return std::isfinite(lufs) ? lufs : kSilence;
+}
+
+MasterPlan PlanMaster(const float* samples, int64_t frames, int channels, int sampleRate,
+                      const MasterSettings& settings) {
+    MasterPlan plan;
+    if (!settings.loudnessLufs) {
+        plan.limiter = LimiterGains(samples, frames, channels, sampleRate, settings.limiter);
+        plan.changes = !plan.limiter.empty();
+    } else {
+        const double before = IntegratedLoudness(samples, frames, channels, sampleRate);
+        plan.loudnessBeforeLufs = before;
+        plan.loudnessAfterLufs = before;
+        if (!std::isfinite(before)) {
+            // Silence (or too short to measure): nothing to bring up; peaks still count.
+            plan.limiter = LimiterGains(samples, frames, channels, sampleRate, settings.limiter);
+            plan.changes = !plan.limiter.empty();
+        } else {
+            double gainDb = *settings.loudnessLufs - before;
+            std::vector<float> scaled(size_t(frames * channels));
+            for (int attempt = 0; attempt < kMaxCorrections; ++attempt) {
+                const float gain = float(std::pow(10.0, gainDb / 20.0));
+                for (size_t i = 0; i < scaled.size(); ++i) scaled[i] = samples[i] * gain;
+                std::vector<float> limiter = LimiterGains(scaled.data(), frames, channels, sampleRate, settings.limiter);
+                if (!limiter.empty()) {
+                    for (int64_t f = 0; f < frames; ++f) {
+                        for (int c = 0; c < channels; ++c) scaled[size_t(f * channels + c)] *= limiter[size_t(f)];
+                    }
+                }
+                const double after = IntegratedLoudness(scaled.data(), frames, channels, sampleRate);
+                plan.gain = gain;
+                plan.limiter = std::move(limiter);
+                plan.loudnessAfterLufs = after;
+                const double miss = *settings.loudnessLufs - after;
+                // Without limiting the scaled mix lands on the target at once; with it, the
+                // lost loudness is asked for again (the limiter then takes a little more).
+                if (!std::isfinite(after) || std::fabs(miss) <= kToleranceLu || plan.limiter.empty()) break;
+                gainDb += miss;
+            }
+            plan.changes = true;
+        }
+    }
+    for (float g : plan.limiter) plan.limitedFrames += g < 1.0f;
+    return plan;
+}
+
+}  // namespace sonavel::dsp

@@ -1,0 +1,170 @@
+// True-peak estimation by 4-times oversampling, and the limiter's gain curve: a hold over the
+// look-ahead, a slow release, and a moving average that bends the gain down before each peak.
+#include "dsp/TruePeakLimiter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <deque>
+#include <limits>
+
+namespace sonavel::dsp {
+
+namespace {
+
+constexpr int kOversampling = 4;
+constexpr int kHalfTaps = 8;  // each interpolated value uses 8 samples on either side
+constexpr int kTaps = 2 * kHalfTaps;
+// The limiter aims this far under the ceiling.
+constexpr double kMarginDb = 0.2;
+// Frames handled together: the interpolation runs across a block so that it vectorises.
+constexpr int kBlock = 256;
+
+// Windowed-sinc interpolators for the three points between two samples.
+struct Interpolator {
+    std::array<std::array<float, kTaps>, kOversampling - 1> taps{};
+    float worstGain = 0;  // the largest sum of absolute taps: bounds |interpolated| / max |sample|
+
+    Interpolator() {
+        for (int p = 1; p < kOversampling; ++p) {
+            auto& phase = taps[size_t(p - 1)];
+            double sum = 0;
+            for (int j = 0; j < kTaps; ++j) {
+                const double x = double(p) / kOversampling - (j - kHalfTaps + 1);
+                const double sinc = x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+                const double r = x / (kHalfTaps + 0.5);
+                const double kaiser = std::cyl_bessel_i(0.0, 7.0 * std::sqrt(std::max(0.0, 1.0 - r * r))) /
+                                      std::cyl_bessel_i(0.0, 7.0);
+                phase[size_t(j)] = float(sinc * kaiser);
+                sum += sinc * kaiser;
+            }
+            float absSum = 0;
+            for (float& t : phase) {
+                t = float(t / sum);
+                absSum += std::fabs(t);
+            }
+            worstGain = std::max(worstGain, absSum);
+        }
+    }
+};
+
+const Interpolator& TheInterpolator() {
+    static const Interpolator interpolator;
+    return interpolator;
+}
+
+// Per-frame true peak of every channel (the sample and the three points after it), written
+// into peaks[] (which holds the running maximum over channels). Frames whose neighbourhood
+// cannot reach `floor` even at the worst interpolation gain are skipped and keep 0.
+void ChannelPeaks(const float* samples, int64_t frames, int channels, int channel, float floor,
+                  std::vector<float>& peaks) {
+    const Interpolator& ip = TheInterpolator();
+    // The channel with kHalfTaps of silence on either side, one block at a time.
+    std::array<float, kBlock + kTaps> x{};
+    std::array<float, kBlock> y{};
+    for (int64_t start = 0; start < frames; start += kBlock) {
+        const int count = int(std::min<int64_t>(kBlock, frames - start));
+        float loudest = 0;
+        for (int i = 0; i < count + kTaps; ++i) {
+            const int64_t f = start + i - (kHalfTaps - 1);
+            const float v = (f >= 0 && f < frames) ? samples[f * channels + channel] : 0.0f;
+            x[size_t(i)] = v;
+            loudest = std::max(loudest, std::fabs(v));
+        }
+        if (loudest * ip.worstGain < floor) continue;
+        for (int i = 0; i < count; ++i) {
+            peaks[size_t(start + i)] = std::max(peaks[size_t(start + i)], std::fabs(x[size_t(i + kHalfTaps - 1)]));
+        }
+        for (const auto& phase : ip.taps) {
+            std::fill(y.begin(), y.begin() + count, 0.0f);
+            for (int j = 0; j < kTaps; ++j) {
+                const float h = phase[size_t(j)];
+                const float* from = x.data() + j;
+                for (int i = 0; i < count; ++i) y[size_t(i)] += h * from[i];
+            }
+            for (int i = 0; i < count; ++i) {
+                peaks[size_t(start + i)] = std::max(peaks[size_t(start + i)], std::fabs(y[size_t(i)]));
+            }
+        }
+    }
+}
+
+std::vector<float> FramePeaks(const float* samples, int64_t frames, int channels, float floor) {
+    std::vector<float> peaks(size_t(std::max<int64_t>(frames, 0)), 0.0f);
+    for (int c = 0; c < channels; ++c) ChannelPeaks(samples, frames, channels, c, floor, peaks);
+    return peaks;
+}
+
+}  // namespace
+
+std::vector<float> LimiterGains(const float* samples, int64_t frames, int channels, int sampleRate,
+                                const LimiterSettings& settings) {
+    if (frames <= 0 || channels <= 0) return {};
+    const float ceiling = float(std::pow(10.0, settings.ceilingDbtp / 20.0));
+    const double aim = std::pow(10.0, (settings.ceilingDbtp - kMarginDb) / 20.0);
+    const std::vector<float> peaks = FramePeaks(samples, frames, channels, ceiling);
+
+    // Only peaks over the ceiling call for less gain; they are brought under it with the margin.
+    std::vector<float> needed(peaks.size(), 1.0f);
+    bool any = false;
+    for (size_t t = 0; t < peaks.size(); ++t) {
+        if (peaks[t] > ceiling) {
+            needed[t] = float(aim / peaks[t]);
+            any = true;
+        }
+    }
+    if (!any) return {};
+
+    const int64_t lookAhead = std::max<int64_t>(1, std::llround(settings.lookAheadMs * sampleRate / 1000.0));
+    // Hold: each frame takes the smallest need from kHalfTaps before it to the end of its
+    // look-ahead (plus kHalfTaps), so that after the averaging below every frame that an
+    // interpolated peak depends on is already down far enough.
+    const int64_t behind = kHalfTaps;
+    const int64_t ahead = lookAhead + kHalfTaps - 1;
+    std::vector<float> gains(static_cast<size_t>(frames));
+    std::deque<int64_t> window;  // indices of rising needs: the front is the window's minimum
+    int64_t next = 0;
+    for (int64_t s = 0; s < frames; ++s) {
+        for (; next <= std::min(frames - 1, s + ahead); ++next) {
+            while (!window.empty() && needed[size_t(window.back())] >= needed[size_t(next)]) window.pop_back();
+            window.push_back(next);
+        }
+        while (window.front() < s - behind) window.pop_front();
+        gains[size_t(s)] = needed[size_t(window.front())];
+    }
+
+    // Release: falls at once, rises back slowly; snaps to exactly 1 once within rounding of it.
+    const double coefficient = 1.0 - std::exp(-1000.0 / (settings.releaseMs * sampleRate));
+    double released = 1.0;
+    for (float& g : gains) {
+        const double held = g;
+        released = held <= released ? held : released + (held - released) * coefficient;
+        if (held == 1.0 && released > 1.0 - 1e-5) released = 1.0;
+        g = float(released);
+    }
+
+    // Attack: the average of the released gain over the look-ahead ending at each frame.
+    // Frames whose window holds only full gain keep exactly 1. Before the first frame the
+    // gain stands at the first frame's, so a peak right at the start is met in full.
+    std::vector<float> smoothed(static_cast<size_t>(frames));
+    const float first = gains[0];
+    double deficit = double(lookAhead) * (1.0 - first);
+    int64_t reduced = first < 1.0f ? lookAhead : 0;
+    for (int64_t t = 0; t < frames; ++t) {
+        const float in = gains[size_t(t)];
+        const float out = t >= lookAhead ? gains[size_t(t - lookAhead)] : first;
+        deficit += (1.0 - in) - (1.0 - out);
+        reduced += int64_t(in < 1.0f) - int64_t(out < 1.0f);
+        smoothed[size_t(t)] = reduced == 0 ? 1.0f : float(1.0 - deficit / double(lookAhead));
+    }
+    return smoothed;
+}
+
+double TruePeakDbtp(const float* samples, int64_t frames, int channels) {
+    const std::vector<float> peaks = FramePeaks(samples, frames, channels, 0.0f);
+    float top = 0;
+    for (float p : peaks) top = std::max(top, p);
+    return top > 0 ? 20.0 * std::log10(top) : -std::numeric_limits<double>::infinity();
+}
+
+}  // namespace sonavel::dsp

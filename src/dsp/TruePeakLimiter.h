@@ -1,0 +1,30 @@
+// A look-ahead true-peak limiter for a finished mix: gains per frame that keep every sample
+// and every peak between samples under a ceiling, and leave the rest untouched.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace sonavel::dsp {
+
+// The studio's ceiling for a mix: -1 dBTP.
+constexpr double kMixCeilingDbtp = -1.0;
+
+struct LimiterSettings {
+    double ceilingDbtp = kMixCeilingDbtp;
+    double lookAheadMs = 5.0;  // the gain starts to fall this long before a peak
+    double releaseMs = 200.0;  // time constant of the return to full gain: slow enough not to pump
+};
+
+// Gain per frame (one for all channels, so the stereo image stays) for an interleaved signal
+// in full-scale units (1.0 = the top of 16-bit PCM). Frames far enough from any peak above the
+// ceiling get exactly 1.0; an empty vector means that no frame needs less. True peaks are
+// estimated with 4-times oversampling; the limiter aims a little under the ceiling so that
+// other meters' interpolation and 16-bit rounding stay under it too. Any thread.
+std::vector<float> LimiterGains(const float* samples, int64_t frames, int channels, int sampleRate,
+                                const LimiterSettings& settings = {});
+
+// The highest true peak of the signal in dBTP, with the limiter's own estimator (-inf for silence).
+double TruePeakDbtp(const float* samples, int64_t frames, int channels);
+
+}  // namespace sonavel::dsp
