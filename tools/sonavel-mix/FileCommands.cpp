@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
+#include "ProcessingOptions.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioTypes.h"
+#include "engine/Codec.h"
 
 namespace {
 
@@ -67,8 +70,19 @@ int RunInfoCommand(int argc, char** argv) {
 }
 
 int RunConvertCommand(int argc, char** argv) {
+    sonavel::cli::ProcessingOptions processing;
+    std::vector<char*> args;
+    try {
+        args = sonavel::cli::TakeProcessingOptions(argc, argv, false, &processing);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sonavel-mix: %s\n", e.what());
+        return 1;
+    }
+    argc = int(args.size());
+    argv = args.data();
     if (argc != 3) {
-        std::fputs("usage: sonavel-mix convert IN OUT   (OUT ends in .wav, .mp3, .wma or .vox)\n", stderr);
+        std::fputs("usage: sonavel-mix convert IN OUT [--key N] [--reduce-vocals]   (OUT ends in .wav, .mp3, .wma or .vox)\n",
+                   stderr);
         return 1;
     }
     return Guarded([&] {
@@ -83,6 +97,11 @@ int RunConvertCommand(int argc, char** argv) {
         }
         sonavel::TAudioEditor2 editor;
         editor.LoadFromFile(argv[1]);
+        if (processing.ChangesClip()) {
+            const auto processed = sonavel::cli::ProcessClip(editor.Content(), 0, editor.Content().frames(), processing);
+            sonavel::EncodeFile(out, *processed, 0, processed->frames(), format);
+            return 0;
+        }
         editor.SaveToFile(out, /*selectionOnly=*/false, static_cast<int>(format));
         return 0;
     });

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "ProcessingOptions.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
 #include "engine/Codec.h"
@@ -27,7 +28,7 @@ struct UsageError : std::runtime_error {
 
 constexpr const char* kUsage =
     "usage: sonavel-mix mix [--voice V] [--music M] [--clip-start MS] [--clip-end MS] "
-    "[--voice-level P|mute] [--music-level P|mute] OUT";
+    "[--voice-level P|mute] [--music-level P|mute] [--key N] [--reduce-vocals] [--loudness LUFS] OUT";
 
 struct MixOptions {
     std::string voicePath;
@@ -127,7 +128,7 @@ void LoadVoice(TAudioEditor2& recorder, const std::string& path, const QDir& wor
 
 std::string LevelText(int32_t level) { return level < 0 ? "left out" : std::to_string(level) + "%"; }
 
-int RunMix(const MixOptions& options) {
+int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) {
     const FileFormat outFormat = FormatOfName(options.outPath);
     QTemporaryDir work(QDir(QDir::tempPath()).filePath("sonavel-mix-XXXXXX"));
     if (!work.isValid()) {
@@ -182,6 +183,12 @@ int RunMix(const MixOptions& options) {
         recordLimitMs = std::max(recordLimitMs, recorder.Position.SamplesToMs(recorder.Position.Length()));
     }
 
+    std::shared_ptr<const PcmBuffer> processedClip;
+    if (processing.ChangesClip()) {
+        if (!withMusic) throw UsageError("--key and --reduce-vocals need --music");
+        processedClip = cli::ProcessClip(player.Content(), clipStart, clipEnd, processing);
+    }
+
     const MixInputs inputs{
         recorder,
         player,
@@ -195,6 +202,8 @@ int RunMix(const MixOptions& options) {
         recordLimitMs,
         workDir.filePath("Temp1.wav").toStdString(),
         workDir.filePath("Temp2.wav").toStdString(),
+        processedClip,
+        processing.loudnessLufs,
     };
     const auto buildStart = std::chrono::steady_clock::now();
     const MixOutcome outcome = BuildMixInto(inputs);
@@ -210,6 +219,10 @@ int RunMix(const MixOptions& options) {
     mixer.SaveToFile(options.outPath, true, static_cast<int>(outFormat));
     std::printf("%s: %d ms (voice %s, music %s)\n", options.outPath.c_str(), outcome.mixLengthMs,
                 LevelText(outcome.voiceLevel).c_str(), LevelText(outcome.musicLevel).c_str());
+    if (outcome.loudnessLufs) std::printf("loudness %.1f LUFS\n", *outcome.loudnessLufs);
+    if (outcome.limitedFrames > 0) {
+        std::printf("limited %d ms (kept under -1 dBTP)\n", mixer.Position.SamplesToMs(int32_t(outcome.limitedFrames)));
+    }
     return 0;
 }
 
@@ -218,7 +231,9 @@ int RunMix(const MixOptions& options) {
 
 int RunMixCommand(int argc, char** argv) {
     try {
-        return sonavel::RunMix(sonavel::ParseOptions(argc, argv));
+        sonavel::cli::ProcessingOptions processing;
+        std::vector<char*> args = sonavel::cli::TakeProcessingOptions(argc, argv, true, &processing);
+        return sonavel::RunMix(sonavel::ParseOptions(int(args.size()), args.data()), processing);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sonavel-mix mix: %s\n", e.what());
         return 1;
