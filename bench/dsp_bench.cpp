@@ -1,0 +1,64 @@
+// Times the processing passes in-process, for bench/dsp_compare.sh: the key-shift render of a
+// clip and the loudness pass of a mix (WAV files read first, outside the timing).
+//   dsp_bench key WAV SEMITONES      prints render_ms=...
+//   dsp_bench loudness WAV LUFS      prints pass_ms=... and the loudness reached
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dsp/ClipRender.h"
+#include "dsp/Loudness.h"
+#include "engine/Codec.h"
+
+namespace {
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fputs("usage: dsp_bench key WAV SEMITONES | dsp_bench loudness WAV LUFS\n", stderr);
+        return 1;
+    }
+    const std::string mode = argv[1];
+    try {
+        const sonavel::PcmBuffer pcm = sonavel::DecodeFile(argv[2]);
+        if (mode == "key") {
+            const auto start = std::chrono::steady_clock::now();
+            const auto job = sonavel::dsp::ClipJob::From(pcm, 1, 0, pcm.frames(),
+                                                         sonavel::dsp::ClipSettings{std::atoi(argv[3]), false});
+            const auto rendered = sonavel::dsp::RenderClip(job);
+            std::printf("render_ms=%.1f frames=%lld\n", MsSince(start), static_cast<long long>(rendered->pcm.frames()));
+            return 0;
+        }
+        if (mode == "loudness") {
+            const auto start = std::chrono::steady_clock::now();
+            std::vector<float> sum(pcm.samples.size());
+            for (size_t i = 0; i < sum.size(); ++i) sum[i] = pcm.samples[i] / 32768.0f;
+            sonavel::dsp::MasterSettings settings;
+            settings.loudnessLufs = std::atof(argv[3]);
+            const auto plan = sonavel::dsp::PlanMaster(sum.data(), pcm.frames(), pcm.channels, pcm.sampleRate, settings);
+            std::vector<int16_t> out(sum.size());
+            for (int64_t f = 0; f < pcm.frames(); ++f) {
+                for (int c = 0; c < pcm.channels; ++c) {
+                    const size_t i = size_t(f * pcm.channels + c);
+                    out[i] = int16_t(std::nearbyint(plan.Apply(sum[i], f) * 32768.0f));
+                }
+            }
+            std::printf("pass_ms=%.1f lufs=%.2f limited_frames=%lld\n", MsSince(start), plan.loudnessAfterLufs,
+                        static_cast<long long>(plan.limitedFrames));
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "dsp_bench: %s\n", e.what());
+        return 1;
+    }
+    std::fputs("dsp_bench: unknown mode\n", stderr);
+    return 1;
+}
