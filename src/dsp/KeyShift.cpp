@@ -4,6 +4,8 @@
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -29,11 +31,13 @@ public:
         for (auto& channel : data_) channel.resize(kBlockFrames);
         for (size_t c = 0; c < data_.size(); ++c) pointers_[c] = data_[c].data();
     }
-    void Fill(const PcmBuffer& pcm, int64_t first, int64_t frames) {
+    // Frames [firstFrame, firstFrame + frames) of pcm's channels from firstChannel on.
+    void Fill(const PcmBuffer& pcm, int firstChannel, int64_t firstFrame, int64_t frames) {
         const int channels = pcm.channels;
-        const int16_t* in = pcm.samples.data() + first * channels;
-        for (int64_t f = 0; f < frames; ++f) {
-            for (int c = 0; c < channels; ++c) data_[size_t(c)][size_t(f)] = float(in[f * channels + c]) * kFromInt16;
+        const int16_t* in = pcm.samples.data() + firstFrame * channels + firstChannel;
+        for (size_t c = 0; c < data_.size(); ++c) {
+            float* to = data_[c].data();
+            for (int64_t f = 0; f < frames; ++f) to[f] = float(in[f * channels + int64_t(c)]) * kFromInt16;
         }
     }
     const float* const* Pointers() const { return pointers_.data(); }
@@ -43,6 +47,63 @@ private:
     std::vector<std::vector<float>> data_;
     std::vector<float*> pointers_;
 };
+
+// Renders channels [first, first + count) of clip with a stretcher of their own into the same
+// channels of out (interleaved like clip).
+void RenderChannels(const PcmBuffer& clip, int first, int count, double pitchScale, const RenderControl& control,
+                    std::vector<float>& out) {
+    const int64_t frames = clip.frames();
+    const int channels = clip.channels;
+    // Offline mode pads the start and drops the stretcher's delay itself; with the expected
+    // duration it also ends at the input's length. Both are checked by the tests, and the
+    // length is enforced here in any case.
+    RubberBandStretcher stretcher(size_t(clip.sampleRate), size_t(count),
+                                  RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionEngineFiner,
+                                  1.0, pitchScale);
+    stretcher.setExpectedInputDuration(size_t(frames));
+    stretcher.setMaxProcessSize(size_t(kBlockFrames));
+
+    PlanarBlock block(count);
+    for (int64_t done = 0; done < frames;) {
+        control.ThrowIfCancelled();
+        const int64_t n = std::min(kBlockFrames, frames - done);
+        block.Fill(clip, first, done, n);
+        stretcher.study(block.Pointers(), size_t(n), done + n == frames);
+        done += n;
+        control.Report(kStudyShare * double(done) / double(frames));
+    }
+
+    int64_t written = 0;
+    PlanarBlock retrieved(count);
+    auto drain = [&] {
+        for (;;) {
+            const int available = stretcher.available();
+            if (available <= 0) return available;
+            const size_t n = stretcher.retrieve(retrieved.Pointers(), std::min<size_t>(size_t(available), kBlockFrames));
+            const int64_t keep = std::min<int64_t>(int64_t(n), frames - written);
+            float* to = out.data() + written * channels + first;
+            const float* const* from = retrieved.Pointers();
+            for (int64_t f = 0; f < keep; ++f) {
+                for (int c = 0; c < count; ++c) to[f * channels + c] = from[c][f];
+            }
+            written += keep;
+        }
+    };
+    for (int64_t done = 0; done < frames;) {
+        control.ThrowIfCancelled();
+        const int64_t n = std::min(kBlockFrames, frames - done);
+        block.Fill(clip, first, done, n);
+        stretcher.process(block.Pointers(), size_t(n), done + n == frames);
+        done += n;
+        drain();
+        control.Report(kStudyShare + (1.0 - kStudyShare) * double(done) / double(frames));
+    }
+    // After the final block the stretcher may still be finishing; -1 means all is out.
+    while (drain() == 0) {
+        control.ThrowIfCancelled();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 }  // namespace
 
@@ -63,56 +124,37 @@ PcmBuffer ShiftKey(const PcmBuffer& clip, int semitones, const RenderControl& co
     }
 
     const double pitchScale = std::pow(2.0, semitones / 12.0);
-    // Offline mode pads the start and drops the stretcher's delay itself; with the expected
-    // duration it also ends at the input's length. Both are checked by the tests, and the
-    // length is enforced below in any case.
-    RubberBandStretcher stretcher(size_t(clip.sampleRate), size_t(channels),
-                                  RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionEngineFiner,
-                                  1.0, pitchScale);
-    stretcher.setExpectedInputDuration(size_t(frames));
-    stretcher.setMaxProcessSize(size_t(kBlockFrames));
-
-    PlanarBlock block(channels);
-    for (int64_t done = 0; done < frames;) {
-        control.ThrowIfCancelled();
-        const int64_t n = std::min(kBlockFrames, frames - done);
-        block.Fill(clip, done, n);
-        stretcher.study(block.Pointers(), size_t(n), done + n == frames);
-        done += n;
-        control.Report(kStudyShare * double(done) / double(frames));
-    }
-
     // The output as float, so that a render passing full scale can be scaled as a whole.
     std::vector<float> out(size_t(frames * channels), 0.0f);
-    int64_t written = 0;
-    PlanarBlock retrieved(channels);
-    auto drain = [&] {
-        for (;;) {
-            const int available = stretcher.available();
-            if (available <= 0) return available;
-            const size_t n = stretcher.retrieve(retrieved.Pointers(), std::min<size_t>(size_t(available), kBlockFrames));
-            const int64_t keep = std::min<int64_t>(int64_t(n), frames - written);
-            float* to = out.data() + written * channels;
-            const float* const* from = retrieved.Pointers();
-            for (int64_t f = 0; f < keep; ++f) {
-                for (int c = 0; c < channels; ++c) to[f * channels + c] = from[c][f];
+    if (channels == 1) {
+        RenderChannels(clip, 0, 1, pitchScale, control, out);
+    } else {
+        // The stretcher treats the channels apart: each runs on a thread of its own, the first
+        // on this one (which reports the progress), the rest beside it.
+        std::atomic<bool> stop{false};
+        std::exception_ptr failure;
+        std::thread rest([&] {
+            RenderControl quiet;
+            quiet.cancel = &stop;
+            try {
+                RenderChannels(clip, 1, channels - 1, pitchScale, quiet, out);
+            } catch (...) {
+                failure = std::current_exception();
             }
-            written += keep;
-        }
-    };
-    for (int64_t done = 0; done < frames;) {
-        control.ThrowIfCancelled();
-        const int64_t n = std::min(kBlockFrames, frames - done);
-        block.Fill(clip, done, n);
-        stretcher.process(block.Pointers(), size_t(n), done + n == frames);
-        done += n;
-        drain();
-        control.Report(kStudyShare + (1.0 - kStudyShare) * double(done) / double(frames));
-    }
-    // After the final block the stretcher may still be finishing; -1 means all is out.
-    while (drain() == 0) {
-        control.ThrowIfCancelled();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        struct Join {
+            std::atomic<bool>& stop;
+            std::thread& thread;
+            ~Join() {
+                if (thread.joinable()) {
+                    stop = true;
+                    thread.join();
+                }
+            }
+        } join{stop, rest};
+        RenderChannels(clip, 0, 1, pitchScale, control, out);
+        rest.join();
+        if (failure) std::rethrow_exception(failure);
     }
 
     float peak = 0.0f;

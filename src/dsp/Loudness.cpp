@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "engine/AudioTypes.h"
 
@@ -21,20 +22,32 @@ using MeterPtr = std::unique_ptr<ebur128_state, MeterDeleter>;
 // libebur128 takes frames in chunks of at most this many (it copies them internally).
 constexpr int64_t kChunkFrames = 65536;
 // Close enough to the target: well inside what a listener or a meter would tell apart.
-constexpr double kToleranceLu = 0.05;
+constexpr double kToleranceLu = 0.1;
 constexpr int kMaxCorrections = 4;
 
 }  // namespace
 
-double IntegratedLoudness(const float* samples, int64_t frames, int channels, int sampleRate) {
+double IntegratedLoudness(const float* samples, int64_t frames, int channels, int sampleRate, float gain,
+                          const std::vector<float>* frameGains) {
     constexpr double kSilence = -std::numeric_limits<double>::infinity();
     if (frames <= 0 || channels <= 0) return kSilence;
     MeterPtr meter(ebur128_init(unsigned(channels), unsigned(sampleRate), EBUR128_MODE_I));
     if (!meter) throw AudioError("Cannot measure the loudness of the mix.");
     if (channels == 1) ebur128_set_channel(meter.get(), 0, EBUR128_DUAL_MONO);
+    const bool scaled = gain != 1.0f || (frameGains != nullptr && !frameGains->empty());
+    std::vector<float> chunk(scaled ? size_t(kChunkFrames * channels) : 0);
     for (int64_t done = 0; done < frames; done += kChunkFrames) {
         const int64_t n = std::min(kChunkFrames, frames - done);
-        if (ebur128_add_frames_float(meter.get(), samples + done * channels, size_t(n)) != EBUR128_SUCCESS) {
+        const float* from = samples + done * channels;
+        if (scaled) {
+            for (int64_t f = 0; f < n; ++f) {
+                const float g = (frameGains != nullptr && !frameGains->empty()) ? gain * (*frameGains)[size_t(done + f)]
+                                                                                 : gain;
+                for (int c = 0; c < channels; ++c) chunk[size_t(f * channels + c)] = from[f * channels + c] * g;
+            }
+            from = chunk.data();
+        }
+        if (ebur128_add_frames_float(meter.get(), from, size_t(n)) != EBUR128_SUCCESS) {
             throw AudioError("Cannot measure the loudness of the mix.");
         }
     }
@@ -59,23 +72,19 @@ MasterPlan PlanMaster(const float* samples, int64_t frames, int channels, int sa
             plan.changes = !plan.limiter.empty();
         } else {
             double gainDb = *settings.loudnessLufs - before;
-            std::vector<float> scaled(size_t(frames * channels));
             for (int attempt = 0; attempt < kMaxCorrections; ++attempt) {
                 const float gain = float(std::pow(10.0, gainDb / 20.0));
-                for (size_t i = 0; i < scaled.size(); ++i) scaled[i] = samples[i] * gain;
-                std::vector<float> limiter = LimiterGains(scaled.data(), frames, channels, sampleRate, settings.limiter);
-                if (!limiter.empty()) {
-                    for (int64_t f = 0; f < frames; ++f) {
-                        for (int c = 0; c < channels; ++c) scaled[size_t(f * channels + c)] *= limiter[size_t(f)];
-                    }
-                }
-                const double after = IntegratedLoudness(scaled.data(), frames, channels, sampleRate);
+                std::vector<float> limiter = LimiterGains(samples, frames, channels, sampleRate, settings.limiter, gain);
+                const double after =
+                    limiter.empty() ? before + 20.0 * std::log10(double(gain))
+                                    : IntegratedLoudness(samples, frames, channels, sampleRate, gain, &limiter);
                 plan.gain = gain;
                 plan.limiter = std::move(limiter);
                 plan.loudnessAfterLufs = after;
                 const double miss = *settings.loudnessLufs - after;
-                // Without limiting the scaled mix lands on the target at once; with it, the
-                // lost loudness is asked for again (the limiter then takes a little more).
+                // Without limiting the scaled mix lands on the target at once (the measure
+                // scales with the gain); with it, the lost loudness is asked for again (the
+                // limiter then takes a little more).
                 if (!std::isfinite(after) || std::fabs(miss) <= kToleranceLu || plan.limiter.empty()) break;
                 gainDb += miss;
             }

@@ -16,9 +16,10 @@ constexpr double kLoudnessMinLufs = -40.0;
 constexpr double kLoudnessMaxLufs = -5.0;
 
 // Integrated loudness in LUFS of an interleaved signal in full-scale units (1.0 = the top of
-// 16-bit PCM); -inf for silence or a signal too short to measure. One channel counts as the
-// same sound on two speakers. Any thread.
-double IntegratedLoudness(const float* samples, int64_t frames, int channels, int sampleRate);
+// 16-bit PCM), taken times gain and, when given, times a gain per frame; -inf for silence or
+// a signal too short to measure. One channel counts as the same sound on two speakers. Any thread.
+double IntegratedLoudness(const float* samples, int64_t frames, int channels, int sampleRate, float gain = 1.0f,
+                          const std::vector<float>* frameGains = nullptr);
 
 struct MasterSettings {
     std::optional<double> loudnessLufs;  // none: only the limiter, and only where needed

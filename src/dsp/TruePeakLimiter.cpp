@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <deque>
 #include <limits>
+#include <thread>
 
 namespace sonavel::dsp {
 
@@ -56,61 +56,76 @@ const Interpolator& TheInterpolator() {
 // Per-frame true peak of every channel (the sample and the three points after it), written
 // into peaks[] (which holds the running maximum over channels). Frames whose neighbourhood
 // cannot reach `floor` even at the worst interpolation gain are skipped and keep 0.
-void ChannelPeaks(const float* samples, int64_t frames, int channels, int channel, float floor,
-                  std::vector<float>& peaks) {
+void ChannelPeaks(const float* samples, int64_t frames, int channels, int channel, float gain, float floor,
+                  int64_t from, int64_t to, std::vector<float>& peaks) {
     const Interpolator& ip = TheInterpolator();
     // The channel with kHalfTaps of silence on either side, one block at a time.
-    std::array<float, kBlock + kTaps> x{};
+    std::array<float, kBlock + kTaps> x{};  // sized past the block's taps
     std::array<float, kBlock> y{};
-    for (int64_t start = 0; start < frames; start += kBlock) {
-        const int count = int(std::min<int64_t>(kBlock, frames - start));
+    for (int64_t start = from; start < to; start += kBlock) {
+        const int count = int(std::min<int64_t>(kBlock, to - start));
         float loudest = 0;
         for (int i = 0; i < count + kTaps; ++i) {
             const int64_t f = start + i - (kHalfTaps - 1);
-            const float v = (f >= 0 && f < frames) ? samples[f * channels + channel] : 0.0f;
+            const float v = (f >= 0 && f < frames) ? samples[f * channels + channel] * gain : 0.0f;
             x[size_t(i)] = v;
             loudest = std::max(loudest, std::fabs(v));
         }
         if (loudest * ip.worstGain < floor) continue;
-        for (int i = 0; i < count; ++i) {
-            peaks[size_t(start + i)] = std::max(peaks[size_t(start + i)], std::fabs(x[size_t(i + kHalfTaps - 1)]));
-        }
+        // Whole blocks (the tail of the last one reads silence): a fixed trip count vectorises.
+        std::fill(x.begin() + count + kTaps, x.end(), 0.0f);
+        std::array<float, kBlock> top{};
+        for (int i = 0; i < kBlock; ++i) top[size_t(i)] = std::fabs(x[size_t(i + kHalfTaps - 1)]);
         for (const auto& phase : ip.taps) {
-            std::fill(y.begin(), y.begin() + count, 0.0f);
+            y.fill(0.0f);
             for (int j = 0; j < kTaps; ++j) {
                 const float h = phase[size_t(j)];
                 const float* from = x.data() + j;
-                for (int i = 0; i < count; ++i) y[size_t(i)] += h * from[i];
+                for (int i = 0; i < kBlock; ++i) y[size_t(i)] += h * from[i];
             }
-            for (int i = 0; i < count; ++i) {
-                peaks[size_t(start + i)] = std::max(peaks[size_t(start + i)], std::fabs(y[size_t(i)]));
-            }
+            for (int i = 0; i < kBlock; ++i) top[size_t(i)] = std::max(top[size_t(i)], std::fabs(y[size_t(i)]));
         }
+        float* to = peaks.data() + start;
+        for (int i = 0; i < count; ++i) to[i] = std::max(to[i], top[size_t(i)]);
     }
 }
 
-std::vector<float> FramePeaks(const float* samples, int64_t frames, int channels, float floor) {
-    std::vector<float> peaks(size_t(std::max<int64_t>(frames, 0)), 0.0f);
-    for (int c = 0; c < channels; ++c) ChannelPeaks(samples, frames, channels, c, floor, peaks);
+// Per-frame true peak over all channels of the signal times gain. Two threads share the work
+// by halves of the signal.
+std::vector<float> FramePeaks(const float* samples, int64_t frames, int channels, float gain, float floor) {
+    std::vector<float> peaks(static_cast<size_t>(std::max<int64_t>(frames, 0)), 0.0f);
+    auto range = [&](int64_t from, int64_t to) {
+        for (int c = 0; c < channels; ++c) ChannelPeaks(samples, frames, channels, c, gain, floor, from, to, peaks);
+    };
+    if (frames < 65536) {
+        range(0, frames);
+        return peaks;
+    }
+    const int64_t half = (frames / 2 / kBlock) * kBlock;
+    std::thread other([&] { range(half, frames); });
+    range(0, half);
+    other.join();
     return peaks;
 }
 
 }  // namespace
 
 std::vector<float> LimiterGains(const float* samples, int64_t frames, int channels, int sampleRate,
-                                const LimiterSettings& settings) {
+                                const LimiterSettings& settings, float inputGain) {
     if (frames <= 0 || channels <= 0) return {};
     const float ceiling = float(std::pow(10.0, settings.ceilingDbtp / 20.0));
     const double aim = std::pow(10.0, (settings.ceilingDbtp - kMarginDb) / 20.0);
-    const std::vector<float> peaks = FramePeaks(samples, frames, channels, ceiling);
+    // One vector, transformed in place: peaks, the gain each frame needs, held, released, smoothed.
+    std::vector<float> gains = FramePeaks(samples, frames, channels, inputGain, ceiling);
 
     // Only peaks over the ceiling call for less gain; they are brought under it with the margin.
-    std::vector<float> needed(peaks.size(), 1.0f);
     bool any = false;
-    for (size_t t = 0; t < peaks.size(); ++t) {
-        if (peaks[t] > ceiling) {
-            needed[t] = float(aim / peaks[t]);
+    for (float& g : gains) {
+        if (g > ceiling) {
+            g = float(aim / g);
             any = true;
+        } else {
+            g = 1.0f;
         }
     }
     if (!any) return {};
@@ -118,19 +133,24 @@ std::vector<float> LimiterGains(const float* samples, int64_t frames, int channe
     const int64_t lookAhead = std::max<int64_t>(1, std::llround(settings.lookAheadMs * sampleRate / 1000.0));
     // Hold: each frame takes the smallest need from kHalfTaps before it to the end of its
     // look-ahead (plus kHalfTaps), so that after the averaging below every frame that an
-    // interpolated peak depends on is already down far enough.
+    // interpolated peak depends on is already down far enough. A monotonic queue of (frame,
+    // need) in a ring keeps the window's minimum; it holds the values, since the frames
+    // behind are overwritten as it goes.
     const int64_t behind = kHalfTaps;
     const int64_t ahead = lookAhead + kHalfTaps - 1;
-    std::vector<float> gains(static_cast<size_t>(frames));
-    std::deque<int64_t> window;  // indices of rising needs: the front is the window's minimum
+    const size_t ring = size_t(behind + ahead + 2);
+    std::vector<std::pair<int64_t, float>> queue(ring);
+    size_t head = 0, tail = 0;  // [head, tail) modulo ring
     int64_t next = 0;
     for (int64_t s = 0; s < frames; ++s) {
         for (; next <= std::min(frames - 1, s + ahead); ++next) {
-            while (!window.empty() && needed[size_t(window.back())] >= needed[size_t(next)]) window.pop_back();
-            window.push_back(next);
+            const float need = gains[size_t(next)];
+            while (tail != head && queue[(tail + ring - 1) % ring].second >= need) tail = (tail + ring - 1) % ring;
+            queue[tail] = {next, need};
+            tail = (tail + 1) % ring;
         }
-        while (window.front() < s - behind) window.pop_front();
-        gains[size_t(s)] = needed[size_t(window.front())];
+        while (queue[head].first < s - behind) head = (head + 1) % ring;
+        gains[size_t(s)] = queue[head].second;
     }
 
     // Release: falls at once, rises back slowly; snaps to exactly 1 once within rounding of it.
@@ -143,25 +163,28 @@ std::vector<float> LimiterGains(const float* samples, int64_t frames, int channe
         g = float(released);
     }
 
-    // Attack: the average of the released gain over the look-ahead ending at each frame.
-    // Frames whose window holds only full gain keep exactly 1. Before the first frame the
-    // gain stands at the first frame's, so a peak right at the start is met in full.
-    std::vector<float> smoothed(static_cast<size_t>(frames));
+    // Attack: the average of the released gain over the look-ahead ending at each frame, the
+    // window's values kept in a ring. Frames whose window holds only full gain keep exactly 1.
+    // Before the first frame the gain stands at the first frame's, so a peak right at the
+    // start is met in full.
     const float first = gains[0];
+    std::vector<float> window(static_cast<size_t>(lookAhead), first);
     double deficit = double(lookAhead) * (1.0 - first);
     int64_t reduced = first < 1.0f ? lookAhead : 0;
     for (int64_t t = 0; t < frames; ++t) {
         const float in = gains[size_t(t)];
-        const float out = t >= lookAhead ? gains[size_t(t - lookAhead)] : first;
-        deficit += (1.0 - in) - (1.0 - out);
+        float& slot = window[size_t(t % lookAhead)];
+        const float out = slot;
+        slot = in;
+        deficit += double(out) - double(in);
         reduced += int64_t(in < 1.0f) - int64_t(out < 1.0f);
-        smoothed[size_t(t)] = reduced == 0 ? 1.0f : float(1.0 - deficit / double(lookAhead));
+        gains[size_t(t)] = reduced == 0 ? 1.0f : float(1.0 - deficit / double(lookAhead));
     }
-    return smoothed;
+    return gains;
 }
 
 double TruePeakDbtp(const float* samples, int64_t frames, int channels) {
-    const std::vector<float> peaks = FramePeaks(samples, frames, channels, 0.0f);
+    const std::vector<float> peaks = FramePeaks(samples, frames, channels, 1.0f, 0.0f);
     float top = 0;
     for (float p : peaks) top = std::max(top, p);
     return top > 0 ? 20.0 * std::log10(top) : -std::numeric_limits<double>::infinity();

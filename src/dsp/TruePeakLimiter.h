@@ -17,12 +17,12 @@ struct LimiterSettings {
 };
 
 // Gain per frame (one for all channels, so the stereo image stays) for an interleaved signal
-// in full-scale units (1.0 = the top of 16-bit PCM). Frames far enough from any peak above the
+// in full-scale units (1.0 = the top of 16-bit PCM), taken times inputGain. Frames far enough from any peak above the
 // ceiling get exactly 1.0; an empty vector means that no frame needs less. True peaks are
 // estimated with 4-times oversampling; the limiter aims a little under the ceiling so that
 // other meters' interpolation and 16-bit rounding stay under it too. Any thread.
 std::vector<float> LimiterGains(const float* samples, int64_t frames, int channels, int sampleRate,
-                                const LimiterSettings& settings = {});
+                                const LimiterSettings& settings = {}, float inputGain = 1.0f);
 
 // The highest true peak of the signal in dBTP, with the limiter's own estimator (-inf for silence).
 double TruePeakDbtp(const float* samples, int64_t frames, int channels);
