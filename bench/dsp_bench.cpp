@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
             for (size_t i = 0; i < sum.size(); ++i) sum[i] = pcm.samples[i] / 32768.0f;
             sonavel::dsp::MasterSettings settings;
             settings.loudnessLufs = std::atof(argv[3]);
-            const auto plan = sonavel::dsp::PlanMaster(sum.data(), pcm.frames(), pcm.channels, pcm.sampleRate, settings);
+            const auto plan =
+                sonavel::dsp::PlanMaster(sum.data(), pcm.frames(), pcm.channels, pcm.sampleRate, settings);
             std::vector<int16_t> out(sum.size());
             for (int64_t f = 0; f < pcm.frames(); ++f) {
                 for (int c = 0; c < pcm.channels; ++c) {

@@ -29,7 +29,7 @@ std::string KeyLabel(int semitones);
 // Everything a render needs, copied out of the music editor on the GUI thread, so that the
 // worker never touches the editor and a new song can be opened meanwhile.
 struct ClipJob {
-    uint64_t songId = 0;  // changes with every song the music row opens
+    uint64_t songId = 0;    // changes with every song the music row opens
     int64_t clipStart = 0;  // frames of the song
     int64_t clipEnd = 0;
     ClipSettings settings;

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <string>
 #include <thread>
@@ -79,7 +79,8 @@ void RenderChannels(const PcmBuffer& clip, int first, int count, double pitchSca
         for (;;) {
             const int available = stretcher.available();
             if (available <= 0) return available;
-            const size_t n = stretcher.retrieve(retrieved.Pointers(), std::min<size_t>(size_t(available), kBlockFrames));
+            const size_t n =
+                stretcher.retrieve(retrieved.Pointers(), std::min<size_t>(size_t(available), kBlockFrames));
             const int64_t keep = std::min<int64_t>(int64_t(n), frames - written);
             float* to = out.data() + written * channels + first;
             const float* const* from = retrieved.Pointers();

@@ -41,8 +41,8 @@ double IntegratedLoudness(const float* samples, int64_t frames, int channels, in
         const float* from = samples + done * channels;
         if (scaled) {
             for (int64_t f = 0; f < n; ++f) {
-                const float g = (frameGains != nullptr && !frameGains->empty()) ? gain * (*frameGains)[size_t(done + f)]
-                                                                                 : gain;
+                const float g =
+                    (frameGains != nullptr && !frameGains->empty()) ? gain * (*frameGains)[size_t(done + f)] : gain;
                 for (int c = 0; c < channels; ++c) chunk[size_t(f * channels + c)] = from[f * channels + c] * g;
             }
             from = chunk.data();
@@ -74,10 +74,11 @@ MasterPlan PlanMaster(const float* samples, int64_t frames, int channels, int sa
             double gainDb = *settings.loudnessLufs - before;
             for (int attempt = 0; attempt < kMaxCorrections; ++attempt) {
                 const float gain = float(std::pow(10.0, gainDb / 20.0));
-                std::vector<float> limiter = LimiterGains(samples, frames, channels, sampleRate, settings.limiter, gain);
-                const double after =
-                    limiter.empty() ? before + 20.0 * std::log10(double(gain))
-                                    : IntegratedLoudness(samples, frames, channels, sampleRate, gain, &limiter);
+                std::vector<float> limiter =
+                    LimiterGains(samples, frames, channels, sampleRate, settings.limiter, gain);
+                const double after = limiter.empty()
+                                         ? before + 20.0 * std::log10(double(gain))
+                                         : IntegratedLoudness(samples, frames, channels, sampleRate, gain, &limiter);
                 plan.gain = gain;
                 plan.limiter = std::move(limiter);
                 plan.loudnessAfterLufs = after;

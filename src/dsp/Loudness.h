@@ -27,9 +27,9 @@ struct MasterSettings {
 };
 
 struct MasterPlan {
-    bool changes = false;        // false: the plain sum stands, sample for sample
-    double gain = 1.0;           // the loudness gain applied before the limiter
-    std::vector<float> limiter;  // gain per frame after it; empty when it never acts
+    bool changes = false;           // false: the plain sum stands, sample for sample
+    double gain = 1.0;              // the loudness gain applied before the limiter
+    std::vector<float> limiter;     // gain per frame after it; empty when it never acts
     double loudnessBeforeLufs = 0;  // only measured with a target
     double loudnessAfterLufs = 0;
     int64_t limitedFrames = 0;  // frames whose gain is below 1

@@ -33,8 +33,8 @@ struct Interpolator {
                 const double x = double(p) / kOversampling - (j - kHalfTaps + 1);
                 const double sinc = x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
                 const double r = x / (kHalfTaps + 0.5);
-                const double kaiser = std::cyl_bessel_i(0.0, 7.0 * std::sqrt(std::max(0.0, 1.0 - r * r))) /
-                                      std::cyl_bessel_i(0.0, 7.0);
+                const double kaiser =
+                    std::cyl_bessel_i(0.0, 7.0 * std::sqrt(std::max(0.0, 1.0 - r * r))) / std::cyl_bessel_i(0.0, 7.0);
                 phase[size_t(j)] = float(sinc * kaiser);
                 sum += sinc * kaiser;
             }

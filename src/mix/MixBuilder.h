@@ -42,9 +42,9 @@ struct MixInputs {
 
 struct MixOutcome {
     int32_t mixLengthMs = 0;
-    int32_t voiceLevel = -1;  // percent, -1 when the voice was left out
-    int32_t musicLevel = -1;  // percent, -1 when the music was left out
-    int64_t limitedFrames = 0;  // frames the limiter turned down (0: the plain sum where no target)
+    int32_t voiceLevel = -1;             // percent, -1 when the voice was left out
+    int32_t musicLevel = -1;             // percent, -1 when the music was left out
+    int64_t limitedFrames = 0;           // frames the limiter turned down (0: the plain sum where no target)
     std::optional<double> loudnessLufs;  // what the mix measures, when a target was given
 };
 

@@ -81,8 +81,9 @@ int RunConvertCommand(int argc, char** argv) {
     argc = int(args.size());
     argv = args.data();
     if (argc != 3) {
-        std::fputs("usage: sonavel-mix convert IN OUT [--key N] [--reduce-vocals]   (OUT ends in .wav, .mp3, .wma or .vox)\n",
-                   stderr);
+        std::fputs(
+            "usage: sonavel-mix convert IN OUT [--key N] [--reduce-vocals]   (OUT ends in .wav, .mp3, .wma or .vox)\n",
+            stderr);
         return 1;
     }
     return Guarded([&] {
@@ -98,7 +99,8 @@ int RunConvertCommand(int argc, char** argv) {
         sonavel::TAudioEditor2 editor;
         editor.LoadFromFile(argv[1]);
         if (processing.ChangesClip()) {
-            const auto processed = sonavel::cli::ProcessClip(editor.Content(), 0, editor.Content().frames(), processing);
+            const auto processed =
+                sonavel::cli::ProcessClip(editor.Content(), 0, editor.Content().frames(), processing);
             sonavel::EncodeFile(out, *processed, 0, processed->frames(), format);
             return 0;
         }

@@ -20,8 +20,9 @@ int ParseKey(const std::string& text) {
     errno = 0;
     const long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || errno != 0 || value < -dsp::kKeyLimit || value > dsp::kKeyLimit) {
-        throw ProcessingOptionError("--key expects a whole number of semitones from " + std::to_string(-dsp::kKeyLimit) +
-                                    " to " + std::to_string(dsp::kKeyLimit) + ", not \"" + text + "\"");
+        throw ProcessingOptionError("--key expects a whole number of semitones from " +
+                                    std::to_string(-dsp::kKeyLimit) + " to " + std::to_string(dsp::kKeyLimit) +
+                                    ", not \"" + text + "\"");
     }
     return int(value);
 }

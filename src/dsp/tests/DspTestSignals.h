@@ -99,7 +99,8 @@ inline int64_t EnvelopeLag(const PcmBuffer& a, const PcmBuffer& b, int channel, 
     double bestScore = -1;
     for (int64_t lag = -maxLag; lag <= maxLag; ++lag) {
         double score = 0;
-        for (int64_t f = std::max<int64_t>(0, -lag); f < n && f + lag < n; ++f) score += ea[size_t(f)] * eb[size_t(f + lag)];
+        for (int64_t f = std::max<int64_t>(0, -lag); f < n && f + lag < n; ++f)
+            score += ea[size_t(f)] * eb[size_t(f + lag)];
         if (score > bestScore) {
             bestScore = score;
             best = lag;

@@ -1,11 +1,10 @@
 // The studio's clip render: settings combine, notices reach the caller, renders are kept and reused.
-#include "dsp/ClipRender.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "DspTestSignals.h"
+#include "dsp/ClipRender.h"
 
 namespace sonavel::dsp {
 namespace {
@@ -16,9 +15,8 @@ constexpr double kVoiceHz = 330.0, kSideHz = 523.0;
 
 // Two seconds of song: a centred voice and an instrument hard left.
 PcmBuffer Song() {
-    return Generate(2 * kRate, 2, [](int64_t f, int c) {
-        return 0.3 * Sine(kVoiceHz, f) + (c == 0 ? 0.3 * Sine(kSideHz, f) : 0.0);
-    });
+    return Generate(2 * kRate, 2,
+                    [](int64_t f, int c) { return 0.3 * Sine(kVoiceHz, f) + (c == 0 ? 0.3 * Sine(kSideHz, f) : 0.0); });
 }
 
 TEST(ClipRenderTest, TheJobCopiesTheClipOutOfTheSong) {
@@ -96,7 +94,8 @@ TEST(ClipCacheTest, TheSameSongClipAndSettingsRenderOnce) {
         int64_t end;
         ClipSettings settings;
     } others[] = {{1, kRate, {4, false}}, {1, kRate - 1, {3, false}}, {2, kRate, {3, false}}};
-    for (const auto& other : others) EXPECT_EQ(cache.Find(ClipJob::From(song, other.songId, 0, other.end, other.settings)), nullptr);
+    for (const auto& other : others)
+        EXPECT_EQ(cache.Find(ClipJob::From(song, other.songId, 0, other.end, other.settings)), nullptr);
 }
 
 TEST(ClipCacheTest, TheVoiceTakenOutServesEveryKey) {

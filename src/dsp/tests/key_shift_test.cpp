@@ -1,11 +1,10 @@
 // Key shift: the pitch moves by the semitones asked, the clip keeps its length and its start.
-#include "dsp/KeyShift.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "DspTestSignals.h"
+#include "dsp/KeyShift.h"
 
 namespace sonavel::dsp {
 namespace {
@@ -57,9 +56,11 @@ TEST_P(ShiftCases, PitchMovesWhileLengthAndOnsetStay) {
     // Same length to the frame (the bound asked for is 1 ms).
     EXPECT_EQ(shifted.frames(), clip.frames());
     const double expectedHz = c.hz * std::pow(2.0, c.semitones / 12.0);
-    const int64_t steadyFrom = FramesOfMs(kLeadMs + 200, c.rate), steadyTo = FramesOfMs(kLeadMs + kToneMs - 200, c.rate);
+    const int64_t steadyFrom = FramesOfMs(kLeadMs + 200, c.rate),
+                  steadyTo = FramesOfMs(kLeadMs + kToneMs - 200, c.rate);
     for (int ch = 0; ch < c.channels; ++ch) {
-        EXPECT_NEAR(ZeroCrossingHz(shifted, ch, steadyFrom, steadyTo), expectedHz, expectedHz * 0.005) << "channel " << ch;
+        EXPECT_NEAR(ZeroCrossingHz(shifted, ch, steadyFrom, steadyTo), expectedHz, expectedHz * 0.005)
+            << "channel " << ch;
         // The tone's start and end line up with the original's within 1 ms.
         const int64_t lag = EnvelopeLag(clip, shifted, ch, FramesOfMs(30, c.rate));
         EXPECT_LE(std::abs(lag), FramesOfMs(1, c.rate)) << "channel " << ch << " lag " << lag << " frames";

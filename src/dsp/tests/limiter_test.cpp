@@ -20,7 +20,8 @@ struct Measured {
 
 // True peak and integrated loudness of 16-bit PCM by libebur128.
 Measured Measure(const PcmBuffer& pcm) {
-    ebur128_state* raw = ebur128_init(unsigned(pcm.channels), unsigned(pcm.sampleRate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    ebur128_state* raw =
+        ebur128_init(unsigned(pcm.channels), unsigned(pcm.sampleRate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
     std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> meter(raw, [](ebur128_state* s) { ebur128_destroy(&s); });
     ebur128_add_frames_short(meter.get(), pcm.samples.data(), size_t(pcm.frames()));
     double peak = 0, top = 0, lufs = 0;
@@ -107,7 +108,8 @@ TEST(LimiterTest, AnInterSamplePeakAloneIsCaught) {
     const std::vector<float> gains = LimiterGains(s.data(), kRate, 2, kRate);
     ASSERT_FALSE(gains.empty());
     std::vector<float> limited = s;
-    for (int64_t f = 0; f < kRate; ++f) limited[size_t(2 * f)] = limited[size_t(2 * f + 1)] = s[size_t(2 * f)] * gains[size_t(f)];
+    for (int64_t f = 0; f < kRate; ++f)
+        limited[size_t(2 * f)] = limited[size_t(2 * f + 1)] = s[size_t(2 * f)] * gains[size_t(f)];
     EXPECT_LE(Measure(Saturated(limited)).truePeakDbtp, -1.0);
 }
 
@@ -171,9 +173,10 @@ TEST_P(LoudnessCases, TheMixMeasuresItsTargetAndStaysUnderTheCeiling) {
 INSTANTIATE_TEST_SUITE_P(Targets, LoudnessCases,
                          ::testing::Values(LoudnessCase{"QuietUpTo14", -14.0, 0.05},
                                            LoudnessCase{"LoudDownTo14", -14.0, 1.5},
-                                           LoudnessCase{"QuietUpTo9", -9.0, 0.1},
-                                           LoudnessCase{"DownTo23", -23.0, 0.8}),
-                         [](const ::testing::TestParamInfo<LoudnessCase>& info) { return std::string(info.param.name); });
+                                           LoudnessCase{"QuietUpTo9", -9.0, 0.1}, LoudnessCase{"DownTo23", -23.0, 0.8}),
+                         [](const ::testing::TestParamInfo<LoudnessCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(LoudnessTest, SilenceIsLeftAlone) {
     const std::vector<float> silence(size_t(kRate * 2), 0.0f);

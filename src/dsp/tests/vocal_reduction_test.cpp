@@ -1,21 +1,20 @@
 // Vocal reduction: the centre goes, the sides and the bass stay; songs it cannot help stay as they are.
-#include "dsp/VocalReduction.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "DspTestSignals.h"
+#include "dsp/VocalReduction.h"
 
 namespace sonavel::dsp {
 namespace {
 
 using namespace testing;
 
-constexpr double kVoiceHz = 330.0;  // the centred "voice", with two overtones
-constexpr double kLeftHz = 523.0;   // an instrument panned hard left, with one overtone
-constexpr double kRightHz = 1480.0; // one panned hard right
-constexpr double kBassHz = 82.0;    // a centred bass
+constexpr double kVoiceHz = 330.0;   // the centred "voice", with two overtones
+constexpr double kLeftHz = 523.0;    // an instrument panned hard left, with one overtone
+constexpr double kRightHz = 1480.0;  // one panned hard right
+constexpr double kBassHz = 82.0;     // a centred bass
 constexpr int64_t kFrames = 2 * kRate;
 
 struct Parts {
@@ -47,7 +46,8 @@ TEST(VocalReductionTest, TheCentreDropsWhileSidesAndBassStay) {
     ASSERT_EQ(result.pcm.channels, 2);
     for (int ch = 0; ch < 2; ++ch) {
         for (double hz : {kVoiceHz, 2 * kVoiceHz, 3 * kVoiceHz}) {
-            EXPECT_LE(Db(Level(result.pcm, ch, hz) / Level(song, ch, hz)), -20.0) << "voice at " << hz << " Hz, ch " << ch;
+            EXPECT_LE(Db(Level(result.pcm, ch, hz) / Level(song, ch, hz)), -20.0)
+                << "voice at " << hz << " Hz, ch " << ch;
         }
         EXPECT_NEAR(Db(Level(result.pcm, ch, kBassHz) / Level(song, ch, kBassHz)), 0.0, 1.0) << "bass, ch " << ch;
     }

@@ -1,6 +1,7 @@
 // The mix algorithm over its cases: which sources take part, at which level, how long the mix is.
 #include "mix/MixBuilder.h"
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,8 +9,6 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <memory>
-
-#include <ebur128.h>
 
 #include "engine/AudioHub.h"
 #include "engine/Codec.h"
@@ -276,9 +275,7 @@ TEST_F(MixMasteringTest, FullScaleVoiceOverFullScaleClipStaysUnderMinusOneDbtp) 
 
 TEST_F(MixMasteringTest, AQuietMixIsThePlainSumBitForBit) {
     // Peaks at about -2.5 dBTP at 100% + 90%: under the ceiling everywhere.
-    const struct {
-        int32_t voicePercent, musicPercent;
-    } levels[] = {{100, 90}, {73, 41}};
+    const struct { int32_t voicePercent, musicPercent; } levels[] = {{100, 90}, {73, 41}};
     Load(Tone(FramesOfMs(2000), 440, 0.4), Tone(FramesOfMs(3000), 331, 0.37, 0.3));
     for (const auto& l : levels) {
         const MixOutcome outcome = BuildMixInto(Both(l.voicePercent, l.musicPercent));
