@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dsp/ClipRender.h"
+#include "dsp/LargeBuffer.h"
 #include "dsp/Loudness.h"
 #include "engine/Codec.h"
 
@@ -39,13 +40,13 @@ int main(int argc, char** argv) {
         }
         if (mode == "loudness") {
             const auto start = std::chrono::steady_clock::now();
-            std::vector<float> sum(pcm.samples.size());
+            std::vector<float> sum = sonavel::dsp::LargeBuffer<float>(pcm.samples.size());
             for (size_t i = 0; i < sum.size(); ++i) sum[i] = pcm.samples[i] / 32768.0f;
             sonavel::dsp::MasterSettings settings;
             settings.loudnessLufs = std::atof(argv[3]);
             const auto plan =
                 sonavel::dsp::PlanMaster(sum.data(), pcm.frames(), pcm.channels, pcm.sampleRate, settings);
-            std::vector<int16_t> out(sum.size());
+            std::vector<int16_t> out = sonavel::dsp::LargeBuffer<int16_t>(sum.size());
             for (int64_t f = 0; f < pcm.frames(); ++f) {
                 for (int c = 0; c < pcm.channels; ++c) {
                     const size_t i = size_t(f * pcm.channels + c);

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/LargeBuffer.h"
+
 namespace sonavel::dsp {
 
 namespace {
@@ -126,7 +128,7 @@ PcmBuffer ShiftKey(const PcmBuffer& clip, int semitones, const RenderControl& co
 
     const double pitchScale = std::pow(2.0, semitones / 12.0);
     // The output as float, so that a render passing full scale can be scaled as a whole.
-    std::vector<float> out(size_t(frames * channels), 0.0f);
+    std::vector<float> out = LargeBuffer<float>(size_t(frames * channels));
     if (channels == 1) {
         RenderChannels(clip, 0, 1, pitchScale, control, out);
     } else {

@@ -4,8 +4,10 @@
 #include <ebur128.h>
 
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/AudioTypes.h"
@@ -25,34 +27,73 @@ constexpr int64_t kChunkFrames = 65536;
 constexpr double kToleranceLu = 0.1;
 constexpr int kMaxCorrections = 4;
 
+// Feeds frames [from, to) of the signal (times gain and the frame gains) to a meter.
+void Feed(ebur128_state* meter, const float* samples, int64_t from, int64_t to, int channels, float gain,
+          const std::vector<float>* frameGains) {
+    const bool scaled = gain != 1.0f || frameGains != nullptr;
+    std::vector<float> chunk(scaled ? size_t(kChunkFrames * channels) : 0);
+    for (int64_t done = from; done < to; done += kChunkFrames) {
+        const int64_t n = std::min(kChunkFrames, to - done);
+        const float* in = samples + done * channels;
+        if (scaled) {
+            for (int64_t f = 0; f < n; ++f) {
+                const float g = frameGains != nullptr ? gain * (*frameGains)[size_t(done + f)] : gain;
+                for (int c = 0; c < channels; ++c) chunk[size_t(f * channels + c)] = in[f * channels + c] * g;
+            }
+            in = chunk.data();
+        }
+        if (ebur128_add_frames_float(meter, in, size_t(n)) != EBUR128_SUCCESS) {
+            throw AudioError("Cannot measure the loudness of the mix.");
+        }
+    }
+}
+
+MeterPtr NewMeter(int channels, int sampleRate) {
+    MeterPtr meter(ebur128_init(unsigned(channels), unsigned(sampleRate), EBUR128_MODE_I));
+    if (!meter) throw AudioError("Cannot measure the loudness of the mix.");
+    if (channels == 1) ebur128_set_channel(meter.get(), 0, EBUR128_DUAL_MONO);
+    return meter;
+}
+
+// Longer signals are measured in two halves on two threads and their gating blocks pooled
+// (libebur128's measure over several meters); the few blocks across the seam are left out,
+// well under a hundredth of a LU on a song.
+constexpr int64_t kSplitSeconds = 20;
+
 }  // namespace
 
 double IntegratedLoudness(const float* samples, int64_t frames, int channels, int sampleRate, float gain,
                           const std::vector<float>* frameGains) {
     constexpr double kSilence = -std::numeric_limits<double>::infinity();
     if (frames <= 0 || channels <= 0) return kSilence;
-    MeterPtr meter(ebur128_init(unsigned(channels), unsigned(sampleRate), EBUR128_MODE_I));
-    if (!meter) throw AudioError("Cannot measure the loudness of the mix.");
-    if (channels == 1) ebur128_set_channel(meter.get(), 0, EBUR128_DUAL_MONO);
-    const bool scaled = gain != 1.0f || (frameGains != nullptr && !frameGains->empty());
-    std::vector<float> chunk(scaled ? size_t(kChunkFrames * channels) : 0);
-    for (int64_t done = 0; done < frames; done += kChunkFrames) {
-        const int64_t n = std::min(kChunkFrames, frames - done);
-        const float* from = samples + done * channels;
-        if (scaled) {
-            for (int64_t f = 0; f < n; ++f) {
-                const float g =
-                    (frameGains != nullptr && !frameGains->empty()) ? gain * (*frameGains)[size_t(done + f)] : gain;
-                for (int c = 0; c < channels; ++c) chunk[size_t(f * channels + c)] = from[f * channels + c] * g;
+    if (frameGains != nullptr && frameGains->empty()) frameGains = nullptr;
+    MeterPtr first = NewMeter(channels, sampleRate);
+    MeterPtr second;
+    if (frames < kSplitSeconds * sampleRate) {
+        Feed(first.get(), samples, 0, frames, channels, gain, frameGains);
+    } else {
+        second = NewMeter(channels, sampleRate);
+        const int64_t half = frames / 2;
+        std::exception_ptr failure;
+        std::thread other([&] {
+            try {
+                Feed(second.get(), samples, half, frames, channels, gain, frameGains);
+            } catch (...) {
+                failure = std::current_exception();
             }
-            from = chunk.data();
+        });
+        try {
+            Feed(first.get(), samples, 0, half, channels, gain, frameGains);
+        } catch (...) {
+            other.join();
+            throw;
         }
-        if (ebur128_add_frames_float(meter.get(), from, size_t(n)) != EBUR128_SUCCESS) {
-            throw AudioError("Cannot measure the loudness of the mix.");
-        }
+        other.join();
+        if (failure) std::rethrow_exception(failure);
     }
+    ebur128_state* meters[] = {first.get(), second.get()};
     double lufs = kSilence;
-    if (ebur128_loudness_global(meter.get(), &lufs) != EBUR128_SUCCESS) return kSilence;
+    if (ebur128_loudness_global_multiple(meters, second ? 2 : 1, &lufs) != EBUR128_SUCCESS) return kSilence;
     return std::isfinite(lufs) ? lufs : kSilence;
 }
 

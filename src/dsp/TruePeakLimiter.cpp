@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include "dsp/LargeBuffer.h"
 
 namespace sonavel::dsp {
 
@@ -53,59 +58,74 @@ const Interpolator& TheInterpolator() {
     return interpolator;
 }
 
-// Per-frame true peak of every channel (the sample and the three points after it), written
-// into peaks[] (which holds the running maximum over channels). Frames whose neighbourhood
-// cannot reach `floor` even at the worst interpolation gain are skipped and keep 0.
-void ChannelPeaks(const float* samples, int64_t frames, int channels, int channel, float gain, float floor,
-                  int64_t from, int64_t to, std::vector<float>& peaks) {
+// Per-frame true peaks (each sample and the three points after it, the largest over the
+// channels) of frames [from, to) of the signal times gain, handed block by block to
+// visit(firstFrame, count, peaks). Blocks that cannot reach floor even at the worst
+// interpolation gain are not visited.
+template <typename Visit>
+void ScanPeaks(const float* samples, int64_t frames, int channels, float gain, float floor, int64_t from, int64_t to,
+               Visit&& visit) {
     const Interpolator& ip = TheInterpolator();
-    // The channel with kHalfTaps of silence on either side, one block at a time.
-    std::array<float, kBlock + kTaps> x{};  // sized past the block's taps
+    // One channel with kHalfTaps of signal (or silence) on either side of the block.
+    std::array<float, kBlock + kTaps> x{};
     std::array<float, kBlock> y{};
+    std::array<float, kBlock> top{};
     for (int64_t start = from; start < to; start += kBlock) {
         const int count = int(std::min<int64_t>(kBlock, to - start));
-        float loudest = 0;
-        for (int i = 0; i < count + kTaps; ++i) {
-            const int64_t f = start + i - (kHalfTaps - 1);
-            const float v = (f >= 0 && f < frames) ? samples[f * channels + channel] * gain : 0.0f;
-            x[size_t(i)] = v;
-            loudest = std::max(loudest, std::fabs(v));
-        }
-        if (loudest * ip.worstGain < floor) continue;
-        // Whole blocks (the tail of the last one reads silence): a fixed trip count vectorises.
-        std::fill(x.begin() + count + kTaps, x.end(), 0.0f);
-        std::array<float, kBlock> top{};
-        for (int i = 0; i < kBlock; ++i) top[size_t(i)] = std::fabs(x[size_t(i + kHalfTaps - 1)]);
-        for (const auto& phase : ip.taps) {
-            y.fill(0.0f);
-            for (int j = 0; j < kTaps; ++j) {
-                const float h = phase[size_t(j)];
-                const float* from = x.data() + j;
-                for (int i = 0; i < kBlock; ++i) y[size_t(i)] += h * from[i];
+        bool reached = false;
+        for (int c = 0; c < channels; ++c) {
+            float loudest = 0;
+            for (int i = 0; i < count + kTaps; ++i) {
+                const int64_t f = start + i - (kHalfTaps - 1);
+                const float v = (f >= 0 && f < frames) ? samples[f * channels + c] * gain : 0.0f;
+                x[size_t(i)] = v;
+                loudest = std::max(loudest, std::fabs(v));
             }
-            for (int i = 0; i < kBlock; ++i) top[size_t(i)] = std::max(top[size_t(i)], std::fabs(y[size_t(i)]));
+            if (loudest * ip.worstGain < floor) continue;
+            if (!reached) top.fill(0.0f);
+            reached = true;
+            // Whole blocks (the tail of the last one reads silence): a fixed trip count vectorises.
+            std::fill(x.begin() + count + kTaps, x.end(), 0.0f);
+            for (int i = 0; i < kBlock; ++i)
+                top[size_t(i)] = std::max(top[size_t(i)], std::fabs(x[size_t(i + kHalfTaps - 1)]));
+            for (const auto& phase : ip.taps) {
+                y.fill(0.0f);
+                for (int j = 0; j < kTaps; ++j) {
+                    const float h = phase[size_t(j)];
+                    const float* in = x.data() + j;
+                    for (int i = 0; i < kBlock; ++i) y[size_t(i)] += h * in[i];
+                }
+                for (int i = 0; i < kBlock; ++i) top[size_t(i)] = std::max(top[size_t(i)], std::fabs(y[size_t(i)]));
+            }
         }
-        float* to = peaks.data() + start;
-        for (int i = 0; i < count; ++i) to[i] = std::max(to[i], top[size_t(i)]);
+        if (reached) visit(start, count, top.data());
     }
 }
 
-// Per-frame true peak over all channels of the signal times gain. Two threads share the work
-// by halves of the signal.
-std::vector<float> FramePeaks(const float* samples, int64_t frames, int channels, float gain, float floor) {
-    std::vector<float> peaks(static_cast<size_t>(std::max<int64_t>(frames, 0)), 0.0f);
-    auto range = [&](int64_t from, int64_t to) {
-        for (int c = 0; c < channels; ++c) ChannelPeaks(samples, frames, channels, c, gain, floor, from, to, peaks);
+// The frames whose true peak passes the ceiling, with their peaks, in order. Two threads share
+// the work by halves of the signal.
+std::vector<std::pair<int64_t, float>> PeaksOver(const float* samples, int64_t frames, int channels, float gain,
+                                                 float ceiling) {
+    auto collect = [&](int64_t from, int64_t to, std::vector<std::pair<int64_t, float>>& over) {
+        ScanPeaks(samples, frames, channels, gain, ceiling, from, to,
+                  [&](int64_t first, int count, const float* peaks) {
+                      for (int i = 0; i < count; ++i) {
+                          if (peaks[i] > ceiling) over.emplace_back(first + i, peaks[i]);
+                      }
+                  });
     };
+    std::vector<std::pair<int64_t, float>> over;
     if (frames < 65536) {
-        range(0, frames);
-        return peaks;
+        collect(0, frames, over);
+        return over;
     }
     const int64_t half = (frames / 2 / kBlock) * kBlock;
-    std::thread other([&] { range(half, frames); });
-    range(0, half);
+    std::vector<std::pair<int64_t, float>> later;
+    std::thread other([&] { collect(half, frames, later); });
+    collect(0, half, over);
     other.join();
-    return peaks;
+    over.insert(over.end(), later.begin(), later.end());
+    return over;
 }
 
 }  // namespace
@@ -115,20 +135,12 @@ std::vector<float> LimiterGains(const float* samples, int64_t frames, int channe
     if (frames <= 0 || channels <= 0) return {};
     const float ceiling = float(std::pow(10.0, settings.ceilingDbtp / 20.0));
     const double aim = std::pow(10.0, (settings.ceilingDbtp - kMarginDb) / 20.0);
-    // One vector, transformed in place: peaks, the gain each frame needs, held, released, smoothed.
-    std::vector<float> gains = FramePeaks(samples, frames, channels, inputGain, ceiling);
-
     // Only peaks over the ceiling call for less gain; they are brought under it with the margin.
-    bool any = false;
-    for (float& g : gains) {
-        if (g > ceiling) {
-            g = float(aim / g);
-            any = true;
-        } else {
-            g = 1.0f;
-        }
-    }
-    if (!any) return {};
+    const std::vector<std::pair<int64_t, float>> over = PeaksOver(samples, frames, channels, inputGain, ceiling);
+    if (over.empty()) return {};
+    // One vector, transformed in place: the gain each frame needs, held, released, smoothed.
+    std::vector<float> gains = LargeBuffer<float>(size_t(frames), 1.0f);
+    for (const auto& [frame, peak] : over) gains[size_t(frame)] = float(aim / peak);
 
     const int64_t lookAhead = std::max<int64_t>(1, std::llround(settings.lookAheadMs * sampleRate / 1000.0));
     // Hold: each frame takes the smallest need from kHalfTaps before it to the end of its
@@ -183,10 +195,17 @@ std::vector<float> LimiterGains(const float* samples, int64_t frames, int channe
     return gains;
 }
 
+bool SurelyUnderCeiling(const int16_t* samples, size_t count, double ceilingDbtp) {
+    int top = 0;
+    for (size_t i = 0; i < count; ++i) top = std::max(top, std::abs(int(samples[i])));
+    return double(top) / 32768.0 * TheInterpolator().worstGain < std::pow(10.0, ceilingDbtp / 20.0);
+}
+
 double TruePeakDbtp(const float* samples, int64_t frames, int channels) {
-    const std::vector<float> peaks = FramePeaks(samples, frames, channels, 1.0f, 0.0f);
     float top = 0;
-    for (float p : peaks) top = std::max(top, p);
+    ScanPeaks(samples, frames, channels, 1.0f, 0.0f, 0, frames, [&top](int64_t, int count, const float* peaks) {
+        for (int i = 0; i < count; ++i) top = std::max(top, peaks[i]);
+    });
     return top > 0 ? 20.0 * std::log10(top) : -std::numeric_limits<double>::infinity();
 }
 

@@ -2,6 +2,7 @@
 // and every peak between samples under a ceiling, and leave the rest untouched.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct LimiterSettings {
 // other meters' interpolation and 16-bit rounding stay under it too. Any thread.
 std::vector<float> LimiterGains(const float* samples, int64_t frames, int channels, int sampleRate,
                                 const LimiterSettings& settings = {}, float inputGain = 1.0f);
+
+// True when no true peak of the 16-bit samples can reach the ceiling: the largest sample times
+// the interpolator's worst gain stays under it. A quick test (one pass, no allocation) that
+// spares a quiet mix the limiter's work.
+bool SurelyUnderCeiling(const int16_t* samples, size_t count, double ceilingDbtp = kMixCeilingDbtp);
 
 // The highest true peak of the signal in dBTP, with the limiter's own estimator (-inf for silence).
 double TruePeakDbtp(const float* samples, int64_t frames, int channels);

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "dsp/LargeBuffer.h"
+
 namespace sonavel::dsp {
 
 namespace {
@@ -125,7 +127,7 @@ VocalResult ReduceVocals(const PcmBuffer& song, const RenderControl& control) {
     }
 
     const int16_t* in = song.samples.data();
-    std::vector<float> outLeft(static_cast<size_t>(frames), 0.0f), outRight(static_cast<size_t>(frames), 0.0f);
+    std::vector<float> outLeft = LargeBuffer<float>(size_t(frames)), outRight = LargeBuffer<float>(size_t(frames));
     std::vector<double> cross(static_cast<size_t>(bins)), energy(static_cast<size_t>(bins));
     double bandEnergy = 0, removedEnergy = 0;
 

@@ -8,7 +8,9 @@
 #include <system_error>
 #include <vector>
 
+#include "dsp/LargeBuffer.h"
 #include "dsp/Loudness.h"
+#include "dsp/TruePeakLimiter.h"
 #include "engine/Codec.h"
 
 namespace sonavel {
@@ -36,7 +38,7 @@ struct MixedPart {
 // The sum of the parts before 16-bit rounding and saturation, in full-scale units: what the
 // limiter and the loudness meter look at.
 std::vector<float> UnroundedSum(const MixedPart* parts, size_t count, int64_t frames, int channels) {
-    std::vector<float> sum(size_t(frames * channels), 0.0f);
+    std::vector<float> sum = dsp::LargeBuffer<float>(size_t(frames * channels));
     for (size_t p = 0; p < count; ++p) {
         const MixedPart& part = parts[p];
         if (part.samples == nullptr) continue;
@@ -75,6 +77,8 @@ void Master(const MixInputs& in, const MixedPart* parts, size_t count, MixOutcom
     const int64_t frames = plain.frames();
     const int channels = plain.channels;
     if (frames == 0) return;
+    // A mix that cannot reach the ceiling (nor saturated) needs no more look.
+    if (!in.loudnessLufs && dsp::SurelyUnderCeiling(plain.samples.data(), plain.samples.size())) return;
     const std::vector<float> sum = UnroundedSum(parts, count, frames, channels);
     dsp::MasterSettings settings;
     settings.loudnessLufs = in.loudnessLufs;

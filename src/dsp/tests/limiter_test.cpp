@@ -97,6 +97,22 @@ TEST(LimiterTest, AQuietSignalNeedsNoGainAtAll) {
     EXPECT_FALSE(PlanMaster(quiet.data(), kRate, 2, kRate, {}).changes);
 }
 
+TEST(LimiterTest, TheQuickTestNeverPassesWhatTheLimiterWouldCatch) {
+    // The quick test may say "maybe" for a quiet signal, but never "surely under" for one that
+    // the limiter turns down.
+    for (double amplitude : {0.3, 0.6, 0.75, 0.85, 0.95, 1.0}) {
+        const PcmBuffer tone = Generate(kRate / 2, 2, [amplitude](int64_t f, int) {
+            return amplitude * std::sin(M_PI / 2 * double(f) + M_PI / 4);  // crests between samples
+        });
+        const std::vector<float> s = ToFloat(tone);
+        const bool limited = !LimiterGains(s.data(), tone.frames(), 2, kRate).empty();
+        const bool surelyUnder = SurelyUnderCeiling(tone.samples.data(), tone.samples.size());
+        EXPECT_FALSE(limited && surelyUnder) << amplitude;
+        EXPECT_TRUE(amplitude > 0.6 || surelyUnder) << amplitude;
+        EXPECT_TRUE(amplitude < 0.95 || limited) << amplitude;
+    }
+}
+
 TEST(LimiterTest, AnInterSamplePeakAloneIsCaught) {
     // Samples at +-0.85 (-1.4 dBFS) of a sine at a quarter of the rate, phase 45 degrees: the
     // crests between the samples reach 0.85 * sqrt(2), +1.6 dBTP.
