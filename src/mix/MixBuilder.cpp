@@ -84,7 +84,7 @@ void Master(const MixInputs& in, const MixedPart* parts, size_t count, MixOutcom
     settings.loudnessLufs = in.loudnessLufs;
     const dsp::MasterPlan plan = dsp::PlanMaster(sum.data(), frames, channels, plain.sampleRate, settings);
     out.limitedFrames = plan.limitedFrames;
-    if (in.loudnessLufs) out.loudnessLufs = plan.loudnessAfterLufs;
+    if (in.loudnessLufs && std::isfinite(plan.loudnessAfterLufs)) out.loudnessLufs = plan.loudnessAfterLufs;
     if (!plan.changes) return;
 
     PcmBuffer mastered = plain;

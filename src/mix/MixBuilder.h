@@ -45,7 +45,7 @@ struct MixOutcome {
     int32_t voiceLevel = -1;             // percent, -1 when the voice was left out
     int32_t musicLevel = -1;             // percent, -1 when the music was left out
     int64_t limitedFrames = 0;           // frames the limiter turned down (0: the plain sum where no target)
-    std::optional<double> loudnessLufs;  // what the mix measures, when a target was given
+    std::optional<double> loudnessLufs;  // what the mix measures, when a target was given and it is not silent
 };
 
 // A volume as the whole percentage the mix uses: trunc(volume / maxVolume * 100.0).
