@@ -150,7 +150,7 @@ VocalResult ReduceVocals(const PcmBuffer& song, const RenderControl& control) {
     const int64_t firstStart = -int64_t(n - hop);
     int64_t reported = 0;
     for (int64_t start = firstStart; start < frames; start += hop) {
-        if (start - reported >= 32 * hop) {
+        if (start - reported >= int64_t(32) * hop) {
             control.ThrowIfCancelled();
             control.Report(double(start - firstStart) / double(frames - firstStart));
             reported = start;
