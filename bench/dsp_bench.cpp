@@ -2,6 +2,7 @@
 // clip and the loudness pass of a mix (WAV files read first, outside the timing).
 //   dsp_bench key WAV SEMITONES      prints render_ms=...
 //   dsp_bench loudness WAV LUFS      prints pass_ms=... and the loudness reached
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -40,17 +41,27 @@ int main(int argc, char** argv) {
         }
         if (mode == "loudness") {
             const auto start = std::chrono::steady_clock::now();
-            std::vector<float> sum = sonavel::dsp::LargeBuffer<float>(pcm.samples.size());
-            for (size_t i = 0; i < sum.size(); ++i) sum[i] = pcm.samples[i] / 32768.0f;
+            // The mix as the mix builder reads it: converted to floats chunk by chunk.
+            sonavel::dsp::Signal mix{pcm.frames(), pcm.channels, pcm.sampleRate, {}};
+            mix.read = [&pcm](int64_t first, int64_t count, float* out) {
+                const int16_t* in = pcm.samples.data() + first * pcm.channels;
+                for (int64_t i = 0; i < count * pcm.channels; ++i) out[i] = float(in[i]) / 32768.0f;
+            };
             sonavel::dsp::MasterSettings settings;
             settings.loudnessLufs = std::atof(argv[3]);
-            const auto plan =
-                sonavel::dsp::PlanMaster(sum.data(), pcm.frames(), pcm.channels, pcm.sampleRate, settings);
-            std::vector<int16_t> out = sonavel::dsp::LargeBuffer<int16_t>(sum.size());
-            for (int64_t f = 0; f < pcm.frames(); ++f) {
-                for (int c = 0; c < pcm.channels; ++c) {
-                    const size_t i = size_t(f * pcm.channels + c);
-                    out[i] = int16_t(std::nearbyint(plan.Apply(sum[i], f) * 32768.0f));
+            const auto plan = sonavel::dsp::PlanMaster(mix, settings);
+            std::vector<int16_t> out = sonavel::dsp::LargeBuffer<int16_t>(pcm.samples.size());
+            constexpr int64_t kChunk = 16384;
+            std::vector<float> chunk(size_t(kChunk * pcm.channels));
+            for (int64_t first = 0; first < pcm.frames(); first += kChunk) {
+                const int64_t n = std::min(kChunk, pcm.frames() - first);
+                mix.read(first, n, chunk.data());
+                for (int64_t f = 0; f < n; ++f) {
+                    for (int c = 0; c < pcm.channels; ++c) {
+                        const size_t i = size_t(f * pcm.channels + c);
+                        out[size_t(first * pcm.channels) + i] =
+                            int16_t(std::nearbyint(plan.Apply(chunk[i], first + f) * 32768.0f));
+                    }
                 }
             }
             std::printf("pass_ms=%.1f lufs=%.2f limited_frames=%lld\n", MsSince(start), plan.loudnessAfterLufs,

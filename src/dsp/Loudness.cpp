@@ -28,21 +28,20 @@ constexpr double kToleranceLu = 0.1;
 constexpr int kMaxCorrections = 4;
 
 // Feeds frames [from, to) of the signal (times gain and the frame gains) to a meter.
-void Feed(ebur128_state* meter, const float* samples, int64_t from, int64_t to, int channels, float gain,
+void Feed(ebur128_state* meter, const Signal& signal, int64_t from, int64_t to, float gain,
           const std::vector<float>* frameGains) {
-    const bool scaled = gain != 1.0f || frameGains != nullptr;
-    std::vector<float> chunk(scaled ? size_t(kChunkFrames * channels) : 0);
+    const int channels = signal.channels;
+    std::vector<float> chunk(size_t(kChunkFrames * channels));
     for (int64_t done = from; done < to; done += kChunkFrames) {
         const int64_t n = std::min(kChunkFrames, to - done);
-        const float* in = samples + done * channels;
-        if (scaled) {
+        signal.read(done, n, chunk.data());
+        if (gain != 1.0f || frameGains != nullptr) {
             for (int64_t f = 0; f < n; ++f) {
                 const float g = frameGains != nullptr ? gain * (*frameGains)[size_t(done + f)] : gain;
-                for (int c = 0; c < channels; ++c) chunk[size_t(f * channels + c)] = in[f * channels + c] * g;
+                for (int c = 0; c < channels; ++c) chunk[size_t(f * channels + c)] *= g;
             }
-            in = chunk.data();
         }
-        if (ebur128_add_frames_float(meter, in, size_t(n)) != EBUR128_SUCCESS) {
+        if (ebur128_add_frames_float(meter, chunk.data(), size_t(n)) != EBUR128_SUCCESS) {
             throw AudioError("Cannot measure the loudness of the mix.");
         }
     }
@@ -64,26 +63,33 @@ constexpr int64_t kSplitSeconds = 20;
 
 double IntegratedLoudness(const float* samples, int64_t frames, int channels, int sampleRate, float gain,
                           const std::vector<float>* frameGains) {
+    return IntegratedLoudness(Signal::Interleaved(samples, frames, channels, sampleRate), gain, frameGains);
+}
+
+double IntegratedLoudness(const Signal& signal, float gain, const std::vector<float>* frameGains) {
+    const int64_t frames = signal.frames;
+    const int channels = signal.channels;
+    const int sampleRate = signal.sampleRate;
     constexpr double kSilence = -std::numeric_limits<double>::infinity();
     if (frames <= 0 || channels <= 0) return kSilence;
     if (frameGains != nullptr && frameGains->empty()) frameGains = nullptr;
     MeterPtr first = NewMeter(channels, sampleRate);
     MeterPtr second;
     if (frames < kSplitSeconds * sampleRate) {
-        Feed(first.get(), samples, 0, frames, channels, gain, frameGains);
+        Feed(first.get(), signal, 0, frames, gain, frameGains);
     } else {
         second = NewMeter(channels, sampleRate);
         const int64_t half = frames / 2;
         std::exception_ptr failure;
         std::thread other([&] {
             try {
-                Feed(second.get(), samples, half, frames, channels, gain, frameGains);
+                Feed(second.get(), signal, half, frames, gain, frameGains);
             } catch (...) {
                 failure = std::current_exception();
             }
         });
         try {
-            Feed(first.get(), samples, 0, half, channels, gain, frameGains);
+            Feed(first.get(), signal, 0, half, gain, frameGains);
         } catch (...) {
             other.join();
             throw;
@@ -99,27 +105,29 @@ double IntegratedLoudness(const float* samples, int64_t frames, int channels, in
 
 MasterPlan PlanMaster(const float* samples, int64_t frames, int channels, int sampleRate,
                       const MasterSettings& settings) {
+    return PlanMaster(Signal::Interleaved(samples, frames, channels, sampleRate), settings);
+}
+
+MasterPlan PlanMaster(const Signal& signal, const MasterSettings& settings) {
     MasterPlan plan;
     if (!settings.loudnessLufs) {
-        plan.limiter = LimiterGains(samples, frames, channels, sampleRate, settings.limiter);
+        plan.limiter = LimiterGains(signal, settings.limiter);
         plan.changes = !plan.limiter.empty();
     } else {
-        const double before = IntegratedLoudness(samples, frames, channels, sampleRate);
+        const double before = IntegratedLoudness(signal);
         plan.loudnessBeforeLufs = before;
         plan.loudnessAfterLufs = before;
         if (!std::isfinite(before)) {
             // Silence (or too short to measure): nothing to bring up; peaks still count.
-            plan.limiter = LimiterGains(samples, frames, channels, sampleRate, settings.limiter);
+            plan.limiter = LimiterGains(signal, settings.limiter);
             plan.changes = !plan.limiter.empty();
         } else {
             double gainDb = *settings.loudnessLufs - before;
             for (int attempt = 0; attempt < kMaxCorrections; ++attempt) {
                 const float gain = float(std::pow(10.0, gainDb / 20.0));
-                std::vector<float> limiter =
-                    LimiterGains(samples, frames, channels, sampleRate, settings.limiter, gain);
-                const double after = limiter.empty()
-                                         ? before + 20.0 * std::log10(double(gain))
-                                         : IntegratedLoudness(samples, frames, channels, sampleRate, gain, &limiter);
+                std::vector<float> limiter = LimiterGains(signal, settings.limiter, gain);
+                const double after = limiter.empty() ? before + 20.0 * std::log10(double(gain))
+                                                     : IntegratedLoudness(signal, gain, &limiter);
                 plan.gain = gain;
                 plan.limiter = std::move(limiter);
                 plan.loudnessAfterLufs = after;

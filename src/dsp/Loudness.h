@@ -20,6 +20,7 @@ constexpr double kLoudnessMaxLufs = -5.0;
 // a signal too short to measure. One channel counts as the same sound on two speakers. Any thread.
 double IntegratedLoudness(const float* samples, int64_t frames, int channels, int sampleRate, float gain = 1.0f,
                           const std::vector<float>* frameGains = nullptr);
+double IntegratedLoudness(const Signal& signal, float gain = 1.0f, const std::vector<float>* frameGains = nullptr);
 
 struct MasterSettings {
     std::optional<double> loudnessLufs;  // none: only the limiter, and only where needed
@@ -47,5 +48,6 @@ struct MasterPlan {
 // passes the ceiling. A silent mix is left alone. Any thread; the signal is not changed.
 MasterPlan PlanMaster(const float* samples, int64_t frames, int channels, int sampleRate,
                       const MasterSettings& settings);
+MasterPlan PlanMaster(const Signal& signal, const MasterSettings& settings);
 
 }  // namespace sonavel::dsp

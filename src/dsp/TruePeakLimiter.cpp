@@ -63,31 +63,37 @@ const Interpolator& TheInterpolator() {
 // visit(firstFrame, count, peaks). Blocks that cannot reach floor even at the worst
 // interpolation gain are not visited.
 template <typename Visit>
-void ScanPeaks(const float* samples, int64_t frames, int channels, float gain, float floor, int64_t from, int64_t to,
-               Visit&& visit) {
+void ScanPeaks(const Signal& signal, float gain, float floor, int64_t from, int64_t to, Visit&& visit) {
     const Interpolator& ip = TheInterpolator();
-    // One channel with kHalfTaps of signal (or silence) on either side of the block.
+    const int channels = signal.channels;
+    // The block with kHalfTaps of signal (or silence) on either side, interleaved, then one
+    // channel of it at a time.
+    std::vector<float> frames(size_t((kBlock + kTaps) * channels));
     std::array<float, kBlock + kTaps> x{};
     std::array<float, kBlock> y{};
     std::array<float, kBlock> top{};
     for (int64_t start = from; start < to; start += kBlock) {
         const int count = int(std::min<int64_t>(kBlock, to - start));
+        const int64_t first = start - (kHalfTaps - 1);
+        const int64_t readFrom = std::max<int64_t>(first, 0);
+        const int64_t readTo = std::min<int64_t>(first + count + kTaps, signal.frames);
+        std::fill(frames.begin(), frames.end(), 0.0f);
+        if (readTo > readFrom) signal.read(readFrom, readTo - readFrom, frames.data() + (readFrom - first) * channels);
         bool reached = false;
         for (int c = 0; c < channels; ++c) {
             float loudest = 0;
-            for (int i = 0; i < count + kTaps; ++i) {
-                const int64_t f = start + i - (kHalfTaps - 1);
-                const float v = (f >= 0 && f < frames) ? samples[f * channels + c] * gain : 0.0f;
+            for (int i = 0; i < kBlock + kTaps; ++i) {
+                const float v = i < count + kTaps ? frames[size_t(i * channels + c)] * gain : 0.0f;
                 x[size_t(i)] = v;
                 loudest = std::max(loudest, std::fabs(v));
             }
             if (loudest * ip.worstGain < floor) continue;
             if (!reached) top.fill(0.0f);
             reached = true;
-            // Whole blocks (the tail of the last one reads silence): a fixed trip count vectorises.
-            std::fill(x.begin() + count + kTaps, x.end(), 0.0f);
-            for (int i = 0; i < kBlock; ++i)
+            for (int i = 0; i < kBlock; ++i) {
                 top[size_t(i)] = std::max(top[size_t(i)], std::fabs(x[size_t(i + kHalfTaps - 1)]));
+            }
+            // Whole blocks (the tail of the last one reads silence): a fixed trip count vectorises.
             for (const auto& phase : ip.taps) {
                 y.fill(0.0f);
                 for (int j = 0; j < kTaps; ++j) {
@@ -104,17 +110,16 @@ void ScanPeaks(const float* samples, int64_t frames, int channels, float gain, f
 
 // The frames whose true peak passes the ceiling, with their peaks, in order. Two threads share
 // the work by halves of the signal.
-std::vector<std::pair<int64_t, float>> PeaksOver(const float* samples, int64_t frames, int channels, float gain,
-                                                 float ceiling) {
+std::vector<std::pair<int64_t, float>> PeaksOver(const Signal& signal, float gain, float ceiling) {
     auto collect = [&](int64_t from, int64_t to, std::vector<std::pair<int64_t, float>>& over) {
-        ScanPeaks(samples, frames, channels, gain, ceiling, from, to,
-                  [&](int64_t first, int count, const float* peaks) {
-                      for (int i = 0; i < count; ++i) {
-                          if (peaks[i] > ceiling) over.emplace_back(first + i, peaks[i]);
-                      }
-                  });
+        ScanPeaks(signal, gain, ceiling, from, to, [&](int64_t first, int count, const float* peaks) {
+            for (int i = 0; i < count; ++i) {
+                if (peaks[i] > ceiling) over.emplace_back(first + i, peaks[i]);
+            }
+        });
     };
     std::vector<std::pair<int64_t, float>> over;
+    const int64_t frames = signal.frames;
     if (frames < 65536) {
         collect(0, frames, over);
         return over;
@@ -132,11 +137,17 @@ std::vector<std::pair<int64_t, float>> PeaksOver(const float* samples, int64_t f
 
 std::vector<float> LimiterGains(const float* samples, int64_t frames, int channels, int sampleRate,
                                 const LimiterSettings& settings, float inputGain) {
-    if (frames <= 0 || channels <= 0) return {};
+    return LimiterGains(Signal::Interleaved(samples, frames, channels, sampleRate), settings, inputGain);
+}
+
+std::vector<float> LimiterGains(const Signal& signal, const LimiterSettings& settings, float inputGain) {
+    const int64_t frames = signal.frames;
+    const int sampleRate = signal.sampleRate;
+    if (frames <= 0 || signal.channels <= 0) return {};
     const float ceiling = float(std::pow(10.0, settings.ceilingDbtp / 20.0));
     const double aim = std::pow(10.0, (settings.ceilingDbtp - kMarginDb) / 20.0);
     // Only peaks over the ceiling call for less gain; they are brought under it with the margin.
-    const std::vector<std::pair<int64_t, float>> over = PeaksOver(samples, frames, channels, inputGain, ceiling);
+    const std::vector<std::pair<int64_t, float>> over = PeaksOver(signal, inputGain, ceiling);
     if (over.empty()) return {};
     // One vector, transformed in place: the gain each frame needs, held, released, smoothed.
     std::vector<float> gains = LargeBuffer<float>(size_t(frames), 1.0f);
@@ -203,7 +214,8 @@ bool SurelyUnderCeiling(const int16_t* samples, size_t count, double ceilingDbtp
 
 double TruePeakDbtp(const float* samples, int64_t frames, int channels) {
     float top = 0;
-    ScanPeaks(samples, frames, channels, 1.0f, 0.0f, 0, frames, [&top](int64_t, int count, const float* peaks) {
+    const Signal signal = Signal::Interleaved(samples, frames, channels, 1);
+    ScanPeaks(signal, 1.0f, 0.0f, 0, frames, [&top](int64_t, int count, const float* peaks) {
         for (int i = 0; i < count; ++i) top = std::max(top, peaks[i]);
     });
     return top > 0 ? 20.0 * std::log10(top) : -std::numeric_limits<double>::infinity();

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/Signal.h"
+
 namespace sonavel::dsp {
 
 // The studio's ceiling for a mix: -1 dBTP.
@@ -24,6 +26,8 @@ struct LimiterSettings {
 // other meters' interpolation and 16-bit rounding stay under it too. Any thread.
 std::vector<float> LimiterGains(const float* samples, int64_t frames, int channels, int sampleRate,
                                 const LimiterSettings& settings = {}, float inputGain = 1.0f);
+// The same for a signal read in chunks.
+std::vector<float> LimiterGains(const Signal& signal, const LimiterSettings& settings = {}, float inputGain = 1.0f);
 
 // True when no true peak of the 16-bit samples can reach the ceiling: the largest sample times
 // the interpolator's worst gain stays under it. A quick test (one pass, no allocation) that

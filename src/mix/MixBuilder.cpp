@@ -8,7 +8,6 @@
 #include <system_error>
 #include <vector>
 
-#include "dsp/LargeBuffer.h"
 #include "dsp/Loudness.h"
 #include "dsp/TruePeakLimiter.h"
 #include "engine/Codec.h"
@@ -35,19 +34,22 @@ struct MixedPart {
     int32_t level = 0;
 };
 
-// The sum of the parts before 16-bit rounding and saturation, in full-scale units: what the
-// limiter and the loudness meter look at.
-std::vector<float> UnroundedSum(const MixedPart* parts, size_t count, int64_t frames, int channels) {
-    std::vector<float> sum = dsp::LargeBuffer<float>(size_t(frames * channels));
-    for (size_t p = 0; p < count; ++p) {
-        const MixedPart& part = parts[p];
-        if (part.samples == nullptr) continue;
-        const float gain = float(part.level) / 100.0f / 32768.0f;
-        const size_t n = size_t(std::min(part.frames, frames) * channels);
-        const int16_t* in = part.samples;
-        for (size_t i = 0; i < n; ++i) sum[i] += float(in[i]) * gain;
-    }
-    return sum;
+// The sum of the parts before 16-bit rounding and saturation, in full-scale units, computed as
+// it is read: what the limiter and the loudness meter look at.
+dsp::Signal UnroundedSum(const MixedPart* parts, size_t count, int64_t frames, int channels, int sampleRate) {
+    dsp::Signal signal{frames, channels, sampleRate, {}};
+    signal.read = [parts, count, channels](int64_t first, int64_t n, float* out) {
+        std::fill(out, out + n * channels, 0.0f);
+        for (size_t p = 0; p < count; ++p) {
+            const MixedPart& part = parts[p];
+            if (part.samples == nullptr || first >= part.frames) continue;
+            const float gain = float(part.level) / 100.0f / 32768.0f;
+            const int16_t* in = part.samples + first * channels;
+            const int64_t values = (std::min(first + n, part.frames) - first) * channels;
+            for (int64_t i = 0; i < values; ++i) out[i] += float(in[i]) * gain;
+        }
+    };
+    return signal;
 }
 
 std::filesystem::path PathOf(const std::string& utf8) { return std::u8string(utf8.begin(), utf8.end()); }
@@ -79,21 +81,29 @@ void Master(const MixInputs& in, const MixedPart* parts, size_t count, MixOutcom
     if (frames == 0) return;
     // A mix that cannot reach the ceiling (nor saturated) needs no more look.
     if (!in.loudnessLufs && dsp::SurelyUnderCeiling(plain.samples.data(), plain.samples.size())) return;
-    const std::vector<float> sum = UnroundedSum(parts, count, frames, channels);
+    const dsp::Signal sum = UnroundedSum(parts, count, frames, channels, plain.sampleRate);
     dsp::MasterSettings settings;
     settings.loudnessLufs = in.loudnessLufs;
-    const dsp::MasterPlan plan = dsp::PlanMaster(sum.data(), frames, channels, plain.sampleRate, settings);
+    const dsp::MasterPlan plan = dsp::PlanMaster(sum, settings);
     out.limitedFrames = plan.limitedFrames;
     if (in.loudnessLufs && std::isfinite(plan.loudnessAfterLufs)) out.loudnessLufs = plan.loudnessAfterLufs;
     if (!plan.changes) return;
 
     PcmBuffer mastered = plain;
-    for (int64_t f = 0; f < frames; ++f) {
-        if (plan.gain == 1.0 && (plan.limiter.empty() || plan.limiter[size_t(f)] == 1.0f)) continue;
-        for (int c = 0; c < channels; ++c) {
-            const size_t i = size_t(f * channels + c);
-            const float v = std::nearbyint(plan.Apply(sum[i], f) * 32768.0f);
-            mastered.samples[i] = int16_t(std::clamp(v, -32768.0f, 32767.0f));
+    constexpr int64_t kChunkFrames = 16384;
+    std::vector<float> chunk(size_t(kChunkFrames * channels));
+    for (int64_t first = 0; first < frames; first += kChunkFrames) {
+        const int64_t n = std::min(kChunkFrames, frames - first);
+        bool read = false;
+        for (int64_t f = first; f < first + n; ++f) {
+            if (plan.gain == 1.0 && (plan.limiter.empty() || plan.limiter[size_t(f)] == 1.0f)) continue;
+            if (!read) sum.read(first, n, chunk.data());
+            read = true;
+            for (int c = 0; c < channels; ++c) {
+                const size_t i = size_t(f * channels + c);
+                const float v = std::nearbyint(plan.Apply(chunk[size_t((f - first) * channels + c)], f) * 32768.0f);
+                mastered.samples[i] = int16_t(std::clamp(v, -32768.0f, 32767.0f));
+            }
         }
     }
     ReplaceMix(mixer, mastered, in.clipWavPath + ".mastered.wav");
