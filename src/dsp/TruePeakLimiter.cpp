@@ -83,7 +83,7 @@ void ScanPeaks(const Signal& signal, float gain, float floor, int64_t from, int6
         for (int c = 0; c < channels; ++c) {
             float loudest = 0;
             for (int i = 0; i < kBlock + kTaps; ++i) {
-                const float v = i < count + kTaps ? frames[size_t(i * channels + c)] * gain : 0.0f;
+                const float v = i < count + kTaps ? frames[size_t(i) * size_t(channels) + size_t(c)] * gain : 0.0f;
                 x[size_t(i)] = v;
                 loudest = std::max(loudest, std::fabs(v));
             }

@@ -12,7 +12,7 @@
 
 namespace sonavel::dsp::testing {
 
-constexpr int kRate = 44100;
+constexpr int64_t kRate = 44100;  // 64 bits: frame counts are made from it
 
 inline int64_t FramesOfMs(double ms, int rate = kRate) { return int64_t(std::llround(ms * rate / 1000.0)); }
 

@@ -90,8 +90,8 @@ TEST(ClipCacheTest, TheSameSongClipAndSettingsRenderOnce) {
 
     // Another key, another clip or another song is another render.
     const struct {
-        uint64_t songId;
-        int64_t end;
+        uint64_t songId = 0;
+        int64_t end = 0;
         ClipSettings settings;
     } others[] = {{1, kRate, {4, false}}, {1, kRate - 1, {3, false}}, {2, kRate, {3, false}}};
     for (const auto& other : others)

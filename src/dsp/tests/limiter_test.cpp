@@ -53,7 +53,7 @@ std::vector<float> LoudSum(int64_t frames) {
     for (int64_t f = 0; f < frames; ++f) {
         const double voice = 0.95 * Sine(440, f) * (0.6 + 0.4 * Sine(3, f));
         for (int c = 0; c < 2; ++c) {
-            const double song = 0.9 * (0.7 * Sine(110 + c, f) + 0.3 * Sine(1760, f + 37 * c));
+            const double song = 0.9 * (0.7 * Sine(110 + c, f) + 0.3 * Sine(1760, f + 37 * int64_t(c)));
             sum[size_t(f * 2 + c)] = float(voice + song);
         }
     }

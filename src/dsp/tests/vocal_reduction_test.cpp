@@ -73,9 +73,9 @@ TEST(VocalReductionTest, PlainLeftMinusRightWouldFailWhereThisPasses) {
 
 TEST(VocalReductionTest, SongsWithoutACentreToTakeOutStayAsTheyAre) {
     const struct {
-        const char* name;
+        const char* name = nullptr;
         PcmBuffer song;
-        VocalOutcome outcome;
+        VocalOutcome outcome = VocalOutcome::kReduced;
     } cases[] = {
         {"mono", Generate(kRate, 1, [](int64_t f, int) { return 0.3 * Sine(kVoiceHz, f); }), VocalOutcome::kMono},
         {"same on both channels", Generate(kRate, 2, [](int64_t f, int) { return 0.3 * Sine(kVoiceHz, f); }),
