@@ -5,11 +5,14 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
 #include "ToolSupport.h"
+#include "ProcessingOptions.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioTypes.h"
+#include "engine/Codec.h"
 
 namespace {
 
@@ -75,8 +78,20 @@ int RunInfoCommand(int argc, char** argv) {
 }
 
 int RunConvertCommand(int argc, char** argv) {
+    sonavel::cli::ProcessingOptions processing;
+    std::vector<char*> args;
+    try {
+        args = sonavel::cli::TakeProcessingOptions(argc, argv, false, &processing);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sonavel-mix: %s\n", e.what());
+        return 1;
+    }
+    argc = int(args.size());
+    argv = args.data();
     if (argc != 3) {
-        std::fputs("usage: sonavel-mix convert IN OUT   (OUT ends in .wav, .mp3, .wma or .vox)\n", stderr);
+        std::fputs(
+            "usage: sonavel-mix convert IN OUT [--key N] [--reduce-vocals]   (OUT ends in .wav, .mp3, .wma or .vox)\n",
+            stderr);
         return 1;
     }
     const std::string in = argv[1];
@@ -102,6 +117,12 @@ int RunConvertCommand(int argc, char** argv) {
         sonavel::SaveOptions options;
         options.tags = editor.Tags();
         options.refuseEmpty = true;
+        if (processing.ChangesClip()) {
+            const auto processed =
+                sonavel::cli::ProcessClip(editor.Content(), 0, editor.Content().frames(), processing);
+            sonavel::EncodeFile(out, *processed, 0, processed->frames(), format, options);
+            return 0;
+        }
         editor.SaveToFile(out, /*selectionOnly=*/false, static_cast<int>(format), options);
         return 0;
     });

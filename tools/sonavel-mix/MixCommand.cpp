@@ -12,6 +12,7 @@
 
 #include "Commands.h"
 #include "ToolSupport.h"
+#include "ProcessingOptions.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
 #include "engine/Codec.h"
@@ -29,7 +30,8 @@ struct UsageError : std::runtime_error {
 
 constexpr const char* kUsage =
     "usage: sonavel-mix mix [--voice V] [--music M] [--clip-start MS] [--clip-end MS] "
-    "[--voice-level P|mute] [--music-level P|mute] [--title T] [--artist A] OUT";
+    "[--voice-level P|mute] [--music-level P|mute] [--key N] [--reduce-vocals] [--loudness LUFS] [--title T] "
+    "[--artist A] OUT";
 
 struct MixOptions {
     std::string voicePath;
@@ -145,7 +147,7 @@ std::string EmptyMixCause(const MixOptions& options, const MixOutcome& outcome) 
     return "the voice and the clip of the music are both empty";
 }
 
-int RunMix(const MixOptions& options) {
+int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) {
     const FileFormat outFormat = FormatOfName(options.outPath);
     // Before any work: the save would replace an input the mix still reads.
     for (const std::string& in : {options.voicePath, options.musicPath}) {
@@ -205,6 +207,12 @@ int RunMix(const MixOptions& options) {
         recordLimitMs = std::max(recordLimitMs, recorder.Position.SamplesToMs(recorder.Position.Length()));
     }
 
+    std::shared_ptr<const PcmBuffer> processedClip;
+    if (processing.ChangesClip()) {
+        if (!withMusic) throw UsageError("--key and --reduce-vocals need --music");
+        processedClip = cli::ProcessClip(player.Content(), clipStart, clipEnd, processing);
+    }
+
     const MixInputs inputs{
         recorder,
         player,
@@ -218,6 +226,8 @@ int RunMix(const MixOptions& options) {
         recordLimitMs,
         work.FilePath("Temp1.wav").toStdString(),
         work.FilePath("Temp2.wav").toStdString(),
+        processedClip,
+        processing.loudnessLufs,
     };
     const auto buildStart = std::chrono::steady_clock::now();
     const MixOutcome outcome = BuildMixInto(inputs);
@@ -237,6 +247,10 @@ int RunMix(const MixOptions& options) {
     mixer.SaveToFile(options.outPath, true, static_cast<int>(outFormat), saveOptions);
     std::printf("%s: %d ms (voice %s, music %s)\n", options.outPath.c_str(), outcome.mixLengthMs,
                 LevelText(outcome.voiceLevel).c_str(), LevelText(outcome.musicLevel).c_str());
+    if (outcome.loudnessLufs) std::printf("loudness %.1f LUFS\n", *outcome.loudnessLufs);
+    if (outcome.limitedFrames > 0) {
+        std::printf("limited %d ms (kept under -1 dBTP)\n", mixer.Position.SamplesToMs(int32_t(outcome.limitedFrames)));
+    }
     return 0;
 }
 
@@ -246,8 +260,10 @@ int RunMix(const MixOptions& options) {
 int RunMixCommand(int argc, char** argv) {
     sonavel::MixOptions options;
     try {
-        options = sonavel::ParseOptions(argc, argv);
-        return sonavel::RunMix(options);
+        sonavel::cli::ProcessingOptions processing;
+        std::vector<char*> args = sonavel::cli::TakeProcessingOptions(argc, argv, true, &processing);
+        options = sonavel::ParseOptions(int(args.size()), args.data());
+        return sonavel::RunMix(options, processing);
     } catch (const std::bad_alloc&) {
         std::string inputs;
         for (const std::string& in : {options.voicePath, options.musicPath}) {

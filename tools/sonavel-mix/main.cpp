@@ -17,9 +17,12 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"info", "FILE", "print rate, channels and length (samples, ms) of an audio file", RunInfoCommand},
-    {"convert", "IN OUT", "convert IN to OUT; the format follows OUT's extension (.wav .mp3 .wma .vox)",
+    {"convert", "IN OUT [--key N] [--reduce-vocals]",
+     "convert IN to OUT; the format follows OUT's extension (.wav .mp3 .wma .vox); --key shifts by N semitones "
+     "(-12..12), --reduce-vocals takes out the centred voice",
      RunConvertCommand},
-    {"mix", "...", "mix files together", RunMixCommand},
+    {"mix", "...", "mix files together (--key N, --reduce-vocals and --loudness LUFS process the clip and the mix)",
+     RunMixCommand},
     {"devices", "", "list the output and input devices to choose from (* marks the default): description, id",
      RunDevicesCommand},
 };
