@@ -21,6 +21,8 @@
 #include "app/HelpWindow.h"
 #include "app/StudioMenu.h"
 #include "app/TitleBar.h"
+#include "dsp/ClipRender.h"
+#include "dsp/KeyShift.h"
 #include "engine/AudioHub.h"
 #include "rows/Messages.h"
 #include "rows/MixRow.h"
@@ -97,7 +99,7 @@ StudioWindow::StudioWindow(Parts parts)
     client_ = new SkinImage(skin::Of(skin::Id::kClient), skin_, this);
     music_ = std::make_unique<MusicRow>(context_);
     voice_ = std::make_unique<VoiceRow>(context_, *music_);
-    mix_ = std::make_unique<MixRow>(context_, voice_->SourceForMix(), music_->SourceForMix());
+    mix_ = std::make_unique<MixRow>(context_, voice_->SourceForMix(), music_->SourceForMix(), *music_);
     title_ = new TitleBar(this, skin_, *errors_);
     banner_ = new StudioBanner(this, skin_);
     for (Row* row : std::initializer_list<Row*>{voice_.get(), music_.get(), mix_.get()}) transport_.Add(*row);
@@ -170,6 +172,36 @@ void StudioWindow::BuildMenu() {
     }
     QAction* check = menu_->AddItem(top, QStringLiteral("测试麦克风"), [this] { CheckInput(); });
     top->addSeparator();
+    // How the clip sounds, and how loud the saved mix is.
+    QMenu* clip = menu_->Submenu(QStringLiteral("伴奏"));
+    QAction* up = menu_->AddItem(clip, QStringLiteral("升调"),
+                                 [this] { music_->SetKey(model_.GetClipSound().keySemitones + 1); });
+    QAction* down = menu_->AddItem(clip, QStringLiteral("降调"),
+                                   [this] { music_->SetKey(model_.GetClipSound().keySemitones - 1); });
+    QAction* original = menu_->AddItem(clip, QStringLiteral("原调"), [this] { music_->SetKey(0); });
+    clip->addSeparator();
+    QAction* vocals = menu_->AddItem(clip, QStringLiteral("消除原唱"),
+                                     [this] { music_->SetReduceVocals(!model_.GetClipSound().reduceVocals); });
+    vocals->setCheckable(true);
+    QMenu* mixing = menu_->Submenu(QStringLiteral("合成"));
+    QAction* loudness = menu_->AddItem(mixing, QStringLiteral("响度标准化"),
+                                       [this] { model_.SetNormaliseLoudness(!model_.NormaliseLoudness()); });
+    loudness->setCheckable(true);
+    connect(clip, &QMenu::aboutToShow, this, [this, up, down, original, vocals] {
+        const ClipSound& sound = model_.GetClipSound();
+        const bool ready = music_->State() == RowState::kReady && !transport_.Running() && !busy_.Running();
+        up->setEnabled(ready && sound.keySemitones < dsp::kStudioKeyLimit);
+        down->setEnabled(ready && sound.keySemitones > -dsp::kStudioKeyLimit);
+        original->setEnabled(ready && sound.keySemitones != 0);
+        original->setText(
+            sound.keySemitones == 0
+                ? QStringLiteral("原调")
+                : QStringLiteral("原调（现在 %1）").arg(QString::fromStdString(dsp::KeyLabel(sound.keySemitones))));
+        vocals->setEnabled(ready);
+        vocals->setChecked(sound.reduceVocals);
+    });
+    connect(mixing, &QMenu::aboutToShow, this, [this, loudness] { loudness->setChecked(model_.NormaliseLoudness()); });
+    top->addSeparator();
     QAction* restore = menu_->AddItem(top, QStringLiteral("恢复上次录音"), [this] {
         voice_->RestoreTake(workspace_.TakePath());
         takeOnDisk_ = false;
@@ -237,6 +269,7 @@ void StudioWindow::FollowActivity() {
     connect(&busy_, &BusyWork::idle, this, follow);
     hub_.SetMeterListener([follow](MeterSource) { follow(); });
     connect(&model_, &StudioModel::clipChanged, this, follow);
+    connect(&model_, &StudioModel::clipSoundChanged, this, follow);
     connect(&model_, &StudioModel::sourcesChanged, this, follow);
     meterClock_.start();
     follow();
@@ -246,6 +279,13 @@ void StudioWindow::RefreshBanner() {
     BannerContent content;
     const MeterReadout meter = hub_.ReadMeter(meterClock_.elapsed());
     auto* row = dynamic_cast<const PlaybackRow*>(transport_.LiveOwner());
+    // How the clip sounds, when not as the song does: "+2", "消除原唱".
+    QStringList soundParts;
+    if (model_.GetClipSound().keySemitones != 0) {
+        soundParts << QString::fromStdString(dsp::KeyLabel(model_.GetClipSound().keySemitones));
+    }
+    if (model_.GetClipSound().reduceVocals) soundParts << QStringLiteral("消除原唱");
+    const QString sound = soundParts.join(QStringLiteral(" "));
     if (busy_.Running()) {
         content.mode = BannerContent::Mode::kRunning;
         content.line1 = busy_.Task();
@@ -253,6 +293,7 @@ void StudioWindow::RefreshBanner() {
         const PlaybackRow::Progress progress = row->CurrentProgress();
         content.mode = BannerContent::Mode::kRunning;
         content.line1 = progress.what;
+        if (row == music_.get() && !sound.isEmpty()) content.line1 += QStringLiteral("  ") + sound;
         content.line2 = QStringLiteral("%1 / %2").arg(TimeText(progress.elapsedMs), TimeText(progress.totalMs));
     } else if (meter.source == MeterSource::kInput) {
         content.mode = BannerContent::Mode::kRunning;
@@ -262,6 +303,7 @@ void StudioWindow::RefreshBanner() {
         content.mode = BannerContent::Mode::kSong;
         content.line1 = model_.Song().title;
         content.line2 = QStringLiteral("%1–%2").arg(TimeText(clip.startMs), TimeText(clip.startMs + clip.lengthMs));
+        if (!sound.isEmpty()) content.line2 += QStringLiteral("  ") + sound;
     }
     if (content.mode == BannerContent::Mode::kRunning && meter.source != MeterSource::kNone) {
         content.meter = true;

@@ -204,6 +204,14 @@ void TAudioEditor2::LoadFromFile(const std::string& fileName, int /*mode*/) {
     lastLoad_ = std::move(report);
 }
 
+void TAudioEditor2::LoadContent(PcmBuffer pcm) {
+    impl_->StopTransport();
+    impl_->content = std::make_shared<PcmBuffer>(std::move(pcm));
+    impl_->ResetSelection();
+    impl_->playPosition = 0;
+    lastLoad_ = {};
+}
+
 void TAudioEditor2::NewFile(int sampleRate, int channels) {
     if (sampleRate < 1000 || sampleRate > 384000) {
         throw AudioError("Cannot create a new recording at " + std::to_string(sampleRate) + " Hz.");

@@ -79,6 +79,8 @@ public:
 
     void LoadFromFile(const std::string& fileName, int mode = 0);
     void NewFile(int sampleRate = 44100, int channels = 2);
+    // Content := pcm (audio made elsewhere, e.g. a processed clip); what played stops. GUI thread.
+    void LoadContent(PcmBuffer pcm);
     void SaveToFile(const std::string& fileName, bool selectionOnly, int format);
     // The same with extras: tags for MP3 and WMA, and refusing a file of no audio. Blocks until
     // the file is written and in place (see EncodeFile).

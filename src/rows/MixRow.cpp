@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <array>
 
+#include "dsp/Loudness.h"
 #include "engine/AudioEditor.h"
 #include "mix/MixBuilder.h"
 #include "rows/Messages.h"
@@ -38,10 +39,11 @@ const ExportFormat& FormatOf(int filterIndex) {
 
 }  // namespace
 
-MixRow::MixRow(RowContext& context, TAudioEditor2& voice, TAudioEditor2& music)
+MixRow::MixRow(RowContext& context, TAudioEditor2& voice, TAudioEditor2& music, ProcessedClip& clip)
     : PlaybackRow(context, skin::Id::kMixPlay, skin::Id::kMixPause, skin::Id::kMixStop, context.files.mixFile),
       voice_(voice),
-      music_(music) {
+      music_(music),
+      clip_(clip) {
     save_ = MakeImage(skin::Id::kSave);
     connect(save_, &SkinImage::clicked, this, context.errors.Guarded([this] { (void)Save(); }));
     editor().NewFile(44100, 2);
@@ -70,8 +72,10 @@ void MixRow::SourcesChanged() {
 }
 
 void MixRow::BuildMix() {
-    TransportRule::Activity building = context_.transport.BeginAll();
     const StudioModel& model = context_.model;
+    // The clip as it sounds, made ready first (it may take a moment of its own).
+    const std::shared_ptr<const PcmBuffer> processed = model.HasSong() ? clip_.ClipForMix() : nullptr;
+    TransportRule::Activity building = context_.transport.BeginAll();
     const Level& voice = model.GetLevel(Source::kVoice);
     const Level& music = model.GetLevel(Source::kMusic);
     const MixInputs inputs{
@@ -85,6 +89,8 @@ void MixRow::BuildMix() {
         model.RecordLimitMs(),
         context_.files.voiceWav.toStdString(),
         context_.files.clipWav.toStdString(),
+        processed,
+        model.NormaliseLoudness() ? std::optional<double>(dsp::kStudioLoudnessLufs) : std::nullopt,
     };
     // Only the editors' work leaves the GUI thread.
     Explain(QStringLiteral("无法合成人声和伴奏"),

@@ -1,6 +1,7 @@
 // Row 3: builds the mix of the take and the clip when it is stale, plays it, and saves it as MP3, WMA or VOX.
 #pragma once
 
+#include "rows/PlayAlong.h"
 #include "rows/PlaybackRow.h"
 #include "ui/FileDialogs.h"
 
@@ -9,8 +10,9 @@ namespace sonavel {
 class MixRow : public PlaybackRow {
     Q_OBJECT
 public:
-    // voice, music: the editors the mix is taken from (the other rows').
-    MixRow(RowContext& context, TAudioEditor2& voice, TAudioEditor2& music);
+    // voice, music: the editors the mix is taken from (the other rows'); clip: the clip when it does not sound
+    // as the song does.
+    MixRow(RowContext& context, TAudioEditor2& voice, TAudioEditor2& music, ProcessedClip& clip);
     ~MixRow() override;
 
     SkinImage* SaveButton() const { return save_; }
@@ -48,6 +50,7 @@ private:
 
     TAudioEditor2& voice_;
     TAudioEditor2& music_;
+    ProcessedClip& clip_;
     SkinImage* save_;
     FileDialogData saveDialog_;
     bool saved_ = false;

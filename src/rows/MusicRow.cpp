@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "dsp/KeyShift.h"
 #include "engine/AudioEditor.h"
 #include "rows/Messages.h"
 #include "rows/StudioModel.h"
@@ -26,10 +27,15 @@ MusicRow::MusicRow(RowContext& context)
     endKnob_ = MakeImage(skin::Id::kClipEndKnob);
     timeLabel_ = MakeTimeLabel(skin::Of(skin::Id::kClipTimeLabel), context.surface);
     lengthLabel_ = MakeTimeLabel(skin::Of(skin::Id::kClipLengthLabel), context.surface);
+    renders_ = std::make_unique<dsp::ClipCache>();
+    processed_ = std::make_unique<TAudioEditor2>(context.hub);
+    processed_->TempDirectory = editor().TempDirectory;
+    processed_->TempFileName = editor().TempFileName;
+    WireEvents(*processed_);
     volume_ = std::make_unique<VolumeControl>(
         context, Source::kMusic,
         VolumeControl::Elements{skin::Id::kMusicMute, skin::Id::kMusicVolumeTrack, skin::Id::kMusicVolumeKnob},
-        editor());
+        std::vector<TAudioEditor2*>{&editor(), processed_.get()});
 
     // Both knobs share one range; the whole song is mapped onto it.
     minLeft_ = track_->x();
@@ -82,6 +88,10 @@ void MusicRow::Load(const QString& path) {
     context_.model.SetClip(clip);
     context_.model.SetRecordLimitMs(clip.lengthMs);
 
+    // A new song: the renders of the old one are of no more use.
+    ++songId_;
+    renders_->Clear();
+    rendered_.reset();
     SetState(RowState::kReady);
     const SongTags& tags = editor().Tags();
     const QString title = QString::fromStdString(tags.title).trimmed();
@@ -164,28 +174,86 @@ void MusicRow::ApplyKnobs() {
     context_.model.SetRecordLimitMs(clip.lengthMs);
 }
 
-void MusicRow::BeforePlay() { editor().PlayDevice.SetVolume(volume_->DeviceVolume()); }
+void MusicRow::BeforePlay() {
+    Render();
+    Playing().PlayDevice.SetVolume(volume_->DeviceVolume());
+}
 
+// The song plays its clip through its selection; a rendered clip is the clip alone.
 void MusicRow::Rewind() {
-    editor().Position.SetPlayPosition(context_.model.GetClip().startFrames);
+    Playing().Position.SetPlayPosition(Processed() ? 0 : context_.model.GetClip().startFrames);
     timeLabel_->setText(TimeText(0));
 }
 
 void MusicRow::PositionReported() {
     // A position before the clip's start counts as its start.
-    const int32_t position = editor().Position.PlayPosition();
-    timeLabel_->setText(
-        TimeText(editor().Position.SamplesToMs(std::max(position - context_.model.GetClip().startFrames, 0))));
+    const TAudioEditor2& player = Playing();
+    const int32_t start = Processed() ? 0 : context_.model.GetClip().startFrames;
+    timeLabel_->setText(TimeText(player.Position.SamplesToMs(std::max(player.Position.PlayPosition() - start, 0))));
+}
+
+bool MusicRow::Processed() const { return !context_.model.GetClipSound().IsPlain(); }
+
+TAudioEditor2& MusicRow::Playing() { return Processed() ? *processed_ : editor(); }
+
+const TAudioEditor2& MusicRow::ClipPlayer() const { return Processed() ? *processed_ : Editor(); }
+
+void MusicRow::Render() {
+    if (!Processed()) return;
+    const Clip& clip = context_.model.GetClip();
+    const ClipSound& sound = context_.model.GetClipSound();
+    const dsp::ClipSettings settings{sound.keySemitones, sound.reduceVocals};
+    if (rendered_ != nullptr && rendered_->settings == settings &&
+        renderedFor_ == std::pair{clip.startFrames, clip.endFrames}) {
+        return;
+    }
+    const dsp::ClipJob job =
+        dsp::ClipJob::From(Editor().Content(), songId_, clip.startFrames, clip.endFrames, settings);
+    std::shared_ptr<const dsp::RenderedClip> rendered = renders_->Find(job);
+    if (rendered == nullptr) {
+        dsp::ClipCache& renders = *renders_;
+        Explain(QStringLiteral("无法处理伴奏"),
+                [&] { context_.busy.Run(QStringLiteral("正在处理伴奏"), [&] { rendered = renders.Render(job); }); });
+    }
+    rendered_ = rendered;
+    renderedFor_ = {clip.startFrames, clip.endFrames};
+    processed_->LoadContent(rendered_->pcm);
+    processed_->PlayDevice.SetVolume(volume_->DeviceVolume());
+    if (!rendered_->notice.empty()) context_.model.Notify(QString::fromStdString(rendered_->notice));
+}
+
+std::shared_ptr<const PcmBuffer> MusicRow::ClipForMix() {
+    if (!Processed()) return nullptr;
+    Render();
+    return std::shared_ptr<const PcmBuffer>(rendered_, &rendered_->pcm);
+}
+
+void MusicRow::SetKey(int semitones) {
+    if (State() != RowState::kReady || Locked()) return;
+    ClipSound sound = context_.model.GetClipSound();
+    sound.keySemitones = std::clamp(semitones, -dsp::kStudioKeyLimit, dsp::kStudioKeyLimit);
+    context_.model.SetClipSound(sound);
+    Rewind();
+}
+
+void MusicRow::SetReduceVocals(bool on) {
+    if (State() != RowState::kReady || Locked()) return;
+    ClipSound sound = context_.model.GetClipSound();
+    sound.reduceVocals = on;
+    context_.model.SetClipSound(sound);
+    Rewind();
 }
 
 bool MusicRow::CanPlayAlong() const { return State() == RowState::kReady; }
 
+void MusicRow::PrepareAlong() { Render(); }
+
 // The music along with a take plays at the volume its row's controls last gave it.
-void MusicRow::StartAlong() { editor().Play(1); }
+void MusicRow::StartAlong() { Playing().Play(1); }
 
 void MusicRow::StopAlong() {
-    if (!Editor().IsPlaying()) return;
-    editor().Stop();
+    if (!Playing().IsPlaying()) return;
+    Playing().Stop();
     Rewind();
 }
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <memory>
 
+#include "dsp/ClipRender.h"
 #include "rows/PlayAlong.h"
 #include "rows/PlaybackRow.h"
 #include "ui/FileDialogs.h"
@@ -14,7 +15,7 @@ class KnobDrag;
 class KnobLabel;
 class VolumeControl;
 
-class MusicRow : public PlaybackRow, public PlayAlong {
+class MusicRow : public PlaybackRow, public PlayAlong, public ProcessedClip {
     Q_OBJECT
 public:
     explicit MusicRow(RowContext& context);
@@ -37,12 +38,24 @@ public:
 
     // PlayAlong.
     bool CanPlayAlong() const override;
+    void PrepareAlong() override;
     void StartAlong() override;
     void StopAlong() override;
+
+    // ProcessedClip: the clip with its key and voice settings, rendered now when needed.
+    std::shared_ptr<const PcmBuffer> ClipForMix() override;
+
+    // The clip's key (-6..+6 semitones) and the song's lead voice: how the clip sounds from the next play,
+    // take or mix on. Only while the row is ready and nothing runs. GUI thread.
+    void SetKey(int semitones);
+    void SetReduceVocals(bool on);
+    // What plays the clip as it sounds (the song itself while the clip sounds as the song does).
+    const TAudioEditor2& ClipPlayer() const;
 
     Progress CurrentProgress() const override;
 
 protected:
+    TAudioEditor2& Playing() override;
     QString PlayingWhat() const override { return QStringLiteral("播放伴奏"); }
     QString EmptyReason() const override { return QStringLiteral("请先打开背景音乐"); }
     void BeforePlay() override;
@@ -51,6 +64,9 @@ protected:
 
 private:
     void Load(const QString& path);
+    // Renders the clip as it sounds, unless the kept render is it; shows what could not be carried out.
+    void Render();
+    bool Processed() const;
     // Both knobs from the clip's ends in samples of the song.
     void PlaceKnobs(int32_t startFrames, int32_t endFrames);
     // The clip from both knobs' offsets, written into the editor's selection.
@@ -78,6 +94,13 @@ private:
     int startOffset_ = 0;  // as last applied, in pixels from the track's start
     int endOffset_ = 0;
     int32_t samplesPerPixel_ = 0;
+    // The clip as it sounds when it does not sound as the song does: rendered, kept, and played by an editor
+    // of its own.
+    std::unique_ptr<dsp::ClipCache> renders_;
+    std::shared_ptr<const dsp::RenderedClip> rendered_;
+    std::unique_ptr<TAudioEditor2> processed_;
+    uint64_t songId_ = 0;
+    std::pair<int32_t, int32_t> renderedFor_;  // the clip rendered_ was made of
 };
 
 }  // namespace sonavel

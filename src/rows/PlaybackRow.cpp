@@ -14,15 +14,24 @@ PlaybackRow::PlaybackRow(RowContext& context, skin::Id play, skin::Id pause, ski
     : context_(context), editor_(std::make_unique<TAudioEditor2>(context.hub)) {
     editor_->TempDirectory = QDir::toNativeSeparators(context.files.tempFolder).toStdString();
     editor_->TempFileName = QDir::toNativeSeparators(workingFile).toStdString();
-    ErrorReport& errors = context.errors;
-    editor_->OnChangePlayPosition = [this, &errors](TAudioEditor2*) { errors.Run([this] { PositionReported(); }); };
-    editor_->OnEndPlay = [this, &errors](TAudioEditor2*) { errors.Run([this] { PlaybackEnded(); }); };
+    WireEvents(*editor_);
     play_ = MakeButton(play, &PlaybackRow::Play);
     pause_ = MakeButton(pause, &PlaybackRow::Pause);
     stop_ = MakeButton(stop, &PlaybackRow::Stop);
 }
 
 PlaybackRow::~PlaybackRow() = default;
+
+void PlaybackRow::WireEvents(TAudioEditor2& editor) {
+    ErrorReport& errors = context_.errors;
+    editor.OnChangePlayPosition = [this, &errors](TAudioEditor2*) { errors.Run([this] { PositionReported(); }); };
+    editor.OnEndPlay = [this, &errors](TAudioEditor2* which) {
+        errors.Run([this, which] {
+            // The end of a playback of an editor the row no longer plays (it switched after a stop).
+            if (which == &Playing()) PlaybackEnded();
+        });
+    };
+}
 
 SkinImage* PlaybackRow::MakeImage(skin::Id id) { return new SkinImage(skin::Of(id), context_.skin, context_.surface); }
 
@@ -36,26 +45,26 @@ void PlaybackRow::Play() {
     if (State() == RowState::kReady) {
         BeforePlay();
         TransportRule::Activity activity = context_.transport.Begin(*this, RowState::kPlaying);
-        Explain(QStringLiteral("无法播放"), [this] { editor_->Play(); });
+        Explain(QStringLiteral("无法播放"), [this] { Playing().Play(); });
         activity.Started();
         activity_ = std::move(activity);
     } else if (State() == RowState::kPaused) {
-        Explain(QStringLiteral("无法继续播放"), [this] { editor_->Resume(); });
+        Explain(QStringLiteral("无法继续播放"), [this] { Playing().Resume(); });
         SetState(RowState::kPlaying);
     }
 }
 
 void PlaybackRow::Pause() {
     if (State() != RowState::kPlaying) return;
-    editor_->Pause();
+    Playing().Pause();
     SetState(RowState::kPaused);
 }
 
 // The other rows stay locked until the end of the playback, which the editor reports after the stop.
 void PlaybackRow::Stop() {
     if (State() != RowState::kPlaying && State() != RowState::kPaused) return;
-    if (State() == RowState::kPaused) editor_->Resume();
-    editor_->Stop();
+    if (State() == RowState::kPaused) Playing().Resume();
+    Playing().Stop();
     SetState(RowState::kReady);
     Rewind();
 }
@@ -91,7 +100,7 @@ QString PlaybackRow::WhyDisabled(size_t control) const {
 
 void PlaybackRow::PlaybackEnded() {
     // The end of a playback that a newer playback or a take has already replaced.
-    if (editor_->IsPlaying() || editor_->IsRecording()) return;
+    if (Playing().IsPlaying() || Playing().IsRecording()) return;
     if (activity_.Active()) {
         SetState(RowState::kReady);
         activity_.End();

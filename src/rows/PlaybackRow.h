@@ -52,6 +52,10 @@ protected:
     SkinImage* MakeImage(skin::Id id);
 
     TAudioEditor2& editor() { return *editor_; }
+    // The editor the transport buttons play: the row's own, unless the row plays something made from it.
+    virtual TAudioEditor2& Playing() { return *editor_; }
+    // Its position reports and the end of its playback reach this row.
+    void WireEvents(TAudioEditor2& editor);
 
     // Before a playback starts: the device volume (and for the mix, a mix that is not stale).
     virtual void BeforePlay() = 0;

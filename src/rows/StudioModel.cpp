@@ -9,6 +9,17 @@ void StudioModel::SetClip(const Clip& clip) {
     MarkMixStale();
 }
 
+void StudioModel::SetClipSound(const ClipSound& sound) {
+    clipSound_ = sound;
+    emit clipSoundChanged();
+    MarkMixStale();
+}
+
+void StudioModel::SetNormaliseLoudness(bool on) {
+    normaliseLoudness_ = on;
+    MarkMixStale();
+}
+
 void StudioModel::SetRecordLimitMs(int32_t ms) {
     recordLimitMs_ = ms;
     emit recordLimitChanged();

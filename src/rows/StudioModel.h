@@ -32,6 +32,14 @@ struct Clip {
     int32_t startMs = 0;
 };
 
+// How the clip sounds: its key moved by semitones, and the song's lead voice taken out.
+struct ClipSound {
+    int keySemitones = 0;
+    bool reduceVocals = false;
+    bool IsPlain() const { return keySemitones == 0 && !reduceVocals; }
+    bool operator==(const ClipSound&) const = default;
+};
+
 class StudioModel : public QObject {
     Q_OBJECT
 public:
@@ -54,6 +62,13 @@ public:
     void SetVolume(Source source, int32_t volume);
     void SetSoundOn(Source source, bool on);
 
+    // How the clip sounds in its playback, along with a take and in the mix; a change makes the mix stale.
+    const ClipSound& GetClipSound() const { return clipSound_; }
+    void SetClipSound(const ClipSound& sound);
+    // The saved mix brought to the studio's loudness (off: only the limiter acts where the sum would clip).
+    bool NormaliseLoudness() const { return normaliseLoudness_; }
+    void SetNormaliseLoudness(bool on);
+
     // Whether the voice row holds a take and the music row a song: the sources the mix takes.
     bool HasTake() const { return hasTake_; }
     bool HasSong() const { return hasSong_; }
@@ -73,6 +88,7 @@ public:
 
 signals:
     void clipChanged();
+    void clipSoundChanged();
     void recordLimitChanged();
     void levelChanged(Source source);
     void sourcesChanged();
@@ -81,6 +97,8 @@ signals:
 
 private:
     Clip clip_;
+    ClipSound clipSound_;
+    bool normaliseLoudness_ = false;
     int32_t recordLimitMs_ = kDefaultRecordLimitMs;
     Level voice_;
     Level music_;

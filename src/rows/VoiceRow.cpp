@@ -29,7 +29,7 @@ VoiceRow::VoiceRow(RowContext& context, PlayAlong& music)
     volume_ = std::make_unique<VolumeControl>(
         context, Source::kVoice,
         VolumeControl::Elements{skin::Id::kVoiceMute, skin::Id::kVoiceVolumeTrack, skin::Id::kVoiceVolumeKnob},
-        editor());
+        std::vector<TAudioEditor2*>{&editor()});
 
     minLeft_ = track_->x();
     maxLeft_ = track_->x() + track_->width() - knob_->width();
@@ -61,14 +61,17 @@ void VoiceRow::Record() {
 }
 
 void VoiceRow::StartTake() {
+    // The clip is made ready as it will sound before anything starts: a take then begins at once.
+    const bool alongSong = music_.CanPlayAlong();
+    if (alongSong) music_.PrepareAlong();
     TransportRule::Activity activity = context_.transport.Begin(*this, RowState::kRecording);
     // Every take is made at the full recording level, whatever the row's volume shows.
     editor().RecordDevice.SetVolume(StudioModel::kMaxVolume);
     // The editor drops the previous take only once its input is open: a take that cannot start leaves the
     // last one, its times and a mix built from it as they were.
-    Explain(QStringLiteral("无法录音"), [this] {
+    Explain(QStringLiteral("无法录音"), [this, alongSong] {
         editor().Record(1);
-        playsAlong_ = music_.CanPlayAlong();
+        playsAlong_ = alongSong;
         if (!playsAlong_) return;
         try {
             music_.StartAlong();

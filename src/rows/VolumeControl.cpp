@@ -10,11 +10,11 @@
 
 namespace sonavel {
 
-VolumeControl::VolumeControl(RowContext& context, Source source, Elements elements, TAudioEditor2& editor)
+VolumeControl::VolumeControl(RowContext& context, Source source, Elements elements, std::vector<TAudioEditor2*> editors)
     : QObject(context.surface),
       context_(context),
       source_(source),
-      editor_(editor),
+      editors_(std::move(editors)),
       mute_(new SkinImage(skin::Of(elements.mute), context.skin, context.surface)),
       track_(new SkinImage(skin::Of(elements.track), context.skin, context.surface)),
       knob_(new SkinImage(skin::Of(elements.knob), context.skin, context.surface)) {
@@ -40,7 +40,7 @@ int32_t VolumeControl::DeviceVolume() const {
 void VolumeControl::ToggleMute() {
     const bool on = !context_.model.GetLevel(source_).soundOn;
     mute_->ShowAlternate(!on);
-    editor_.PlayDevice.SetVolume(on ? context_.model.GetLevel(source_).volume : 0);
+    SetDeviceVolume(on ? context_.model.GetLevel(source_).volume : 0);
     context_.model.SetSoundOn(source_, on);
 }
 
@@ -48,9 +48,13 @@ void VolumeControl::ToggleMute() {
 // held at a limit.
 void VolumeControl::KnobMoved(int left) {
     const int32_t volume = (left - minLeft_) * perPixel_;
-    if (context_.model.GetLevel(source_).soundOn) editor_.PlayDevice.SetVolume(volume);
+    if (context_.model.GetLevel(source_).soundOn) SetDeviceVolume(volume);
     context_.model.SetVolume(source_, volume);
     ShowLevel();
+}
+
+void VolumeControl::SetDeviceVolume(int32_t volume) {
+    for (TAudioEditor2* editor : editors_) editor->PlayDevice.SetVolume(volume);
 }
 
 // The percent the mix takes the row at, and the ramp filled up to the knob.

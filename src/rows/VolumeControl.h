@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <vector>
 
 #include "rows/RowContext.h"
 #include "rows/StudioModel.h"
@@ -23,8 +24,8 @@ public:
         skin::Id track;
         skin::Id knob;
     };
-    // source: whose level this is; editor: whose playback volume follows it.
-    VolumeControl(RowContext& context, Source source, Elements elements, TAudioEditor2& editor);
+    // source: whose level this is; editors: whose playback volume follows it.
+    VolumeControl(RowContext& context, Source source, Elements elements, std::vector<TAudioEditor2*> editors);
 
     SkinImage* MuteButton() const { return mute_; }
     SkinImage* Track() const { return track_; }
@@ -39,10 +40,11 @@ private:
     void ToggleMute();
     void KnobMoved(int left);
     void ShowLevel();
+    void SetDeviceVolume(int32_t volume);
 
     RowContext& context_;
     Source source_;
-    TAudioEditor2& editor_;
+    std::vector<TAudioEditor2*> editors_;
     SkinImage* mute_;
     SkinImage* track_;
     SkinImage* knob_;
