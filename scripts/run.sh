@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Sonavel and starts the studio.
 # Without a display it shows that Sonavel works instead: the window is run under Xvfb and
-# photographed (out/screenshot.png), and a short demo session mixes a voice over a backing
+# photographed (out/screenshot*.png: as it opens, at 2x, metering the microphone), and a short demo
+# session mixes a voice over a backing
 # track and saves the mix (out/demo-mix.*).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +22,10 @@ fi
 
 echo "No display: running Sonavel under Xvfb and a demo session instead."
 mkdir -p "$ROOT/out"
-SONAVEL_BIN="$BUILD/src/app/sonavel" scripts/screenshot.sh "$ROOT/out/screenshot.png"
-echo "Screenshot of the studio window: $ROOT/out/screenshot.png"
+export SONAVEL_BIN="$BUILD/src/app/sonavel"
+scripts/screenshot.sh "$ROOT/out/screenshot.png"
+SONAVEL_SCREENSHOT_SCALE=2 scripts/screenshot.sh "$ROOT/out/screenshot-2x.png"
+SONAVEL_SCREENSHOT_METER=1 scripts/screenshot.sh "$ROOT/out/screenshot-meter.png"
+echo "Screenshots of the studio window: $ROOT/out/screenshot.png (as it opens), $ROOT/out/screenshot-2x.png"
+echo "  (on a 2x screen), $ROOT/out/screenshot-meter.png (the banner metering the microphone)"
 SONAVEL_MIX_BIN="$BUILD/tools/sonavel-mix/sonavel-mix" scripts/demo.sh "$ROOT/out"
