@@ -29,14 +29,14 @@ struct WorkingFiles {
 };
 
 struct RowContext {
-    QWidget* surface;  // the window: element coordinates are the window's
+    QWidget* surface = nullptr;  // the window: element coordinates are the window's
     const skin::SkinLibrary& skin;
     StudioModel& model;
     TransportRule& transport;
     ErrorReport& errors;
     BusyWork& busy;
     DialogSeam& dialogs;
-    AudioHub* hub;  // the sound device the rows' editors play through
+    AudioHub* hub = nullptr;  // the sound device the rows' editors play through
     WorkingFiles files;
 };
 

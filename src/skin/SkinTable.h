@@ -62,16 +62,16 @@ enum Drawing : uint8_t {
 };
 
 struct Element {
-    Id id;
-    const char* name;  // the widget's object name
-    Kind kind;
-    Parent parent;
-    QRect rect;             // in the parent's coordinates; a label sized to its text uses only the corner
-    const char* picture;    // bitmap file of the skin folder, or nullptr
-    const char* pressed;    // shown while a mouse button is held on the element, or nullptr
-    const char* alternate;  // the second state of a two-state element (a muted row), or nullptr
-    uint8_t drawing;
-    const char* hint;  // tooltip (UTF-8), one sentence on what the element does, or nullptr
+    Id id = Id::kCount;
+    const char* name = nullptr;  // the widget's object name
+    Kind kind = Kind::kImage;
+    Parent parent = Parent::kWindow;
+    QRect rect;                       // in the parent's coordinates; a label sized to its text uses only the corner
+    const char* picture = nullptr;    // bitmap file of the skin folder, or nullptr
+    const char* pressed = nullptr;    // shown while a mouse button is held on the element, or nullptr
+    const char* alternate = nullptr;  // the second state of a two-state element (a muted row), or nullptr
+    uint8_t drawing = 0;
+    const char* hint = nullptr;  // tooltip (UTF-8), one sentence on what the element does, or nullptr
 };
 
 inline constexpr QSize kWindowSize{540, 365};
