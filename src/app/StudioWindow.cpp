@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "app/Banner.h"
+#include "app/BannerStatus.h"
+#include "app/DeviceChoice.h"
 #include "app/HelpWindow.h"
 #include "app/StudioMenu.h"
 #include "app/TitleBar.h"
@@ -38,10 +40,6 @@
 namespace sonavel {
 
 namespace {
-
-QString DeviceKey(DeviceDirection direction) {
-    return direction == DeviceDirection::kInput ? QStringLiteral("devices/input") : QStringLiteral("devices/output");
-}
 
 WorkingFiles FilesOf(const StudioWorkspace& workspace) {
     return {
@@ -105,19 +103,9 @@ StudioWindow::StudioWindow(Parts parts)
     for (Row* row : std::initializer_list<Row*>{voice_.get(), music_.get(), mix_.get()}) transport_.Add(*row);
     connect(title_, &TitleBar::helpRequested, this, &StudioWindow::ShowHelp);
     connect(&model_, &StudioModel::notice, banner_, [this](const QString& text) { banner_->ShowNotice(text); });
-    FollowActivity();
+    status_ = new BannerStatus(*banner_, transport_, busy_, hub_, model_, *music_, this);
     connect(banner_->View(), &BannerView::clicked, this, [this] { errors_->Run([this] { CheckInput(); }); });
-    // The devices chosen in an earlier run; one that is gone falls back to the default with a notice.
-    QSettings settings;
-    for (DeviceDirection direction : {DeviceDirection::kInput, DeviceDirection::kOutput}) {
-        const QString id = settings.value(DeviceKey(direction)).toString();
-        if (!id.isEmpty()) hub_.ChooseDevice(direction, id.toStdString());
-    }
-    hub_.SetDeviceNoticeListener([this](const DeviceNotice& notice) {
-        banner_->ShowNotice(notice.direction == DeviceDirection::kInput
-                                ? QStringLiteral("所选的输入设备已不可用，改用默认设备")
-                                : QStringLiteral("所选的输出设备已不可用，改用默认设备"));
-    });
+    devices_ = new DeviceChoice(hub_, *banner_, this);
     menu_ = new StudioMenu(this, *errors_);
     BuildMenu();
     Restack();
@@ -142,9 +130,8 @@ StudioWindow::StudioWindow(Parts parts)
 
 StudioWindow::~StudioWindow() {
     // Nothing of the window is called any more as the rows end what runs; the hub outlives the window.
-    transport_.SetOnChange(nullptr);
-    hub_.SetMeterListener(nullptr);
-    hub_.SetDeviceNoticeListener(nullptr);
+    delete status_;
+    delete devices_;
     // The rows' editors go before the hub they play through; the widgets go with the window.
     mix_.reset();
     voice_.reset();
@@ -163,13 +150,7 @@ void StudioWindow::Restack() {
 
 void StudioWindow::BuildMenu() {
     QMenu* top = menu_->Menu();
-    for (DeviceDirection direction : {DeviceDirection::kInput, DeviceDirection::kOutput}) {
-        QMenu* devices = menu_->Submenu(direction == DeviceDirection::kInput ? QStringLiteral("输入设备")
-                                                                             : QStringLiteral("输出设备"));
-        // Asked again each time: devices come and go while the studio runs.
-        connect(devices, &QMenu::aboutToShow, this,
-                [this, devices, direction] { errors_->Run([&] { FillDeviceMenu(devices, direction); }); });
-    }
+    devices_->AddMenus(*menu_, *errors_);
     QAction* check = menu_->AddItem(top, QStringLiteral("测试麦克风"), [this] { CheckInput(); });
     top->addSeparator();
     // How the clip sounds, and how loud the saved mix is.
@@ -227,90 +208,12 @@ void StudioWindow::BuildMenu() {
     });
 }
 
-void StudioWindow::FillDeviceMenu(QMenu* menu, DeviceDirection direction) {
-    menu->clear();
-    const std::string chosen = hub_.ChosenDevice(direction);
-    for (const DeviceInfo& device : hub_.ListDevices(direction)) {
-        QAction* item = menu->addAction(QString::fromStdString(device.description));
-        item->setCheckable(true);
-        item->setChecked(chosen.empty() ? device.isDefault : device.id == chosen);
-        // The default is chosen as "the default", so that it follows the desktop's choice.
-        const std::string id = device.isDefault ? std::string() : device.id;
-        connect(item, &QAction::triggered, this, [this, direction, id] { ChooseDevice(direction, id); });
-    }
-    if (menu->isEmpty()) menu->addAction(QStringLiteral("（没有找到设备）"))->setEnabled(false);
-}
-
-// Used from the next take or playback on, and remembered for the next run.
-void StudioWindow::ChooseDevice(DeviceDirection direction, const std::string& id) {
-    hub_.ChooseDevice(direction, id);
-    QSettings().setValue(DeviceKey(direction), QString::fromStdString(id));
-}
-
 void StudioWindow::CheckInput() {
     if (transport_.Running() || busy_.Running()) return;
     Explain(QStringLiteral("无法测试麦克风"), [this] { hub_.StartInputCheck(5000); });
 }
 
 const BannerContent& StudioWindow::BannerShows() const { return banner_->View()->Content(); }
-
-void StudioWindow::FollowActivity() {
-    bannerTimer_ = new QTimer(this);
-    bannerTimer_->setInterval(33);  // at most 30 paints a second, and none while nothing runs
-    connect(bannerTimer_, &QTimer::timeout, this, &StudioWindow::RefreshBanner);
-    auto follow = [this] {
-        const bool running = transport_.Running() || busy_.Running() || hub_.Metering() != MeterSource::kNone;
-        if (running && !bannerTimer_->isActive()) bannerTimer_->start();
-        RefreshBanner();
-        if (!running) bannerTimer_->stop();
-    };
-    transport_.SetOnChange(follow);
-    connect(&busy_, &BusyWork::started, this, follow);
-    connect(&busy_, &BusyWork::idle, this, follow);
-    hub_.SetMeterListener([follow](MeterSource) { follow(); });
-    connect(&model_, &StudioModel::clipChanged, this, follow);
-    connect(&model_, &StudioModel::clipSoundChanged, this, follow);
-    connect(&model_, &StudioModel::sourcesChanged, this, follow);
-    meterClock_.start();
-    follow();
-}
-
-void StudioWindow::RefreshBanner() {
-    BannerContent content;
-    const MeterReadout meter = hub_.ReadMeter(meterClock_.elapsed());
-    auto* row = dynamic_cast<const PlaybackRow*>(transport_.LiveOwner());
-    // How the clip sounds, when not as the song does: "+2", "消除原唱".
-    QStringList soundParts;
-    if (model_.GetClipSound().keySemitones != 0) {
-        soundParts << QString::fromStdString(dsp::KeyLabel(model_.GetClipSound().keySemitones));
-    }
-    if (model_.GetClipSound().reduceVocals) soundParts << QStringLiteral("消除原唱");
-    const QString sound = soundParts.join(QStringLiteral(" "));
-    if (busy_.Running()) {
-        content.mode = BannerContent::Mode::kRunning;
-        content.line1 = busy_.Task();
-    } else if (row != nullptr && row->State() != RowState::kLoading) {
-        const PlaybackRow::Progress progress = row->CurrentProgress();
-        content.mode = BannerContent::Mode::kRunning;
-        content.line1 = progress.what;
-        if (row == music_.get() && !sound.isEmpty()) content.line1 += QStringLiteral("  ") + sound;
-        content.line2 = QStringLiteral("%1 / %2").arg(TimeText(progress.elapsedMs), TimeText(progress.totalMs));
-    } else if (meter.source == MeterSource::kInput) {
-        content.mode = BannerContent::Mode::kRunning;
-        content.line1 = QStringLiteral("测试麦克风");
-    } else if (model_.HasSong()) {
-        const Clip& clip = model_.GetClip();
-        content.mode = BannerContent::Mode::kSong;
-        content.line1 = model_.Song().title;
-        content.line2 = QStringLiteral("%1–%2").arg(TimeText(clip.startMs), TimeText(clip.startMs + clip.lengthMs));
-        if (!sound.isEmpty()) content.line2 += QStringLiteral("  ") + sound;
-    }
-    if (content.mode == BannerContent::Mode::kRunning && meter.source != MeterSource::kNone) {
-        content.meter = true;
-        content.levels = meter.view;
-    }
-    banner_->Show(content);
-}
 
 void StudioWindow::contextMenuEvent(QContextMenuEvent* event) {
     menu_->Popup(event->globalPos());
@@ -359,13 +262,13 @@ void StudioWindow::ShowHelp() {
     help_->activateWindow();
 }
 
-// A close waits for the song that decodes, the mix that builds or the file that is written: the workspace
-// is cleared under no running work.
 void StudioWindow::CloseWithoutAsking() {
     askBeforeClose_ = false;
     close();
 }
 
+// A close waits for the song that decodes, the mix that builds or the file that is written: the workspace
+// is cleared under no running work.
 void StudioWindow::closeEvent(QCloseEvent* event) {
     if (busy_.Running()) {
         event->ignore();

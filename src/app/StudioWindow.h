@@ -2,14 +2,12 @@
 // wires them through the shared model and the transport rule, and keeps the workspace.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QRegion>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <optional>
 
-#include "engine/DeviceCatalog.h"
 #include "rows/RowContext.h"
 #include "rows/StudioModel.h"
 #include "rows/TransportRule.h"
@@ -25,7 +23,9 @@ class QTimer;
 namespace sonavel {
 
 class AudioHub;
+class BannerStatus;
 struct BannerContent;
+class DeviceChoice;
 class StudioBanner;
 class HelpWindow;
 class MixRow;
@@ -83,11 +83,6 @@ private:
     void Restack();
     void ShowHelp();
     void BuildMenu();
-    void FillDeviceMenu(QMenu* menu, DeviceDirection direction);
-    void ChooseDevice(DeviceDirection direction, const std::string& id);
-    // The banner follows what runs: a refresh now, and 30 times a second while anything runs.
-    void RefreshBanner();
-    void FollowActivity();
     // Shows the hint of the topmost element at the point, disabled ones included.
     void ShowHint(QPoint windowPos, QPoint globalPos);
     void ScheduleColourKey();
@@ -116,8 +111,8 @@ private:
     bool closeWaiting_ = false;
     bool askBeforeClose_ = true;
     bool takeOnDisk_ = false;  // an earlier run left its last take
-    QTimer* bannerTimer_ = nullptr;
-    QElapsedTimer meterClock_;
+    BannerStatus* status_ = nullptr;
+    DeviceChoice* devices_ = nullptr;
 };
 
 }  // namespace sonavel
