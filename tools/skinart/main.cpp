@@ -48,7 +48,8 @@ QString g_out;
 // the resolution for screens of twice the density. Everything is drawn in the window's own (1x) coordinates
 // on a painter scaled by g_scale.
 int g_scale = 1;
-QImage g_window;  // the composed background of the whole window, at g_scale
+QImage g_window;   // the composed background of the whole window, at g_scale
+void PaintSkin();  // every bitmap of the skin at g_scale (the list follows main)
 
 uint32_t g_seed = 12345;
 int Noise() {
@@ -694,6 +695,35 @@ QImage Icon() {
     return img;
 }
 
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: sonavel-skinart <img folder> [<icon.png>]\n");
+        return 2;
+    }
+    g_out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(g_out);
+
+    for (int scale : {1, 2}) {
+        g_scale = scale;
+        PaintSkin();
+    }
+
+    if (argc >= 3) {
+        const QString icon = QString::fromLocal8Bit(argv[2]);
+        if (!Icon().save(icon, "PNG")) {
+            std::fprintf(stderr, "sonavel-skinart: cannot write %s\n", qPrintable(icon));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
 // Every bitmap of the skin at the current scale.
 void PaintSkin() {
     g_window = Background();
@@ -769,27 +799,3 @@ void PaintSkin() {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: sonavel-skinart <img folder> [<icon.png>]\n");
-        return 2;
-    }
-    g_out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(g_out);
-    for (int scale : {1, 2}) {
-        g_scale = scale;
-        PaintSkin();
-    }
-
-    if (argc >= 3) {
-        const QString icon = QString::fromLocal8Bit(argv[2]);
-        if (!Icon().save(icon, "PNG")) {
-            std::fprintf(stderr, "sonavel-skinart: cannot write %s\n", qPrintable(icon));
-            return 1;
-        }
-    }
-    return 0;
-}
