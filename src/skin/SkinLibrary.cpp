@@ -32,7 +32,7 @@ QImage ReadBitmap(const QString& path, QString* error) {
     const QImage image = reader.read();
     if (image.isNull()) {
         *error = reader.errorString();
-        return image;
+        return {};
     }
     return image.convertToFormat(QImage::Format_ARGB32);
 }

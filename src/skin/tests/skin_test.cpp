@@ -250,9 +250,9 @@ CaptionMeasure MeasureCaption(const QImage& window, QRect area) {
 // (the glyphs' cores; a 1 px stroke rarely covers a pixel whole) stand out at 4.5:1 or more from the metal.
 TEST(SkinArt, CaptionsAreTallAndContrastedEnough) {
     const struct {
-        const char* caption;
-        QRect area;  // in the window, around the caption with a margin of background
-        int glyphs;  // at least
+        const char* caption = nullptr;
+        QRect area;      // in the window, around the caption with a margin of background
+        int glyphs = 0;  // at least
     } cases[] = {
         {"Sonavel", {38, 8, 80, 19}, 7},
         {"卡拉OK录音棚", {125, 6, 118, 24}, 7},

@@ -149,6 +149,14 @@ TEST(SkinImage, TheTwinIsDrawnWhereTheScreenIsTwiceAsDense) {
     EXPECT_NE(dimmed.pixel(1, 0), dimmed.pixel(2, 0));  // the checkers still show
     image.setEnabled(true);
 
+    // A volume ramp filled halfway: the twin's left half as it is, to the device pixel, the rest faded.
+    image.SetFilled(0.5);
+    const QImage half = Shot(image, 2, fill);
+    const QImage whole = KeyedOver(twin, fill);
+    EXPECT_EQ(half.copy(0, 0, 8, 12), whole.copy(0, 0, 8, 12));
+    for (int x = 8; x < 16; ++x) EXPECT_NE(half.pixel(x, 0), whole.pixel(x, 0)) << x;
+    image.SetFilled(1);
+
     image.SetPicture(Picture(qRgb(200, 0, 0)), "normal", twin.copy(0, 0, 15, 12));
     EXPECT_EQ(Shot(image, 2, fill), KeyedOver(Picture(qRgb(200, 0, 0)), fill).scaled(16, 12));
 }
