@@ -25,7 +25,25 @@ std::vector<const char*> TableBitmaps() {
     return files;
 }
 
+// Reads one bitmap as the window draws it; a null image and the reason when it cannot be read.
+QImage ReadBitmap(const QString& path, QString* error) {
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        *error = reader.errorString();
+        return {};
+    }
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
 }  // namespace
+
+QString At2x(const QString& file) {
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) return file + QStringLiteral("@2x");
+    return file.left(dot) + QStringLiteral("@2x") + file.mid(dot);
+}
 
 QStringList ProgramDataFolders(const QString& name, const QString& sourcePath) {
     QStringList folders;
@@ -67,20 +85,42 @@ SkinLibrary SkinLibrary::Load(const QStringList& candidates) {
         return library;
     }
     QStringList unreadable;
+    QStringList misfit;
+    const QDir folder(library.folder_);
     for (const char* file : files) {
-        const QString path = QDir(library.folder_).filePath(QString::fromLatin1(file));
-        QImageReader reader(path);
-        reader.setAutoTransform(false);
-        const QImage image = reader.read();
+        const QString path = folder.filePath(QString::fromLatin1(file));
+        QString error;
+        const QImage image = ReadBitmap(path, &error);
         if (image.isNull()) {
-            unreadable << QStringLiteral("%1（%2）").arg(QDir::toNativeSeparators(path), reader.errorString());
+            unreadable << QStringLiteral("%1（%2）").arg(QDir::toNativeSeparators(path), error);
             continue;
         }
-        library.pictures_[file] = image.convertToFormat(QImage::Format_ARGB32);
+        library.pictures_[file] = image;
+        // The sharp twin for screens of twice the density, where the skin has one.
+        const QString path2x = folder.filePath(At2x(QString::fromLatin1(file)));
+        if (!QFileInfo::exists(path2x)) continue;
+        const QImage image2x = ReadBitmap(path2x, &error);
+        if (image2x.isNull()) {
+            unreadable << QStringLiteral("%1（%2）").arg(QDir::toNativeSeparators(path2x), error);
+        } else if (image2x.size() != image.size() * 2) {
+            misfit << QStringLiteral("%1（%2×%3，应为 %4×%5）")
+                          .arg(QDir::toNativeSeparators(path2x))
+                          .arg(image2x.width())
+                          .arg(image2x.height())
+                          .arg(image.width() * 2)
+                          .arg(image.height() * 2);
+        } else {
+            library.pictures2x_[file] = image2x;
+        }
     }
+    QStringList problems;
     if (!unreadable.isEmpty()) {
-        library.problem_ = QStringLiteral("界面图片无法读取：%1").arg(unreadable.join(QStringLiteral("；")));
+        problems << QStringLiteral("界面图片无法读取：%1").arg(unreadable.join(QStringLiteral("；")));
     }
+    if (!misfit.isEmpty()) {
+        problems << QStringLiteral("高分辨率界面图片尺寸不对，改用普通图片：%1").arg(misfit.join(QStringLiteral("；")));
+    }
+    library.problem_ = problems.join(QStringLiteral("。"));
     return library;
 }
 
@@ -89,6 +129,13 @@ const QImage& SkinLibrary::Picture(const char* file) const {
     if (file == nullptr) return kNone;
     const auto it = pictures_.find(file);
     return it == pictures_.end() ? kNone : it->second;
+}
+
+const QImage& SkinLibrary::Picture2x(const char* file) const {
+    static const QImage kNone;
+    if (file == nullptr) return kNone;
+    const auto it = pictures2x_.find(file);
+    return it == pictures2x_.end() ? kNone : it->second;
 }
 
 }  // namespace sonavel::skin

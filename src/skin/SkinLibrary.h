@@ -25,17 +25,25 @@ QStringList ProgramDataFolders(const QString& name, const QString& sourcePath);
 // tree's "img" when the program runs from its build tree.
 QStringList SkinFolderCandidates();
 
+// The name of a bitmap's twin painted at twice the resolution, for screens of twice the density:
+// "MRecord1.bmp" -> "MRecord1@2x.bmp".
+QString At2x(const QString& file);
+
 class SkinLibrary {
 public:
     // An empty library: every picture is null.
     SkinLibrary() = default;
 
-    // Reads every bitmap of the skin table from the first candidate folder that holds the skin. Elements
-    // whose bitmap is missing or unreadable show nothing; Problem() then tells which and where.
+    // Reads every bitmap of the skin table from the first candidate folder that holds the skin, and the @2x
+    // twin of each where the folder has one. Elements whose bitmap is missing or unreadable show nothing; a
+    // missing @2x is no problem (the 1x picture is drawn), one that cannot be read or is not exactly twice
+    // the 1x size is left out. Problem() then tells which and where.
     static SkinLibrary Load(const QStringList& candidates);
 
     // The picture of a bitmap file of the table (e.g. "MRecord1.bmp"); null when it was not read.
     const QImage& Picture(const char* file) const;
+    // Its @2x twin ("MRecord1@2x.bmp"), twice as wide and tall; null when the skin has none.
+    const QImage& Picture2x(const char* file) const;
 
     QString Folder() const { return folder_; }
     // One sentence on what is wrong with the skin, or empty when every bitmap was read.
@@ -45,6 +53,7 @@ private:
     QString folder_;
     QString problem_;
     std::map<std::string, QImage> pictures_;
+    std::map<std::string, QImage> pictures2x_;  // by the 1x file's name
 };
 
 }  // namespace sonavel::skin

@@ -1,4 +1,5 @@
 // The skin as data: every element of the window with its place, its bitmaps, how it is drawn and its hint.
+// Each bitmap may have an "@2x" twin in the skin folder (MRecord1@2x.bmp), drawn on screens of twice the density.
 #pragma once
 
 #include <QColor>
@@ -69,7 +70,8 @@ struct Element {
     QRect rect;                       // in the parent's coordinates; a label sized to its text uses only the corner
     const char* picture = nullptr;    // bitmap file of the skin folder, or nullptr
     const char* pressed = nullptr;    // shown while a mouse button is held on the element, or nullptr
-    const char* alternate = nullptr;  // the second state of a two-state element (a muted row), or nullptr
+    const char* alternate = nullptr;  // the second state of a two-state element (a muted row, a take running), or
+                                      // nullptr
     uint8_t drawing = 0;
     const char* hint = nullptr;  // tooltip (UTF-8), one sentence on what the element does, or nullptr
 };
@@ -139,7 +141,7 @@ inline constexpr Element kElements[] = {
     {Id::kVoiceStop, "voice.stop", Kind::kImage, Parent::kWindow, {301, 165, 30, 35}, "MStop1.bmp", "MStopD1.bmp",
      nullptr, kStretched | kTransparent | kHandCursor, "停止：停止播放录音，回到开头。"},
     {Id::kRecord, "voice.record", Kind::kImage, Parent::kWindow, {184, 162, 45, 35}, "MRecord1.bmp", "MRecordD1.bmp",
-     nullptr, kStretched | kTransparent | kHandCursor, "录音：点击开始录音，伴奏同时播放；再次点击结束。"},
+     "MRecordL1.bmp", kStretched | kTransparent | kHandCursor, "录音：点击开始录音，伴奏同时播放；再次点击结束。"},
     {Id::kMixPlay, "mix.play", Kind::kImage, Parent::kWindow, {372, 315, 30, 35}, "MPlay3.bmp", "MPlayD3.bmp",
      nullptr, kStretched | kTransparent | kHandCursor, "播放合成音频：试听人声和伴奏合在一起的效果。"},
     {Id::kMusicPlay, "music.play", Kind::kImage, Parent::kWindow, {241, 289, 30, 35}, "MPlay2.bmp", "MPlayD2.bmp",

@@ -62,28 +62,44 @@ SkinImage::SkinImage(const skin::Element& element, const skin::SkinLibrary& libr
     transparent_ = (element.drawing & skin::kTransparent) != 0;
     SetHandCursor((element.drawing & skin::kHandCursor) != 0);
     if (element.hint != nullptr) setToolTip(QString::fromUtf8(element.hint));
-    auto name = [](const char* file) { return file != nullptr ? QString::fromLatin1(file) : QString(); };
-    Set(normal_, library.Picture(element.picture), name(element.picture));
-    Set(pressed_, library.Picture(element.pressed), name(element.pressed));
-    Set(alternate_, library.Picture(element.alternate), name(element.alternate));
+    auto set = [&library, this](Picture& slot, const char* file) {
+        Set(slot, library.Picture(file), file != nullptr ? QString::fromLatin1(file) : QString(),
+            library.Picture2x(file));
+    };
+    set(normal_, element.picture);
+    set(pressed_, element.pressed);
+    set(alternate_, element.alternate);
 }
 
-void SkinImage::Set(Picture& slot, const QImage& picture, const QString& name) {
-    slot.original = picture;
-    slot.drawn = KeyOut(picture, transparent_);
-    slot.dimmed = Dimmed(slot.drawn);
+SkinImage::Drawn SkinImage::Prepare(const QImage& picture) const {
+    Drawn drawn;
+    drawn.original = picture;
+    drawn.keyed = KeyOut(picture, transparent_);
+    drawn.dimmed = Dimmed(drawn.keyed);
+    return drawn;
+}
+
+void SkinImage::Set(Picture& slot, const QImage& picture, const QString& name, const QImage& picture2x) {
+    slot.at1x = Prepare(picture);
+    // A twin of another size would be drawn out of place: the 1x picture serves alone then.
+    const bool twin = !picture.isNull() && picture2x.size() == picture.size() * 2;
+    slot.at2x = twin ? Prepare(picture2x) : Drawn{};
     slot.name = picture.isNull() ? QString() : name;
 }
 
-void SkinImage::SetPicture(const QImage& picture, const QString& name) {
-    Set(normal_, picture, name);
+void SkinImage::SetPicture(const QImage& picture, const QString& name, const QImage& picture2x) {
+    Set(normal_, picture, name, picture2x);
     update();
     emit pictureChanged();
 }
 
-void SkinImage::SetPressedPicture(const QImage& picture, const QString& name) { Set(pressed_, picture, name); }
+void SkinImage::SetPressedPicture(const QImage& picture, const QString& name, const QImage& picture2x) {
+    Set(pressed_, picture, name, picture2x);
+}
 
-void SkinImage::SetAlternatePicture(const QImage& picture, const QString& name) { Set(alternate_, picture, name); }
+void SkinImage::SetAlternatePicture(const QImage& picture, const QString& name, const QImage& picture2x) {
+    Set(alternate_, picture, name, picture2x);
+}
 
 void SkinImage::ShowAlternate(bool on) {
     if (alternateOn_ == on) return;
@@ -93,12 +109,12 @@ void SkinImage::ShowAlternate(bool on) {
 }
 
 const SkinImage::Picture& SkinImage::Shown() const {
-    if (held_ != Qt::NoButton && !pressed_.original.isNull()) return pressed_;
-    if (alternateOn_ && !alternate_.original.isNull()) return alternate_;
+    if (held_ != Qt::NoButton && !pressed_.at1x.original.isNull()) return pressed_;
+    if (alternateOn_ && !alternate_.at1x.original.isNull()) return alternate_;
     return normal_;
 }
 
-const QImage& SkinImage::ShownPicture() const { return Shown().original; }
+const QImage& SkinImage::ShownPicture() const { return Shown().at1x.original; }
 QString SkinImage::ShownName() const { return Shown().name; }
 
 void SkinImage::SetStretch(bool on) {
@@ -108,8 +124,8 @@ void SkinImage::SetStretch(bool on) {
 
 void SkinImage::Rekey() {
     for (Picture* slot : {&normal_, &pressed_, &alternate_}) {
-        slot->drawn = KeyOut(slot->original, transparent_);
-        slot->dimmed = Dimmed(slot->drawn);
+        slot->at1x = Prepare(slot->at1x.original);
+        slot->at2x = Prepare(slot->at2x.original);
     }
 }
 
@@ -156,7 +172,7 @@ void SkinImage::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 bool SkinImage::IsOpaqueAt(int x, int y) const {
-    const QImage& drawn = Shown().drawn;
+    const QImage& drawn = Shown().at1x.keyed;
     if (drawn.isNull() || !rect().contains(x, y)) return false;
     int px = x;
     int py = y;
@@ -178,17 +194,32 @@ void SkinImage::SetFilled(double fraction) {
 
 void SkinImage::paintEvent(QPaintEvent*) {
     const Picture& shown = Shown();
-    const QImage& drawn = isEnabled() ? shown.drawn : shown.dimmed;
-    if (drawn.isNull()) return;
+    const bool enabled = isEnabled();
+    const QImage& drawn1x = enabled ? shown.at1x.keyed : shown.at1x.dimmed;
+    if (drawn1x.isNull()) return;
     QPainter painter(this);
-    const QRect target = stretch_ ? rect() : QRect(QPoint(0, 0), drawn.size());
+    const QRect target = stretch_ ? rect() : QRect(QPoint(0, 0), drawn1x.size());
+    // Device pixels to one of this element's pixels where the painting lands: 2 on a screen of twice the
+    // density, 1 when the window composes itself into an image for its colour key (which so stays the same at
+    // every scale).
+    const QTransform device = painter.deviceTransform();
+    const double deviceScale = std::hypot(device.m11(), device.m12());
+    const QImage& drawn2x = enabled ? shown.at2x.keyed : shown.at2x.dimmed;
+    const bool sharp = deviceScale > 1.0 && !drawn2x.isNull();
+    const QImage& drawn = sharp ? drawn2x : drawn1x;
+    // The twin lands pixel for pixel at twice the density; at other densities it is resampled smoothly.
+    if (sharp && std::abs(target.width() * deviceScale - drawn.width()) > 0.5) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    }
     if (filled_ >= 1.0) {
         painter.drawImage(target, drawn);
         return;
     }
     // The filled part as it is, the rest faded.
     const int split = int(std::lround(filled_ * target.width()));
-    const int sourceSplit = int(std::lround(filled_ * drawn.width()));
+    // The twin is split where the drawn part ends, to the device pixel.
+    const int sourceSplit =
+        sharp ? split * drawn.width() / std::max(1, target.width()) : int(std::lround(filled_ * drawn.width()));
     painter.drawImage(QRect(target.left(), target.top(), split, target.height()), drawn,
                       QRect(0, 0, sourceSplit, drawn.height()));
     painter.setOpacity(0.3);
@@ -200,7 +231,7 @@ void SkinImage::Press(QMouseEvent* event, bool secondOfDouble) {
     const bool wasHeld = held_ != Qt::NoButton;
     held_ |= event->button();
     if (event->button() == Qt::LeftButton) secondOfDouble_ = secondOfDouble;
-    if (!wasHeld && !pressed_.original.isNull()) {
+    if (!wasHeld && !pressed_.at1x.original.isNull()) {
         update();
         emit pictureChanged();
     }
@@ -227,7 +258,7 @@ void SkinImage::mouseReleaseEvent(QMouseEvent* event) {
         if (click) emit clicked();
     }
     // The normal picture comes back whatever the click did, also to a button its own action disabled.
-    const bool showedPressed = held_ != Qt::NoButton && !pressed_.original.isNull();
+    const bool showedPressed = held_ != Qt::NoButton && !pressed_.at1x.original.isNull();
     held_ &= ~Qt::MouseButtons(button);
     if (showedPressed && held_ == Qt::NoButton) {
         update();

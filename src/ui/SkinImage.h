@@ -21,10 +21,12 @@ public:
     SkinImage(const skin::Element& element, const skin::SkinLibrary& library, QWidget* parent);
 
     // The pictures: the normal one, one shown while a mouse button is held (optional), and the second
-    // state of a two-state element (optional). Names say which bitmap shows, for tests and hints.
-    void SetPicture(const QImage& picture, const QString& name = {});
-    void SetPressedPicture(const QImage& picture, const QString& name = {});
-    void SetAlternatePicture(const QImage& picture, const QString& name = {});
+    // state of a two-state element (optional). Names say which bitmap shows, for tests and hints. Each may
+    // come with its @2x twin (twice as wide and tall; otherwise it is ignored), drawn instead where the screen
+    // has more than one device pixel to a pixel; the 1x picture decides the size, hit tests and the colour key.
+    void SetPicture(const QImage& picture, const QString& name = {}, const QImage& picture2x = {});
+    void SetPressedPicture(const QImage& picture, const QString& name = {}, const QImage& picture2x = {});
+    void SetAlternatePicture(const QImage& picture, const QString& name = {}, const QImage& picture2x = {});
     // Shows the alternate picture instead of the normal one (a muted row).
     void ShowAlternate(bool on);
     bool ShowsAlternate() const { return alternateOn_; }
@@ -69,13 +71,19 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    struct Picture {
+    // One picture as drawn at one scale.
+    struct Drawn {
         QImage original;
-        QImage drawn;   // keyed out when the element is transparent
+        QImage keyed;   // keyed out when the element is transparent
         QImage dimmed;  // drawn as a control that takes no input: greyed and faded
+    };
+    struct Picture {
+        Drawn at1x;
+        Drawn at2x;  // null when there is no @2x twin
         QString name;
     };
-    void Set(Picture& slot, const QImage& picture, const QString& name);
+    Drawn Prepare(const QImage& picture) const;
+    void Set(Picture& slot, const QImage& picture, const QString& name, const QImage& picture2x);
     void Press(QMouseEvent* event, bool secondOfDouble);
     const Picture& Shown() const;
     void Rekey();

@@ -1,4 +1,4 @@
-// sonavel-skinart: paints the 46 skin bitmaps of the studio (and its icon) from code.
+// sonavel-skinart: paints the skin bitmaps of the studio (and its icon) from code, each at 1x and @2x.
 //
 //   sonavel-skinart <img folder> [<icon.png>]
 //
@@ -7,6 +7,8 @@
 // where the skin places them, so their edges blend without fringes; what stays
 // transparent gets the element's key colour, which is also its bottom-left pixel.
 // Pure white appears only in the window's rounded outline (the see-through corners).
+// The @2x twins ("MRecord1@2x.bmp") are the same drawing on a painter scaled by two, for
+// screens of twice the density; their corners are exactly the 1x corners doubled.
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -39,9 +41,15 @@ const QColor kAmberSoft(0xff, 0xd2, 0x8a);
 const QColor kRecord(0xe8, 0x41, 0x3c);
 const QColor kText(0xb8, 0xc4, 0xd8);
 const QColor kHighlight(254, 254, 254);
+const QColor kRecordRim(0xff, 0x7a, 0x64);  // the record button's rim while its light is on
 
 QString g_out;
-QImage g_window;  // the composed background of the whole window
+// The skin is painted once per scale: 1 for the bitmaps themselves, 2 for their "@2x" twins, painted at twice
+// the resolution for screens of twice the density. Everything is drawn in the window's own (1x) coordinates
+// on a painter scaled by g_scale.
+int g_scale = 1;
+QImage g_window;   // the composed background of the whole window, at g_scale
+void PaintSkin();  // every bitmap of the skin at g_scale (the list follows main)
 
 uint32_t g_seed = 12345;
 int Noise() {
@@ -68,8 +76,11 @@ QFont ChineseFont(int px) {
     return f;
 }
 
+// Saves a bitmap of the current scale: "MRecord1.bmp" at 1x is "MRecord1@2x.bmp" at 2x.
 void Save(const QImage& image, const QString& name) {
-    const QString path = QDir(g_out).filePath(name);
+    QString file = name;
+    if (g_scale != 1) file.insert(file.lastIndexOf(QLatin1Char('.')), QStringLiteral("@%1x").arg(g_scale));
+    const QString path = QDir(g_out).filePath(file);
     if (!image.convertToFormat(QImage::Format_RGB888).save(path, "BMP")) {
         std::fprintf(stderr, "sonavel-skinart: cannot write %s\n", qPrintable(path));
         std::exit(1);
@@ -149,17 +160,27 @@ void Ticks(QPainter& p, double left, double right, double y, int count) {
     }
 }
 
+// A row's name at its baseline: a coloured dot, the name in capitals and in Chinese. Every letter stands at
+// least 9 px tall (the capitals of a 13 px bold face).
 void Caption(QPainter& p, QPointF at, const QString& latin, const QString& chinese, const QColor& dot) {
     p.setPen(Qt::NoPen);
     p.setBrush(dot);
-    p.drawEllipse(at + QPointF(3, -4), 3, 3);
-    p.setFont(LatinFont(10));
+    p.drawEllipse(at + QPointF(3, -5), 3, 3);
+    p.setFont(LatinFont(13));
     p.setPen(kText);
     p.drawText(at + QPointF(11, 0), latin);
-    const double w = QFontMetricsF(LatinFont(10)).horizontalAdvance(latin);
-    p.setFont(ChineseFont(12));
+    const double w = QFontMetricsF(LatinFont(13)).horizontalAdvance(latin);
+    p.setFont(ChineseFont(14));
     p.setPen(kAmberSoft);
     p.drawText(at + QPointF(16 + w, 1), chinese);
+}
+
+// What a row's buttons do, in Chinese under its name: characters of at least 9 px, light enough that even
+// their thin strokes stand out from the metal at 4.5:1.
+void ButtonCaptions(QPainter& p, QPointF at, const QString& text) {
+    p.setFont(ChineseFont(12));
+    p.setPen(kText);
+    p.drawText(at, text);
 }
 
 void Microphone(QPainter& p, QPointF c, double s, const QColor& body, const QColor& grille) {
@@ -184,13 +205,16 @@ void Microphone(QPainter& p, QPointF c, double s, const QColor& body, const QCol
 // ---------- the window background ----------
 
 QImage Background() {
-    QImage img(kWidth, kHeight, QImage::Format_RGB32);
-    // Brushed metal: a vertical gradient with fine horizontal streaks.
-    for (int y = 0; y < kHeight; ++y) {
-        const QColor base = Mix(kNavyTop, kNavyBottom, double(y) / kHeight);
+    const int width = kWidth * g_scale;
+    const int height = kHeight * g_scale;
+    QImage img(width, height, QImage::Format_RGB32);
+    // Brushed metal: a vertical gradient with fine horizontal streaks, its grain as fine as the pixels.
+    g_seed = 12345;
+    for (int y = 0; y < height; ++y) {
+        const QColor base = Mix(kNavyTop, kNavyBottom, double(y) / height);
         int streak = 0;
-        for (int x = 0; x < kWidth; ++x) {
-            if (x % 37 == 0) streak = Noise() / 2;
+        for (int x = 0; x < width; ++x) {
+            if (x % (37 * g_scale) == 0) streak = Noise() / 2;
             const int n = Noise() / 3 + streak;
             img.setPixel(x, y,
                          qRgb(std::clamp(base.red() + n, 0, 253), std::clamp(base.green() + n, 0, 253),
@@ -199,6 +223,7 @@ QImage Background() {
     }
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(g_scale, g_scale);
 
     // Title strip.
     {
@@ -212,14 +237,17 @@ QImage Background() {
         p.setPen(QPen(QColor(0, 0, 0, 200), 1));
         p.drawLine(QPointF(0, kHeaderHeight - 0.5), QPointF(kWidth, kHeaderHeight - 0.5));
         Microphone(p, QPointF(24, 16), 20, kAmber, QColor(0x5a, 0x3a, 0x10));
-        p.setFont(LatinFont(15));
+        // The name, its small letters 9 px tall, and the studio's Chinese name in a CJK face large enough
+        // for every stroke of 棚 to stand apart.
+        p.setFont(LatinFont(17));
         p.setPen(QColor(0, 0, 0, 160));
-        p.drawText(QPointF(41, 24), QStringLiteral("Sonavel"));
+        const double nameWidth = QFontMetricsF(LatinFont(17)).horizontalAdvance(QStringLiteral("Sonavel"));
+        p.drawText(QPointF(41, 25), QStringLiteral("Sonavel"));
         p.setPen(kAmber);
-        p.drawText(QPointF(40, 23), QStringLiteral("Sonavel"));
-        p.setFont(LatinFont(10, false));
-        p.setPen(QColor(0x8a, 0x98, 0xb4));
-        p.drawText(QPointF(112, 23), QStringLiteral("karaoke studio  ·  卡拉OK录音棚"));
+        p.drawText(QPointF(40, 24), QStringLiteral("Sonavel"));
+        p.setFont(ChineseFont(18));
+        p.setPen(kText);
+        p.drawText(QPointF(40 + nameWidth + 12, 24), QStringLiteral("卡拉OK录音棚"));
         // The dish the three title buttons sit in.
         p.setPen(QPen(QColor(0x0a, 0x0e, 0x16), 1));
         p.setBrush(QColor(0x12, 0x18, 0x26));
@@ -273,13 +301,11 @@ QImage Background() {
     Ticks(p, 72, 468, 258, 40);
 
     // Captions.
-    Caption(p, QPointF(30, 186), QStringLiteral("VOCAL"), QStringLiteral("人声"), kRecord);
-    Caption(p, QPointF(30, 311), QStringLiteral("MUSIC"), QStringLiteral("伴奏"), kAmber);
+    Caption(p, QPointF(30, 183), QStringLiteral("VOCAL"), QStringLiteral("人声"), kRecord);
+    Caption(p, QPointF(30, 308), QStringLiteral("MUSIC"), QStringLiteral("伴奏"), kAmber);
     Caption(p, QPointF(372, 302), QStringLiteral("MIX"), QStringLiteral("合成"), QColor(0x5c, 0xc8, 0xe0));
-    p.setFont(LatinFont(8, false));
-    p.setPen(QColor(0x6b, 0x7a, 0x96));
-    p.drawText(QPointF(30, 200), QStringLiteral("record · play · pause · stop"));
-    p.drawText(QPointF(30, 325), QStringLiteral("open · play · pause · stop"));
+    ButtonCaptions(p, QPointF(30, 204), QStringLiteral("录音 · 播放 · 暂停 · 停止"));
+    ButtonCaptions(p, QPointF(30, 329), QStringLiteral("打开 · 播放 · 暂停 · 停止"));
 
     // Outer rim.
     p.setBrush(Qt::NoBrush);
@@ -287,10 +313,11 @@ QImage Background() {
     p.drawRoundedRect(QRectF(0.5, 0.5, kWidth - 1, kHeight - 1), kCorner, kCorner);
     p.end();
 
-    // The see-through corners; nothing else is pure white.
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            if (!InsideOutline(x, y)) {
+    // The see-through corners; nothing else is pure white. At 2x they are the 1x corners' pixels doubled, so
+    // the window's outline is the same at every scale.
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!InsideOutline(x / g_scale, y / g_scale)) {
                 img.setPixel(x, y, qRgb(255, 255, 255));
             } else if (img.pixel(x, y) == qRgb(255, 255, 255)) {
                 img.setPixel(x, y, kHighlight.rgb());
@@ -305,15 +332,19 @@ QImage Background() {
 using Painter = std::function<void(QPainter&, QSizeF)>;
 
 // Paints an element on transparency and composes it over the window background at
-// (left, top); pixels the element does not cover get the key colour.
-QImage Element(int left, int top, int w, int h, const Painter& paint, bool keyed = true) {
+// (left, top); pixels the element does not cover get the key colour. Places and sizes are in
+// 1x pixels; the bitmap has g_scale times as many.
+QImage Element(int left, int top, int width, int height, const Painter& paint, bool keyed = true) {
+    const int w = width * g_scale;
+    const int h = height * g_scale;
     QImage layer(w, h, QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
     {
         QPainter p(&layer);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
-        paint(p, QSizeF(w, h));
+        p.scale(g_scale, g_scale);
+        paint(p, QSizeF(width, height));
     }
     QImage out(w, h, QImage::Format_RGB32);
     const QImage straight = layer.convertToFormat(QImage::Format_ARGB32);
@@ -322,9 +353,9 @@ QImage Element(int left, int top, int w, int h, const Painter& paint, bool keyed
             const QRgb s = straight.pixel(x, y);
             const int a = qAlpha(s);
             QRgb under = qRgb(0x18, 0x20, 0x30);
-            const int wx = left + x;
-            const int wy = top + y;
-            if (wx >= 0 && wy >= 0 && wx < kWidth && wy < kHeight) under = g_window.pixel(wx, wy);
+            const int wx = left * g_scale + x;
+            const int wy = top * g_scale + y;
+            if (wx >= 0 && wy >= 0 && wx < g_window.width() && wy < g_window.height()) under = g_window.pixel(wx, wy);
             if (keyed && a < 48) {
                 out.setPixel(x, y, kKey);
                 continue;
@@ -426,6 +457,25 @@ void RecordGlyph(QPainter& p, QRectF f, bool pressed) {
     }
     p.setPen(QPen(QColor(0x40, 0x08, 0x08), 1));
     p.setBrush(g);
+    p.drawEllipse(f.center(), r, r);
+}
+
+// The record light on, while a take runs: the dot glows white-hot at its heart and floods the cap with red.
+void RecordLitGlyph(QPainter& p, QRectF f) {
+    const double r = std::min(f.width(), f.height()) * 0.36;
+    QRadialGradient flood(f.center(), f.width() * 0.6);
+    flood.setColorAt(0, QColor(0xff, 0x48, 0x34, 220));
+    flood.setColorAt(0.6, QColor(0xff, 0x40, 0x30, 120));
+    flood.setColorAt(1, QColor(0xff, 0x40, 0x30, 50));
+    p.setPen(Qt::NoPen);
+    p.setBrush(flood);
+    p.drawRoundedRect(f.adjusted(-2, -2, 2, 2), 6, 6);
+    QRadialGradient dot(f.center() - QPointF(r * 0.2, r * 0.25), r * 1.1);
+    dot.setColorAt(0, QColor(0xff, 0xf0, 0xe4));
+    dot.setColorAt(0.35, QColor(0xff, 0x8a, 0x6c));
+    dot.setColorAt(1, kRecord);
+    p.setPen(QPen(QColor(0xff, 0xb0, 0x98), 1));
+    p.setBrush(dot);
     p.drawEllipse(f.center(), r, r);
 }
 
@@ -657,9 +707,30 @@ int main(int argc, char** argv) {
     g_out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(g_out);
 
+    for (int scale : {1, 2}) {
+        g_scale = scale;
+        PaintSkin();
+    }
+
+    if (argc >= 3) {
+        const QString icon = QString::fromLocal8Bit(argv[2]);
+        if (!Icon().save(icon, "PNG")) {
+            std::fprintf(stderr, "sonavel-skinart: cannot write %s\n", qPrintable(icon));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// Every bitmap of the skin at the current scale.
+void PaintSkin() {
     g_window = Background();
-    Save(g_window.copy(0, 0, kWidth, kHeaderHeight), QStringLiteral("MHeader.bmp"));
-    Save(g_window.copy(0, kHeaderHeight, kWidth, kHeight - kHeaderHeight), QStringLiteral("MClient.bmp"));
+    const QRect header(0, 0, kWidth, kHeaderHeight);
+    const QRect client(0, kHeaderHeight, kWidth, kHeight - kHeaderHeight);
+    Save(g_window.copy(QRect(header.topLeft() * g_scale, header.size() * g_scale)), QStringLiteral("MHeader.bmp"));
+    Save(g_window.copy(QRect(client.topLeft() * g_scale, client.size() * g_scale)), QStringLiteral("MClient.bmp"));
 
     auto save = [](const QString& name, int l, int t, int w, int h, const Painter& paint) {
         Save(Element(l, t, w, h, paint), name);
@@ -721,13 +792,10 @@ int main(int argc, char** argv) {
                  });
         }
     }
-
-    if (argc >= 3) {
-        const QString icon = QString::fromLocal8Bit(argv[2]);
-        if (!Icon().save(icon, "PNG")) {
-            std::fprintf(stderr, "sonavel-skinart: cannot write %s\n", qPrintable(icon));
-            return 1;
-        }
-    }
-    return 0;
+    // The record button while a take runs: raised like the normal one, its light on.
+    const auto litGlyph = [](QPainter& p, QRectF f) { RecordLitGlyph(p, f); };
+    save(QStringLiteral("MRecordL1.bmp"), 184, 162, 45, 35,
+         [&litGlyph](QPainter& p, QSizeF s) { ButtonCap(p, s, false, litGlyph, kRecordRim); });
 }
+
+}  // namespace

@@ -13,8 +13,13 @@ fail() { echo "install: FAIL: $*" >&2; exit 1; }
 
 cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null
 [ -x "$PREFIX/bin/sonavel" ] || fail "no bin/sonavel"
-COUNT=$(find "$PREFIX/share/sonavel/img" -name 'M*.bmp' | wc -l)
-[ "$COUNT" = 46 ] || fail "share/sonavel/img holds $COUNT bitmaps, not 46"
+# The skin table's 47 bitmaps, each with its @2x twin for screens of twice the density.
+COUNT=$(find "$PREFIX/share/sonavel/img" -name 'M*.bmp' ! -name '*@2x.bmp' | wc -l)
+[ "$COUNT" = 47 ] || fail "share/sonavel/img holds $COUNT bitmaps, not 47"
+for BMP in "$PREFIX"/share/sonavel/img/M*.bmp; do
+  case "$BMP" in *@2x.bmp) continue ;; esac
+  [ -f "${BMP%.bmp}@2x.bmp" ] || fail "share/sonavel/img has no @2x twin of $(basename "$BMP")"
+done
 [ -f "$PREFIX/share/sonavel/help/index.html" ] || fail "no help page in share/sonavel/help"
 [ -f "$PREFIX/share/icons/hicolor/256x256/apps/sonavel.png" ] || fail "no icon"
 DESKTOP=$PREFIX/share/applications/sonavel.desktop

@@ -9,11 +9,14 @@
 #include <QPainter>
 #include <QScreen>
 #include <QToolTip>
+#include <cmath>
 
 #include "app/Banner.h"
 #include "app/TitleBar.h"
 #include "app/testing/WindowFixture.h"
 #include "engine/VirtualDevice.h"
+#include "skin/SkinLibrary.h"
+#include "skin/SkinTable.h"
 
 namespace sonavel {
 namespace {
@@ -231,7 +234,9 @@ TEST(Window, WithoutASkinOneErrorSaysWhereItLookedAndEveryElementIsPlaced) {
     EXPECT_TRUE(QDir(w.Temp()).exists());
 }
 
-// Pure white in the composed window is cut out of the window mask, also after a change.
+// Pure white in the composed window is cut out of the window mask, also after a change. The mask is the same
+// at every screen density (the tests also run at QT_SCALE_FACTOR=2): the 1x skin's white, and on the screen
+// the white of the @2x art falls exactly on it.
 TEST(Window, ColourKeyMaskCutsOutThePureWhite) {
     WindowFixture w;
     StudioWindow& window = w.Window();
@@ -244,16 +249,34 @@ TEST(Window, ColourKeyMaskCutsOutThePureWhite) {
     for (QPoint inside : {QPoint(270, 180), QPoint(12, 12), QPoint(100, 10), QPoint(488, 14)}) {
         EXPECT_TRUE(mask.contains(inside)) << inside.x() << "," << inside.y();
     }
-    // The mask is exactly the non-white part of the composed window.
-    const QImage composed = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The mask is exactly the non-white part of the window's 1x background pictures...
+    const skin::SkinLibrary skin = skin::SkinLibrary::Load(skin::SkinFolderCandidates());
+    const QImage& header = skin.Picture(skin::Of(skin::Id::kHeaderImage).picture);
+    const QImage& client = skin.Picture(skin::Of(skin::Id::kClient).picture);
+    ASSERT_FALSE(header.isNull() || client.isNull());
     int mismatches = 0;
-    for (int y = 0; y < composed.height(); ++y) {
-        for (int x = 0; x < composed.width(); ++x) {
-            const bool white = composed.pixel(x, y) == qRgb(255, 255, 255);
-            if (white == mask.contains(QPoint(x, y))) ++mismatches;
+    for (int y = 0; y < window.height(); ++y) {
+        for (int x = 0; x < window.width(); ++x) {
+            const QRgb pixel = y < skin::kHeaderHeight ? header.pixel(x, y) : client.pixel(x, y - skin::kHeaderHeight);
+            if ((qRgb(qRed(pixel), qGreen(pixel), qBlue(pixel)) == qRgb(255, 255, 255)) ==
+                mask.contains(QPoint(x, y))) {
+                ++mismatches;
+            }
         }
     }
     EXPECT_EQ(mismatches, 0);
+    // ...and of the window as the screen shows it, at its density.
+    const QImage composed = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int scale = int(std::lround(composed.devicePixelRatio()));
+    EXPECT_EQ(composed.size(), window.size() * scale);
+    mismatches = 0;
+    for (int y = 0; y < composed.height(); ++y) {
+        for (int x = 0; x < composed.width(); ++x) {
+            const bool white = composed.pixel(x, y) == qRgb(255, 255, 255);
+            if (white == mask.contains(QPoint(x / scale, y / scale))) ++mismatches;
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << "at " << scale << "x";
 
     // A picture with a white block makes a new hole once the event loop has turned.
     QImage picture(65, 35, QImage::Format_RGB32);
