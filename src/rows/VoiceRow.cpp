@@ -22,6 +22,9 @@ VoiceRow::VoiceRow(RowContext& context, PlayAlong& music)
       music_(music) {
     record_ = MakeImage(skin::Id::kRecord);
     connect(record_, &SkinImage::clicked, this, context.errors.Guarded([this] { Record(); }));
+    // The record button is lit while a take runs.
+    connect(this, &Row::stateChanged, record_,
+            [this](RowState state) { record_->ShowAlternate(state == RowState::kRecording); });
     track_ = MakeImage(skin::Id::kVoiceTrack);
     knob_ = MakeImage(skin::Id::kVoiceKnob);
     timeLabel_ = MakeTimeLabel(skin::Of(skin::Id::kVoiceTimeLabel), context.surface);

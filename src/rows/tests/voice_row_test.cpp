@@ -133,7 +133,9 @@ TEST(VoiceTake, StopsByItselfAtTheLimitWithTheKnobRunningAsAProgressBar) {
     w.Drag(voice.Volume().Knob(), -300);
     w.Click(voice.Volume().MuteButton());
 
+    EXPECT_EQ(voice.RecordButton()->ShownName(), "MRecord1.bmp");
     w.Click(voice.RecordButton());
+    EXPECT_EQ(voice.RecordButton()->ShownName(), "MRecordL1.bmp") << "lit while the take runs";
     EXPECT_EQ(voice.Editor().RecordDevice.Volume(), 65535);
     EXPECT_EQ(voice.LengthLabel()->text(), "00:00");
     EXPECT_EQ(VoiceKnob(w), 0);
@@ -154,6 +156,7 @@ TEST(VoiceTake, StopsByItselfAtTheLimitWithTheKnobRunningAsAProgressBar) {
     EXPECT_EQ(voice.State(), kRecording) << "no report at or after 30000 ms yet";
     w.Run(200);
     EXPECT_EQ(voice.State(), kReady);
+    EXPECT_EQ(voice.RecordButton()->ShownName(), "MRecord1.bmp");
     EXPECT_FALSE(voice.Editor().IsRecording());
     EXPECT_GE(TakeMs(w), 30000);
     EXPECT_LT(TakeMs(w), 30000 + 100);
