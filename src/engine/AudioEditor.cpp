@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "engine/AudioHub.h"
@@ -151,16 +152,122 @@ void TAudioEditor2::Impl::StopRecording() {
     StageCommand(EngineCommand::kStopRecord, recordGen);
     hub->Commit();
     transport = Transport::kIdle;
-    // A take shorter than the measurement: the stream's latest view, else its reported latencies.
-    const int64_t latest = hub->device->CurrentRoundTripFrames();
-    AudioEngine::DecideShift(hub->engine->Shared(slot).recordShift, recordGen,
-                             latest >= 0 ? latest : recordShiftFallback);
+    DecideTakeShift(true);
+    ReportStreamHealth();
     writer->Finish(captured);
     PcmBuffer take = writer->TakeResult();
     writer.reset();
     content = std::make_shared<PcmBuffer>(std::move(take));
     ResetSelection();
     playPosition = 0;
+    recordEndPending = true;
+    hub->ScheduleTick();
+}
+
+namespace {
+double FramesToMs(int64_t frames, int rate) { return 1000.0 * double(frames) / double(rate); }
+
+std::string Ms(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", ms);
+    return text;
+}
+}  // namespace
+
+bool TAudioEditor2::Impl::DecideTakeShift(bool final) {
+    AudioEngine::SlotShared& shared = hub->engine->Shared(slot);
+    const int rate = hub->engine->DeviceRate();
+    const uint64_t decided = shared.recordShift.load(std::memory_order_acquire);
+    if (AudioEngine::Matches(decided, recordGen) && AudioEngine::Value(decided) != AudioEngine::kUndecided) {
+        if (sync.source == TakeSync::Source::kNone) {
+            // Decided on the audio thread from the latencies of a device that knows them exactly.
+            sync.source = TakeSync::Source::kReportedLatency;
+            sync.confident = true;
+            sync.roundTripMs = FramesToMs(AudioEngine::Value(decided), rate);
+        }
+        probe.reset();
+        return true;
+    }
+    const uint64_t clockPacked = shared.clockShift.load(std::memory_order_acquire);
+    const bool clockKnown =
+        AudioEngine::Matches(clockPacked, recordGen) && AudioEngine::Value(clockPacked) != AudioEngine::kUndecided;
+    const int64_t clock =
+        clockKnown && AudioEngine::Value(clockPacked) != AudioEngine::kNoClock ? AudioEngine::Value(clockPacked) : -1;
+    sync.clockRoundTripMs = clock >= 0 ? FramesToMs(clock, rate) : -1;
+
+    TakeSync::Doubt doubt = TakeSync::Doubt::kNone;
+    std::string reason;
+    if (probe != nullptr) {
+        if (!probe->Complete() && !final) return false;
+        if (!probeResult) probeResult = probe->Analyse();
+        sync.probePeak = probeResult->peak;
+        if (probeResult->found) {
+            Decide(probeResult->roundTripFrames, TakeSync::Source::kProbe, doubt, "");
+            return true;
+        }
+        if (probe->Complete()) {
+            doubt = TakeSync::Doubt::kProbeNotHeard;
+            reason = "the probe was not heard back (correlation " + std::to_string(probeResult->peak).substr(0, 5) +
+                     "): headphones, or the microphone is off or far from the speakers";
+        } else {
+            doubt = TakeSync::Doubt::kTooShort;
+            reason = "the take ended before its round trip was measured";
+        }
+    }
+    if (!clockKnown && !final) return false;
+    if (clock >= 0) {
+        Decide(clock, TakeSync::Source::kStreamClock,
+               doubt == TakeSync::Doubt::kNone ? TakeSync::Doubt::kProbeNotHeard : doubt,
+               (reason.empty() ? std::string("the round trip was not measured") : reason) +
+                   "; lined up by the sound server's clock, which can be off by tens of ms");
+        return true;
+    }
+    const int64_t latest = final ? hub->device->CurrentRoundTripFrames() : -1;
+    if (latest >= 0) {
+        if (doubt == TakeSync::Doubt::kNone) doubt = TakeSync::Doubt::kTooShort;
+        Decide(latest, TakeSync::Source::kStreamClock, doubt,
+               (reason.empty() ? std::string("the take ended before its round trip was measured") : reason) +
+                   "; lined up by the sound server's latest timestamps");
+        return true;
+    }
+    Decide(recordShiftFallback, TakeSync::Source::kReportedLatency,
+           doubt == TakeSync::Doubt::kNone ? TakeSync::Doubt::kNoClock : doubt,
+           (reason.empty() ? std::string() : reason + "; ") +
+               "the sound stream gave no timestamps: lined up by the latencies it reported when it opened");
+    return true;
+}
+
+void TAudioEditor2::Impl::Decide(int64_t frames, TakeSync::Source source, TakeSync::Doubt doubt, std::string reason) {
+    const int64_t used = AudioEngine::DecideShift(hub->engine->Shared(slot).recordShift, recordGen, frames);
+    sync.source = source;
+    sync.doubt = doubt;
+    sync.confident = doubt == TakeSync::Doubt::kNone;
+    sync.reason = std::move(reason);
+    sync.roundTripMs = FramesToMs(used, hub->engine->DeviceRate());
+    probe.reset();  // the hub keeps it until the audio thread lets go
+}
+
+void TAudioEditor2::Impl::ReportStreamHealth() {
+    const AudioHub::StreamHealth now = hub->Health();
+    sync.underruns = now.underruns - healthAtStart.underruns;
+    sync.overruns = now.overruns - healthAtStart.overruns;
+    sync.delaySteps = now.delaySteps - healthAtStart.delaySteps;
+    auto doubt = [this](TakeSync::Doubt kind, const std::string& why) {
+        if (sync.doubt == TakeSync::Doubt::kNone) sync.doubt = kind;
+        sync.confident = false;
+        sync.reason += (sync.reason.empty() ? "" : "; ") + why;
+    };
+    if (sync.underruns > 0 || sync.overruns > 0) {
+        doubt(TakeSync::Doubt::kStreamRanDry, "the sound stream ran dry " + std::to_string(sync.underruns) +
+                                                  " times and overflowed " + std::to_string(sync.overruns) +
+                                                  " times during the take: the music moved against the voice");
+    }
+    if (sync.delaySteps > 0) {
+        doubt(TakeSync::Doubt::kDelayMoved,
+              "the stream's round trip stepped " + std::to_string(sync.delaySteps) +
+                  " times during the take (last by " +
+                  Ms(FramesToMs(hub->engine->LastDelayStep(), hub->engine->DeviceRate())) + ")");
+    }
 }
 
 void TAudioEditor2::Impl::OnPlayReleased(const EngineNotice& notice) {
@@ -362,7 +469,7 @@ void TAudioEditor2::Play(int /*mode*/) {
 
 void TAudioEditor2::Record(int /*mode*/) {
     Impl& d = *impl_;
-    AudioDevice& device = *d.Hub().device;
+    AudioDevice& device = d.Hub().ReadyDevice();
     if (!device.HasInput()) throw AudioError("Cannot record: no recording device.");
     d.hub->EnsureOpen(true);
     const int64_t dropFrames = std::max<int64_t>(0, device.OutputLatencyFrames() + device.InputLatencyFrames());
@@ -370,23 +477,34 @@ void TAudioEditor2::Record(int /*mode*/) {
     const uint32_t gen = d.hub->NextGen();
     AudioEngine::SlotShared& shared = d.hub->engine->Shared(d.slot);
     shared.recordShift.store(AudioEngine::Pack(gen, AudioEngine::kUndecided), std::memory_order_release);
+    shared.clockShift.store(AudioEngine::Pack(gen, AudioEngine::kUndecided), std::memory_order_release);
     // Room for a few seconds of capture in case the writer thread is held up.
     auto ring = std::make_shared<SampleRing>(size_t(device.SampleRate()) * AudioDevice::kChannels * 8);
     auto writer = std::make_unique<RecordingWriter>(ring, &shared.recordShift, gen, device.SampleRate(),
                                                     d.content->sampleRate, d.content->channels, TempFileName);
+    // A real stream's round trip is measured in a short hold before the take (and the music
+    // staged with it) starts.
+    std::shared_ptr<RoundTripProbe> probe;
+    if (device.MeasuresRoundTrip()) probe = std::make_shared<RoundTripProbe>(device.SampleRate());
     d.recordGen = gen;
     d.recordShiftFallback = dropFrames;
     d.hub->recordRings[gen] = ring;
     shared.recordVolume.store(d.recordVolume);
+    if (probe != nullptr) d.hub->HoldBatch(probe);
     EngineCommand command;
     command.kind = EngineCommand::kStartRecord;
     command.slot = d.slot;
     command.gen = gen;
     command.ring = ring.get();
     command.dropFrames = dropFrames;
-    command.measureShift = device.MeasuresRoundTrip();
+    command.measureShift = probe != nullptr;
     d.hub->Stage(command);
     d.writer = std::move(writer);
+    d.probe = std::move(probe);
+    d.probeResult.reset();
+    d.sync = TakeSync{};
+    d.healthAtStart = d.hub->Health();
+    d.takeStarted = false;
     auto empty = std::make_shared<PcmBuffer>();
     empty->sampleRate = d.content->sampleRate;
     empty->channels = d.content->channels;
@@ -422,6 +540,7 @@ bool TAudioEditor2::IsPlaying() const {
 }
 bool TAudioEditor2::IsPaused() const { return impl_->transport == Impl::Transport::kPaused; }
 bool TAudioEditor2::IsRecording() const { return impl_->transport == Impl::Transport::kRecording; }
+TakeSync TAudioEditor2::LastTakeSync() const { return impl_->sync; }
 const PcmBuffer& TAudioEditor2::Content() const { return *impl_->content; }
 
 // ---- Position ----
@@ -476,7 +595,7 @@ void TAudioEditor2Device::SetVolume(int32_t volume) {
 }
 
 void TAudioEditor2Device::CheckPresent() const {
-    if (isRecord_ && !owner_.impl_->Hub().device->HasInput()) {
+    if (isRecord_ && !owner_.impl_->Hub().ReadyDevice().HasInput()) {
         throw AudioError("Cannot record: no recording device.");
     }
 }

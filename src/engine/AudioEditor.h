@@ -69,6 +69,37 @@ private:
     TAudioEditor2& owner_;
 };
 
+// How a take was lined up with the music the singer heard: the round trip of the sound stream
+// (what the speaker plays, coming back through the microphone) is dropped from its start.
+struct TakeSync {
+    enum class Source {
+        kNone,             // no take yet
+        kProbe,            // measured: the quiet burst played before the take was heard back
+        kStreamClock,      // the sound server's timestamps (off by tens of ms at times)
+        kReportedLatency,  // the latencies the stream reported when it opened (a guess)
+    };
+    // Why a take may be off; kNone when it is lined up to within a few milliseconds.
+    enum class Doubt {
+        kNone,
+        kProbeNotHeard,  // headphones, a muted or distant microphone: only the clock was left
+        kNoClock,        // neither the probe nor the stream's clock gave a round trip
+        kTooShort,       // the take ended before its round trip was measured
+        kStreamRanDry,   // the stream ran dry or overflowed during the take: the music moved
+        kDelayMoved,     // the round trip stepped during the take (the server ran dry)
+    };
+    Source source = Source::kNone;
+    bool confident = false;
+    Doubt doubt = Doubt::kNone;    // the first doubt found; reason names them all
+    std::string reason;            // empty when confident; a sentence for logs and tests
+    double roundTripMs = 0;        // dropped from the take's start
+    double probePeak = 0;          // how clearly the burst came back (0..1)
+    double clockRoundTripMs = -1;  // what the stream's clock said, -1 when it said nothing
+    // What the stream reported during the take.
+    int64_t underruns = 0;
+    int64_t overruns = 0;
+    int64_t delaySteps = 0;
+};
+
 class TAudioEditor2 {
 public:
     // hub: the shared device layer; nullptr uses AudioHub::Default().
@@ -100,6 +131,15 @@ public:
     // Raised on the GUI thread from the event loop, never from inside a call of this class.
     std::function<void(TAudioEditor2*)> OnChangePlayPosition;
     std::function<void(TAudioEditor2*)> OnEndPlay;
+    // A take holds its first recorded sample: it runs from this moment (the position and length
+    // count from here). Raised once per take, a third of a second or so after Record.
+    std::function<void(TAudioEditor2*)> OnStartRecord;
+    // A take ended (Stop, another Record, CloseFile, ...). Raised once per Record that started,
+    // after OnStartRecord if that came.
+    std::function<void(TAudioEditor2*)> OnEndRecord;
+
+    // How the latest take was lined up with the music; final once it ended.
+    TakeSync LastTakeSync() const;
 
     // Extra read access for tools and tests.
     int SampleRate() const;

@@ -19,9 +19,8 @@ namespace {
 constexpr int kPositionEventMs = 50;
 constexpr int kPollIntervalMs = 10;
 constexpr auto kIdleClose = std::chrono::seconds(3);
-// A duplex stream's timing wanders for a while after it opens (sound servers adjust their
-// buffers); recordings and the music along them start once it has settled.
-constexpr int kDuplexSettleMs = 300;
+// A handler stages a handful of commands; this many means the audio thread stopped taking them.
+constexpr size_t kMaxBatch = 256;
 }  // namespace
 
 AudioHub::Impl::Impl(std::unique_ptr<AudioDevice> dev) : device(std::move(dev)) {
@@ -31,6 +30,7 @@ AudioHub::Impl::Impl(std::unique_ptr<AudioDevice> dev) : device(std::move(dev)) 
 }
 
 AudioHub::Impl::~Impl() {
+    if (preparer.joinable()) preparer.join();
     if (device->IsOpen()) device->Close();
     for (TAudioEditor2::Impl* editor : editors) {
         if (editor == nullptr) continue;
@@ -58,21 +58,25 @@ void AudioHub::Impl::Unregister(int slot) {
     slotSerial[slot] = 0;
 }
 
+AudioDevice& AudioHub::Impl::ReadyDevice() {
+    if (preparer.joinable()) preparer.join();
+    return *device;
+}
+
 void AudioHub::Impl::EnsureOpen(bool withInput) {
+    ReadyDevice();
     if (device->IsOpen() && (openWithInput || !withInput)) return;
     const bool wasOpen = device->IsOpen();
     // Capture needs a duplex stream: reopen; the voices keep their places in the engine.
     if (wasOpen) device->Close();
-    if (withInput && device->MeasuresRoundTrip()) {
-        engine->HoldCommands(int64_t(device->SampleRate()) * kDuplexSettleMs / 1000);
-    }
+    engine->StreamOpening();
     try {
         device->Open(engine.get(), withInput);
         openWithInput = withInput;
     } catch (...) {
-        engine->HoldCommands(0);
         if (wasOpen) {
             try {
+                engine->StreamOpening();
                 device->Open(engine.get(), false);
             } catch (...) {
             }
@@ -83,10 +87,26 @@ void AudioHub::Impl::EnsureOpen(bool withInput) {
 }
 
 void AudioHub::Impl::Stage(const EngineCommand& command) {
-    if (!engine->Commands().Stage(command)) {
+    if (batch.size() >= kMaxBatch) {
         Commit();
-        if (!engine->Commands().Stage(command)) throw AudioError("The sound device does not respond.");
+        if (!batch.empty()) throw AudioError("The sound device does not respond.");
     }
+    batch.push_back(command);
+    QueueCommit();
+}
+
+void AudioHub::Impl::HoldBatch(const std::shared_ptr<RoundTripProbe>& probe) {
+    holdCommand = EngineCommand{};
+    holdCommand.kind = EngineCommand::kHold;
+    holdCommand.gen = NextGen();
+    holdCommand.holdFrames = probe != nullptr ? probe->HoldFrames() : 0;
+    holdCommand.probe = probe.get();
+    if (probe != nullptr) probes[holdCommand.gen] = probe;
+    batchHold = true;
+    QueueCommit();
+}
+
+void AudioHub::Impl::QueueCommit() {
     // Everything staged in this handler goes out together right after it.
     if (!commitQueued && Ticker() != nullptr) {
         commitQueued = true;
@@ -100,13 +120,37 @@ void AudioHub::Impl::Stage(const EngineCommand& command) {
     }
 }
 
-void AudioHub::Impl::Commit() { engine->Commands().Publish(); }
+void AudioHub::Impl::Commit() {
+    auto& queue = engine->Commands();
+    if (batchHold) {
+        if (!queue.Stage(holdCommand)) return;
+        batchHold = false;
+    }
+    size_t staged = 0;
+    while (staged < batch.size() && queue.Stage(batch[staged])) ++staged;
+    batch.erase(batch.begin(), batch.begin() + ptrdiff_t(staged));
+    queue.Publish();
+}
+
+AudioHub::StreamHealth AudioHub::Impl::Health() {
+    StreamHealth health;
+    const AudioDevice::StreamCounters counters =
+        preparer.joinable() ? AudioDevice::StreamCounters{} : device->Counters();
+    health.underruns = counters.underruns;
+    health.overruns = counters.overruns;
+    health.delaySteps = engine->DelaySteps();
+    return health;
+}
 
 void AudioHub::Impl::DrainNotices() {
     EngineNotice notice;
     while (engine->Notices().Pop(notice)) {
         if (notice.kind == EngineNotice::kRecordReleased) {
             recordRings.erase(notice.gen);
+            continue;
+        }
+        if (notice.kind == EngineNotice::kProbeReleased) {
+            probes.erase(notice.gen);
             continue;
         }
         playSnapshots.erase(notice.gen);
@@ -116,7 +160,8 @@ void AudioHub::Impl::DrainNotices() {
 
 bool AudioHub::Impl::AnythingActive() const {
     for (const TAudioEditor2::Impl* editor : editors) {
-        if (editor != nullptr && (editor->transport != TAudioEditor2::Impl::Transport::kIdle || editor->endPending)) {
+        if (editor != nullptr && (editor->transport != TAudioEditor2::Impl::Transport::kIdle || editor->endPending ||
+                                  editor->recordEndPending)) {
             return true;
         }
     }
@@ -150,7 +195,7 @@ void AudioHub::Impl::ScheduleTick() {
 
 void AudioHub::Impl::CloseWhenIdle() {
     const auto now = std::chrono::steady_clock::now();
-    if (AnythingActive() || !playSnapshots.empty() || !recordRings.empty()) {
+    if (AnythingActive() || !playSnapshots.empty() || !recordRings.empty() || !probes.empty() || preparer.joinable()) {
         idleSince = now;
         return;
     }
@@ -178,6 +223,14 @@ void AudioHub::Impl::Poll() {
         if (editor == nullptr) continue;
         const uint64_t serial = slotSerial[slot];
         using Transport = TAudioEditor2::Impl::Transport;
+        if (editor->transport == Transport::kRecording) {
+            editor->DecideTakeShift(false);
+            if (!editor->takeStarted && editor->RecordedFrames() > 0) {
+                editor->takeStarted = true;
+                if (editor->self.OnStartRecord) editor->self.OnStartRecord(&editor->self);
+                if (editors[slot] == nullptr || slotSerial[slot] != serial) continue;
+            }
+        }
         const bool running = editor->transport == Transport::kPlaying || editor->transport == Transport::kRecording;
         if (running && now - editor->lastEventDeviceFrame >= interval) {
             editor->lastEventDeviceFrame += (now - editor->lastEventDeviceFrame) / interval * interval;
@@ -185,6 +238,11 @@ void AudioHub::Impl::Poll() {
         }
         // A handler may have destroyed the editor, or another may have taken its slot.
         if (editors[slot] == nullptr || slotSerial[slot] != serial) continue;
+        if (editor->recordEndPending) {
+            editor->recordEndPending = false;
+            if (editor->self.OnEndRecord) editor->self.OnEndRecord(&editor->self);
+            if (editors[slot] == nullptr || slotSerial[slot] != serial) continue;
+        }
         if (editor->endPending) {
             editor->endPending = false;
             if (editor->self.OnEndPlay) editor->self.OnEndPlay(&editor->self);
@@ -203,7 +261,28 @@ AudioHub& AudioHub::Default() {
     return hub;
 }
 
-AudioDevice& AudioHub::Device() { return *impl_->device; }
+void AudioHub::Prepare() {
+    Impl& d = *impl_;
+    if (d.preparer.joinable() || d.prepareAsked) return;
+    d.prepareAsked = true;
+    d.prepared.store(false, std::memory_order_release);
+    AudioDevice* device = d.device.get();
+    std::atomic<bool>* done = &d.prepared;
+    d.preparer = std::thread([device, done] {
+        try {
+            device->Prepare();
+        } catch (const std::exception&) {
+            // The first Open tries again and reports what fails.
+        }
+        done->store(true, std::memory_order_release);
+    });
+}
+
+bool AudioHub::IsPrepared() const { return impl_->prepared.load(std::memory_order_acquire); }
+
+AudioDevice& AudioHub::Device() { return impl_->ReadyDevice(); }
+
+AudioHub::StreamHealth AudioHub::Health() { return impl_->Health(); }
 
 void AudioHub::Poll() { impl_->Poll(); }
 

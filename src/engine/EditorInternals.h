@@ -3,10 +3,14 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/AudioDevice.h"
@@ -14,6 +18,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/AudioHub.h"
 #include "engine/RecordingWriter.h"
+#include "engine/RoundTripProbe.h"
 
 namespace sonavel {
 
@@ -46,6 +51,13 @@ struct TAudioEditor2::Impl {
     std::unique_ptr<RecordingWriter> writer;
     int64_t lastEventDeviceFrame = 0;
     bool endPending = false;
+    // The running take: its probe until its shift is decided, and the stream's counts at its start.
+    std::shared_ptr<RoundTripProbe> probe;
+    std::optional<RoundTripProbe::Result> probeResult;
+    AudioHub::StreamHealth healthAtStart;
+    bool takeStarted = false;       // OnStartRecord raised
+    bool recordEndPending = false;  // OnEndRecord due
+    TakeSync sync;                  // how the latest take was lined up
 
     AudioHub::Impl& Hub();  // throws when the hub is gone
     int64_t Frames() const { return content->frames(); }
@@ -60,6 +72,12 @@ struct TAudioEditor2::Impl {
     void StageCommand(EngineCommand::Kind kind, uint32_t gen);
     void StopTransport();
     void StopRecording();
+    // Decides the running take's shift once its probe is analysed (or, when final, with
+    // whatever is known by then). True when decided.
+    bool DecideTakeShift(bool final);
+    void Decide(int64_t frames, TakeSync::Source source, TakeSync::Doubt doubt, std::string reason);
+    // Adds what the stream went through during the take to its sync report.
+    void ReportStreamHealth();
     // Hub notices (GUI thread, from Poll).
     void OnPlayReleased(const EngineNotice& notice);
 };
@@ -75,7 +93,16 @@ struct AudioHub::Impl {
     // Kept alive until the audio thread says it let go of them.
     std::map<uint32_t, std::shared_ptr<const PcmBuffer>> playSnapshots;
     std::map<uint32_t, std::shared_ptr<SampleRing>> recordRings;
+    std::map<uint32_t, std::shared_ptr<RoundTripProbe>> probes;
     uint32_t nextGen = 1;
+    // The commands of the running handler, published together (a hold first) by Commit.
+    std::vector<EngineCommand> batch;
+    bool batchHold = false;
+    EngineCommand holdCommand;
+    // Prepare's worker; the device is touched by nobody else until it is joined.
+    std::thread preparer;
+    std::atomic<bool> prepared{true};
+    bool prepareAsked = false;
     bool polling = false;
     bool commitQueued = false;
     std::chrono::steady_clock::time_point idleSince = std::chrono::steady_clock::now();
@@ -94,11 +121,17 @@ struct AudioHub::Impl {
         if (nextGen == 0) nextGen = 1;
         return nextGen;
     }
+    // The device, once Prepare's worker (if any) is done with it.
+    AudioDevice& ReadyDevice();
     // Opens the stream (with capture when asked); reopens it duplex if capture is needed.
     void EnsureOpen(bool withInput);
     // Queues a command; it reaches the audio thread with the others of the same handler.
     void Stage(const EngineCommand& command);
+    // The commands of this handler start after a hold in which probe (may be null) runs.
+    void HoldBatch(const std::shared_ptr<RoundTripProbe>& probe);
+    void QueueCommit();
     void Commit();
+    AudioHub::StreamHealth Health();
     void DrainNotices();
     bool AnythingActive() const;
     // Makes sure Poll runs from the event loop soon (when there is one).

@@ -6,6 +6,7 @@
 
 #include <portaudio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -16,7 +17,8 @@ namespace sonavel {
 struct CallbackBridge {
     AudioCallback* callback;
     std::atomic<int64_t>* roundTrip;
-    std::atomic<int64_t>* glitches;
+    std::atomic<int64_t>* underruns;
+    std::atomic<int64_t>* overruns;
 };
 
 namespace {
@@ -24,9 +26,9 @@ namespace {
 int StreamCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
                    PaStreamCallbackFlags flags, void* userData) {
     auto* bridge = static_cast<CallbackBridge*>(userData);
-    if ((flags & (paInputUnderflow | paInputOverflow | paOutputUnderflow | paOutputOverflow)) != 0) {
-        bridge->glitches->fetch_add(1, std::memory_order_relaxed);
-    }
+    if ((flags & (paOutputUnderflow | paInputUnderflow)) != 0)
+        bridge->underruns->fetch_add(1, std::memory_order_relaxed);
+    if ((flags & (paInputOverflow | paOutputOverflow)) != 0) bridge->overruns->fetch_add(1, std::memory_order_relaxed);
     // When this callback's output reaches the speaker, minus when its input reached the
     // microphone: the delay a voice singing along has in the capture.
     if (input != nullptr && time != nullptr && time->outputBufferDacTime > 0 && time->inputBufferAdcTime > 0) {
@@ -60,6 +62,15 @@ void PortAudioDevice::Initialize() const {
     initialized_ = true;
 }
 
+void PortAudioDevice::Prepare() {
+    Initialize();
+    // The default devices' details are looked up (and cached by PortAudio) here as well.
+    const PaDeviceIndex output = Pa_GetDefaultOutputDevice();
+    if (output != paNoDevice) Pa_GetDeviceInfo(output);
+    const PaDeviceIndex input = Pa_GetDefaultInputDevice();
+    if (input != paNoDevice) Pa_GetDeviceInfo(input);
+}
+
 bool PortAudioDevice::HasInput() const {
     Initialize();
     return Pa_GetDefaultInputDevice() != paNoDevice;
@@ -73,9 +84,8 @@ void PortAudioDevice::Open(AudioCallback* callback, bool withInput) {
     if (out.device == paNoDevice) throw AudioError("Cannot play sound: no sound card was found.");
     out.channelCount = kChannels;
     out.sampleFormat = paFloat32;
-    // The high default keeps sound servers from underflowing on a busy machine; an underflow
-    // would move the music against the voice. The buffers themselves stay small.
-    out.suggestedLatency = Pa_GetDeviceInfo(out.device)->defaultHighOutputLatency;
+    // The buffers themselves stay small; only what the server may hold grows.
+    out.suggestedLatency = std::max(Pa_GetDeviceInfo(out.device)->defaultHighOutputLatency, kOutputLatencySeconds);
     PaStreamParameters in{};
     if (withInput) {
         in.device = Pa_GetDefaultInputDevice();
@@ -85,7 +95,7 @@ void PortAudioDevice::Open(AudioCallback* callback, bool withInput) {
         in.suggestedLatency = Pa_GetDeviceInfo(in.device)->defaultHighInputLatency;
     }
     roundTripFrames_.store(-1);
-    bridge_ = std::make_unique<CallbackBridge>(CallbackBridge{callback, &roundTripFrames_, &glitches_});
+    bridge_ = std::make_unique<CallbackBridge>(CallbackBridge{callback, &roundTripFrames_, &underruns_, &overruns_});
     PaStream* raw = nullptr;
     PaError error = Pa_OpenStream(&raw, withInput ? &in : nullptr, &out, kSampleRate, kFramesPerBuffer, paClipOff,
                                   StreamCallback, bridge_.get());

@@ -105,7 +105,7 @@ Take RecordAlongAClip() {
     Take result;
     const int64_t lag = BestLag(take, clip, chirpFrames, -kRate / 10, kRate * 4 / 10, result.score);
     result.offsetMs = 1000.0 * double(lag) / kRate;
-    result.glitches = device->GlitchCount();
+    result.glitches = device->Counters().underruns + device->Counters().overruns;
     std::printf("PortAudio reports latencies of %.1f ms (output) + %.1f ms (input) = %.1f ms\n",
                 1000.0 * double(outputLatency) / kRate, 1000.0 * double(inputLatency) / kRate,
                 1000.0 * double(outputLatency + inputLatency) / kRate);

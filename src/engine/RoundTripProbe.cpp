@@ -1,0 +1,173 @@
+// The round-trip probe: the burst and its windows on the audio thread, the correlation (FFTW) off it.
+#include "engine/RoundTripProbe.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <mutex>
+#include <random>
+#include <vector>
+
+namespace sonavel {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+// Take and music start a third of a second after the click, as they did before the probe: the
+// burst comes late in that time, once a freshly opened stream has settled (its round trip moves
+// by a few ms within the first 200 ms).
+constexpr int kHoldMs = 330;
+constexpr int kLeadMs = 200;
+constexpr int kBurstMs = 90;
+constexpr int kFadeMs = 5;
+// -50 dBFS: a faint hiss for a tenth of a second, far below the music, yet hundreds of times
+// above what chance correlates in the capture of a loopback.
+constexpr float kBurstLevel = 0.00316f;
+// Sound servers, Bluetooth headsets included, stay well inside half a second.
+constexpr int kMaxRoundTripMs = 500;
+
+// The found peak must stand out from the rest of the lags.
+constexpr double kMinPeak = 0.1;
+constexpr double kPeakOverRunnerUp = 2.0;
+constexpr double kPeakOverFloor = 10.0;
+
+struct FftwFree {
+    void operator()(void* p) const { fftwf_free(p); }
+};
+struct PlanDestroy {
+    void operator()(fftwf_plan plan) const;
+};
+using Plan = std::unique_ptr<std::remove_pointer_t<fftwf_plan>, PlanDestroy>;
+
+// FFTW's planner is not thread-safe: planning is serialised here, executing is free.
+std::mutex& PlannerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+void PlanDestroy::operator()(fftwf_plan plan) const {
+    const std::lock_guard<std::mutex> lock(PlannerMutex());
+    fftwf_destroy_plan(plan);
+}
+
+int64_t Frames(int rate, int ms) { return int64_t(rate) * ms / 1000; }
+}  // namespace
+
+RoundTripProbe::RoundTripProbe(int deviceRate)
+    : deviceRate_(deviceRate),
+      holdFrames_(Frames(deviceRate, kHoldMs)),
+      leadFrames_(Frames(deviceRate, kLeadMs)),
+      burstFrames_(Frames(deviceRate, kBurstMs)),
+      referenceFrames_(holdFrames_ - leadFrames_),
+      maxLagFrames_(Frames(deviceRate, kMaxRoundTripMs)),
+      burst_(std::make_unique<float[]>(size_t(burstFrames_))),
+      reference_(std::make_unique<float[]>(size_t(referenceFrames_))),
+      capture_(std::make_unique<float[]>(size_t(referenceFrames_ + maxLagFrames_))) {
+    // Binary noise: flat spectrum, lowest peak for its power. The same burst every time.
+    std::minstd_rand noise(20240611u);
+    const int64_t fade = std::max<int64_t>(1, Frames(deviceRate, kFadeMs));
+    for (int64_t i = 0; i < burstFrames_; ++i) {
+        const int64_t edge = std::min(i, burstFrames_ - 1 - i);
+        const double envelope = edge >= fade ? 1.0 : 0.5 - 0.5 * std::cos(kPi * double(edge) / double(fade));
+        const float sign = (noise() & 1u) != 0 ? 1.0f : -1.0f;
+        burst_[size_t(i)] = sign * kBurstLevel * float(envelope);
+    }
+}
+
+RoundTripProbe::~RoundTripProbe() = default;
+
+void RoundTripProbe::Run(int64_t sinceHold, const float* input, float* output, int64_t frames) noexcept {
+    if (complete_.load(std::memory_order_relaxed)) return;
+    const int64_t captureFrames = referenceFrames_ + maxLagFrames_;
+    for (int64_t f = 0; f < frames; ++f) {
+        const int64_t t = sinceHold + f - leadFrames_;
+        if (t < 0) continue;
+        if (t >= captureFrames) break;
+        float* out = output + 2 * f;
+        if (t < burstFrames_) {
+            out[0] = std::clamp(out[0] + burst_[size_t(t)], -1.0f, 1.0f);
+            out[1] = std::clamp(out[1] + burst_[size_t(t)], -1.0f, 1.0f);
+        }
+        if (t < referenceFrames_) reference_[size_t(t)] = 0.5f * (out[0] + out[1]);
+        capture_[size_t(t)] = input != nullptr ? 0.5f * (input[2 * f] + input[2 * f + 1]) : 0.0f;
+    }
+    const int64_t seen = std::clamp<int64_t>(sinceHold + frames - leadFrames_, 0, captureFrames);
+    capturedFrames_.store(seen, std::memory_order_release);
+    if (seen == captureFrames) complete_.store(true, std::memory_order_release);
+}
+
+RoundTripProbe::Result RoundTripProbe::Analyse() const {
+    Result result;
+    const int64_t captureFrames = referenceFrames_ + maxLagFrames_;
+    const int64_t captured = capturedFrames_.load(std::memory_order_acquire);
+    if (captured <= referenceFrames_) return result;
+    // Lags whose window lies inside what was captured.
+    const int64_t lags = std::min(maxLagFrames_, captured - referenceFrames_) + 1;
+    int64_t n = 1;
+    while (n < captureFrames) n *= 2;
+    const size_t bins = size_t(n / 2 + 1);
+
+    std::unique_ptr<float, FftwFree> ref(static_cast<float*>(fftwf_malloc(sizeof(float) * size_t(n))));
+    std::unique_ptr<float, FftwFree> cap(static_cast<float*>(fftwf_malloc(sizeof(float) * size_t(n))));
+    std::unique_ptr<fftwf_complex, FftwFree> refSpectrum(
+        static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * bins)));
+    std::unique_ptr<fftwf_complex, FftwFree> capSpectrum(
+        static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * bins)));
+    if (!ref || !cap || !refSpectrum || !capSpectrum) return result;
+    Plan forwardRef, forwardCap, inverse;
+    {
+        const std::lock_guard<std::mutex> lock(PlannerMutex());
+        forwardRef.reset(fftwf_plan_dft_r2c_1d(int(n), ref.get(), refSpectrum.get(), FFTW_ESTIMATE));
+        forwardCap.reset(fftwf_plan_dft_r2c_1d(int(n), cap.get(), capSpectrum.get(), FFTW_ESTIMATE));
+        // The product goes back into capSpectrum, the correlation into cap.
+        inverse.reset(fftwf_plan_dft_c2r_1d(int(n), capSpectrum.get(), cap.get(), FFTW_ESTIMATE));
+    }
+    if (!forwardRef || !forwardCap || !inverse) return result;
+
+    std::fill(ref.get(), ref.get() + n, 0.0f);
+    std::fill(cap.get(), cap.get() + n, 0.0f);
+    std::copy(reference_.get(), reference_.get() + referenceFrames_, ref.get());
+    std::copy(capture_.get(), capture_.get() + captured, cap.get());
+    double refEnergy = 0;
+    for (int64_t i = 0; i < referenceFrames_; ++i) refEnergy += double(ref.get()[i]) * ref.get()[i];
+    // Energy of every capture window, from running sums.
+    std::vector<double> running(size_t(captured + 1), 0.0);
+    for (int64_t i = 0; i < captured; ++i)
+        running[size_t(i + 1)] = running[size_t(i)] + double(cap.get()[i]) * cap.get()[i];
+    if (refEnergy <= 0) return result;
+
+    fftwf_execute(forwardRef.get());
+    fftwf_execute(forwardCap.get());
+    auto* a = reinterpret_cast<std::complex<float>*>(refSpectrum.get());
+    auto* b = reinterpret_cast<std::complex<float>*>(capSpectrum.get());
+    for (size_t k = 0; k < bins; ++k) b[k] = std::conj(a[k]) * b[k];
+    fftwf_execute(inverse.get());
+
+    // Windows far quieter than anything a microphone returns of the burst count as silence.
+    const double silent = refEnergy * 1e-9;
+    std::vector<double> rho(size_t(lags), 0.0);
+    for (int64_t lag = 0; lag < lags; ++lag) {
+        const double windowEnergy = running[size_t(lag + referenceFrames_)] - running[size_t(lag)];
+        if (windowEnergy <= silent) continue;
+        rho[size_t(lag)] = std::fabs(double(cap.get()[lag]) / double(n)) / std::sqrt(refEnergy * windowEnergy);
+    }
+    const auto best = std::max_element(rho.begin(), rho.end());
+    const int64_t at = best - rho.begin();
+    const int64_t near = std::max<int64_t>(1, deviceRate_ / 1000);
+    double runnerUp = 0;
+    for (int64_t lag = 0; lag < lags; ++lag) {
+        if (std::abs(lag - at) > near) runnerUp = std::max(runnerUp, rho[size_t(lag)]);
+    }
+    std::vector<double> sorted = rho;
+    std::nth_element(sorted.begin(), sorted.begin() + ptrdiff_t(sorted.size() / 2), sorted.end());
+    result.peak = *best;
+    result.runnerUp = runnerUp;
+    result.floor = sorted[sorted.size() / 2];
+    result.roundTripFrames = at;
+    result.found = result.peak >= kMinPeak && result.peak >= kPeakOverRunnerUp * runnerUp &&
+                   result.peak >= kPeakOverFloor * result.floor;
+    return result;
+}
+
+}  // namespace sonavel

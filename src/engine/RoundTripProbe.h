@@ -1,0 +1,72 @@
+// The round trip of a duplex stream, measured: a very quiet noise burst played just before a take
+// starts, found again in the capture by cross-correlation.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace sonavel {
+
+// The sound server's clock says when a callback's output will be heard and when its input was
+// captured, but through ALSA's pulse plugin that view is off by 7 to 35 ms for the first second
+// of a stream (hundreds of ms on a fresh server), and it moves in steps of the server's
+// fragments. What the microphone hears of the speaker is the measurement that counts: where it
+// hears the burst, the round trip is known to a frame. Where it does not (headphones), the
+// clock is all there is and the take says so.
+//
+// Timeline, in frames since the take's hold began (the take and the music start at HoldFrames):
+// the burst plays from LeadFrames for BurstFrames; what the stream plays from LeadFrames to
+// HoldFrames is the reference; what it captures from LeadFrames for the reference plus the
+// longest round trip looked for is searched for it.
+class RoundTripProbe {
+public:
+    // GUI thread: allocates everything the audio thread will touch.
+    explicit RoundTripProbe(int deviceRate);
+    ~RoundTripProbe();
+    RoundTripProbe(const RoundTripProbe&) = delete;
+    RoundTripProbe& operator=(const RoundTripProbe&) = delete;
+
+    int64_t HoldFrames() const { return holdFrames_; }
+    int64_t LeadFrames() const { return leadFrames_; }
+    int64_t BurstFrames() const { return burstFrames_; }
+    int64_t MaxRoundTripFrames() const { return maxLagFrames_; }
+    // Any thread: frames after the hold began when the measurement is complete.
+    int64_t EndFrames() const { return leadFrames_ + referenceFrames_ + maxLagFrames_; }
+
+    // Audio thread, once per callback from the hold's start on: adds the burst to output (already
+    // final, interleaved stereo) and keeps what was played and captured. sinceHold: frames since
+    // the hold began at this callback's first frame. input may be nullptr (nothing captured).
+    void Run(int64_t sinceHold, const float* input, float* output, int64_t frames) noexcept;
+    // Any thread: every frame of the measurement has been seen.
+    bool Complete() const { return complete_.load(std::memory_order_acquire); }
+
+    struct Result {
+        bool found = false;
+        int64_t roundTripFrames = -1;
+        double peak = 0;      // normalised correlation at the round trip, 0..1
+        double runnerUp = 0;  // the best one elsewhere (more than a millisecond away)
+        double floor = 0;     // the median one: what chance alone gives
+    };
+    // Any thread but the audio thread, after Complete (or with whatever was captured when the
+    // take ended first). Blocks for a few milliseconds (two FFTs).
+    Result Analyse() const;
+
+    // Tests: the burst as played (mono, BurstFrames long).
+    const float* Burst() const { return burst_.get(); }
+
+private:
+    int deviceRate_;
+    int64_t holdFrames_;
+    int64_t leadFrames_;
+    int64_t burstFrames_;
+    int64_t referenceFrames_;
+    int64_t maxLagFrames_;
+    std::unique_ptr<float[]> burst_;
+    std::unique_ptr<float[]> reference_;  // mono output from LeadFrames
+    std::unique_ptr<float[]> capture_;    // mono input from LeadFrames
+    std::atomic<int64_t> capturedFrames_{0};
+    std::atomic<bool> complete_{false};
+};
+
+}  // namespace sonavel
