@@ -29,10 +29,6 @@ pulse_start() {
         [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break
         sleep 0.1
     done
-    # A fresh server reports the timing of its first capture stream hundreds of
-    # milliseconds off for a while; one short recording settles it, as on a desktop
-    # whose server has been running for a long time.
-    timeout 1 parec -d studio_mic >/dev/null 2>&1
     export PULSE_SERVER_PID PULSE_KEEPALIVE_PID
 }
 

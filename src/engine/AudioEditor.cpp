@@ -165,6 +165,9 @@ void TAudioEditor2::Impl::StopRecording() {
 }
 
 namespace {
+// Frames of newly searchable round trips worth another search (a poll brings ~440).
+constexpr int64_t kProbeSearchStep = 256;
+
 double FramesToMs(int64_t frames, int rate) { return 1000.0 * double(frames) / double(rate); }
 
 std::string Ms(double ms) {
@@ -198,7 +201,16 @@ bool TAudioEditor2::Impl::DecideTakeShift(bool final) {
     TakeSync::Doubt doubt = TakeSync::Doubt::kNone;
     std::string reason;
     if (probe != nullptr) {
-        if (!probe->Complete() && !final) return false;
+        if (!probe->Complete() && !final) {
+            // Searched as the capture comes in: the burst is found as the take's first sample
+            // arrives, which then counts from the right frame.
+            const int64_t searchable = probe->SearchableFrames();
+            if (searchable < 0 || searchable - probeSearched < kProbeSearchStep) return false;
+            probeSearched = searchable;
+            const RoundTripProbe::Result partial = probe->Analyse();
+            if (!partial.found) return false;
+            probeResult = partial;
+        }
         if (!probeResult) probeResult = probe->Analyse();
         sync.probePeak = probeResult->peak;
         if (probeResult->found) {
@@ -482,15 +494,14 @@ void TAudioEditor2::Record(int /*mode*/) {
     auto ring = std::make_shared<SampleRing>(size_t(device.SampleRate()) * AudioDevice::kChannels * 8);
     auto writer = std::make_unique<RecordingWriter>(ring, &shared.recordShift, gen, device.SampleRate(),
                                                     d.content->sampleRate, d.content->channels, TempFileName);
-    // A real stream's round trip is measured in a short hold before the take (and the music
-    // staged with it) starts.
-    std::shared_ptr<RoundTripProbe> probe;
-    if (device.MeasuresRoundTrip()) probe = std::make_shared<RoundTripProbe>(device.SampleRate());
     d.recordGen = gen;
     d.recordShiftFallback = dropFrames;
     d.hub->recordRings[gen] = ring;
     shared.recordVolume.store(d.recordVolume);
-    if (probe != nullptr) d.hub->HoldBatch(probe);
+    // A real stream's round trip is measured in a short hold before the take (and the music
+    // staged with it) starts.
+    std::shared_ptr<RoundTripProbe> probe;
+    if (device.MeasuresRoundTrip()) probe = d.hub->HoldBatchForProbe();
     EngineCommand command;
     command.kind = EngineCommand::kStartRecord;
     command.slot = d.slot;
@@ -502,6 +513,7 @@ void TAudioEditor2::Record(int /*mode*/) {
     d.writer = std::move(writer);
     d.probe = std::move(probe);
     d.probeResult.reset();
+    d.probeSearched = -1;
     d.sync = TakeSync{};
     d.healthAtStart = d.hub->Health();
     d.takeStarted = false;

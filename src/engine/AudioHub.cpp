@@ -95,15 +95,18 @@ void AudioHub::Impl::Stage(const EngineCommand& command) {
     QueueCommit();
 }
 
-void AudioHub::Impl::HoldBatch(const std::shared_ptr<RoundTripProbe>& probe) {
+std::shared_ptr<RoundTripProbe> AudioHub::Impl::HoldBatchForProbe() {
+    if (batchHold) return batchProbe;
+    batchProbe = std::make_shared<RoundTripProbe>(engine->DeviceRate());
     holdCommand = EngineCommand{};
     holdCommand.kind = EngineCommand::kHold;
     holdCommand.gen = NextGen();
-    holdCommand.holdFrames = probe != nullptr ? probe->HoldFrames() : 0;
-    holdCommand.probe = probe.get();
-    if (probe != nullptr) probes[holdCommand.gen] = probe;
+    holdCommand.holdFrames = batchProbe->HoldFrames();
+    holdCommand.probe = batchProbe.get();
+    probes[holdCommand.gen] = batchProbe;
     batchHold = true;
     QueueCommit();
+    return batchProbe;
 }
 
 void AudioHub::Impl::QueueCommit() {
@@ -125,6 +128,7 @@ void AudioHub::Impl::Commit() {
     if (batchHold) {
         if (!queue.Stage(holdCommand)) return;
         batchHold = false;
+        batchProbe.reset();
     }
     size_t staged = 0;
     while (staged < batch.size() && queue.Stage(batch[staged])) ++staged;

@@ -5,32 +5,31 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
 namespace sonavel {
 
 // When the server's playback runs dry, what the singer hears is late from then on by the gap;
-// when its capture overflows, the voice is early. Only the first kind is always reported to the
-// stream (ALSA's pulse plugin hides the server's own underruns), but both move the round trip
-// that the stream's clock reports, which otherwise holds within a millisecond or two. A step
-// that lasts is counted; single odd values are not.
+// when its capture overflows, the voice is early. ALSA's pulse plugin does not always report
+// these to the stream, but both move the round trip that the stream's clock reports at once,
+// by the gap. The clock itself wanders by several ms over seconds (measured against a
+// loopback), slowly: a step is a jump between the medians of two neighbouring tenths of a
+// second, which the wander never makes and single odd values cannot fake.
 //
 // Audio thread: no allocation, no lock. Values are in device frames, -1 when the clock says
 // nothing.
 class DelayTracker {
 public:
-    static constexpr int kSettleValues = 32;  // ~0.19 s of 256-frame callbacks
-    static constexpr int kStepValues = 16;
+    static constexpr int kHalf = 16;  // callbacks in each of the two compared windows
+    static constexpr int kWindow = 2 * kHalf;
 
-    // deviceRate sets the tolerances; graceFrames: stream time during which the clock is
-    // still finding its feet (a fresh stream's view jumps while its buffers fill).
-    DelayTracker(int deviceRate, int64_t graceFrames)
-        : settleBand_(deviceRate * 3 / 1000), stepBand_(deviceRate * 4 / 1000), graceFrames_(graceFrames) {}
+    // deviceRate sets the smallest step counted; graceFrames: stream time during which the clock
+    // is still finding its feet (a fresh stream's view moves by hundreds of ms).
+    DelayTracker(int deviceRate, int64_t graceFrames) : stepBand_(deviceRate * 4 / 1000), graceFrames_(graceFrames) {}
 
-    // A new stream: everything starts again.
+    // A new stream: everything starts again but the count.
     void Reset() noexcept {
         count_ = 0;
-        settled_ = false;
-        outside_ = 0;
         streamFrames_ = 0;
     }
 
@@ -38,49 +37,35 @@ public:
     void Add(int64_t roundTrip, int64_t frames) noexcept {
         streamFrames_ += frames;
         if (roundTrip < 0 || streamFrames_ < graceFrames_) return;
-        recent_[size_t(count_ % kSettleValues)] = roundTrip;
+        recent_[size_t(count_ % kWindow)] = roundTrip;
         ++count_;
-        if (!settled_) {
-            if (count_ < kSettleValues) return;
-            const auto [low, high] = std::minmax_element(recent_.begin(), recent_.end());
-            if (*high - *low > settleBand_) return;
-            reference_ = Median(kSettleValues);
-            settled_ = true;
-            outside_ = 0;
-            return;
-        }
-        outside_ = std::abs(roundTrip - reference_) > stepBand_ ? outside_ + 1 : 0;
-        if (outside_ < kStepValues) return;
-        const int64_t now = Median(kStepValues);
-        lastStep_ = now - reference_;
-        reference_ = now;
-        outside_ = 0;
+        if (count_ < kWindow) return;
+        const int64_t before = Median(kWindow - 1);
+        const int64_t after = Median(kHalf - 1);
+        if (std::abs(after - before) <= stepBand_) return;
+        lastStep_ = after - before;
         ++steps_;
+        count_ = 0;  // the same step is not counted again from its other side
     }
 
-    // Steps counted so far (never reset: callers compare counts).
+    // Steps counted so far (callers compare counts).
     int64_t Steps() const noexcept { return steps_; }
     // Size of the latest step in frames (positive: the music is heard later than before).
     int64_t LastStep() const noexcept { return lastStep_; }
-    bool Settled() const noexcept { return settled_; }
 
 private:
-    // Median of the newest n values (n <= kSettleValues), on a copy.
-    int64_t Median(int n) const noexcept {
-        std::array<int64_t, kSettleValues> copy{};
-        for (int i = 0; i < n; ++i) copy[size_t(i)] = recent_[size_t((count_ - 1 - i) % kSettleValues)];
-        std::nth_element(copy.begin(), copy.begin() + n / 2, copy.begin() + n);
-        return copy[size_t(n / 2)];
+    // Median of the kHalf values aged oldestAge down to oldestAge - kHalf + 1 (age 0: the newest).
+    int64_t Median(int oldestAge) const noexcept {
+        std::array<int64_t, kHalf> copy{};
+        for (int i = 0; i < kHalf; ++i) copy[size_t(i)] = recent_[size_t((count_ - 1 - (oldestAge - i)) % kWindow)];
+        std::nth_element(copy.begin(), copy.begin() + kHalf / 2, copy.end());
+        return copy[size_t(kHalf / 2)];
     }
 
-    int64_t settleBand_;
     int64_t stepBand_;
     int64_t graceFrames_;
-    std::array<int64_t, kSettleValues> recent_{};
+    std::array<int64_t, kWindow> recent_{};
     int64_t count_ = 0;
-    bool settled_ = false;
-    int64_t reference_ = 0;
-    int outside_ = 0;
     int64_t streamFrames_ = 0;
     int64_t steps_ = 0;
     int64_t lastStep_ = 0;

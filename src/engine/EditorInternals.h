@@ -53,7 +53,8 @@ struct TAudioEditor2::Impl {
     bool endPending = false;
     // The running take: its probe until its shift is decided, and the stream's counts at its start.
     std::shared_ptr<RoundTripProbe> probe;
-    std::optional<RoundTripProbe::Result> probeResult;
+    std::optional<RoundTripProbe::Result> probeResult;  // of the complete capture
+    int64_t probeSearched = -1;                         // round trips searched so far
     AudioHub::StreamHealth healthAtStart;
     bool takeStarted = false;       // OnStartRecord raised
     bool recordEndPending = false;  // OnEndRecord due
@@ -99,6 +100,7 @@ struct AudioHub::Impl {
     std::vector<EngineCommand> batch;
     bool batchHold = false;
     EngineCommand holdCommand;
+    std::shared_ptr<RoundTripProbe> batchProbe;
     // Prepare's worker; the device is touched by nobody else until it is joined.
     std::thread preparer;
     std::atomic<bool> prepared{true};
@@ -127,8 +129,9 @@ struct AudioHub::Impl {
     void EnsureOpen(bool withInput);
     // Queues a command; it reaches the audio thread with the others of the same handler.
     void Stage(const EngineCommand& command);
-    // The commands of this handler start after a hold in which probe (may be null) runs.
-    void HoldBatch(const std::shared_ptr<RoundTripProbe>& probe);
+    // The commands of this handler start after a hold in which a probe measures the round trip;
+    // returns that probe (one for every take the handler starts).
+    std::shared_ptr<RoundTripProbe> HoldBatchForProbe();
     void QueueCommit();
     void Commit();
     AudioHub::StreamHealth Health();

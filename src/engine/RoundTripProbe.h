@@ -2,6 +2,7 @@
 // starts, found again in the capture by cross-correlation.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,12 @@ public:
     void Run(int64_t sinceHold, const float* input, float* output, int64_t frames) noexcept;
     // Any thread: every frame of the measurement has been seen.
     bool Complete() const { return complete_.load(std::memory_order_acquire); }
+    // Any thread: frames captured so far from LeadFrames on.
+    int64_t CapturedFrames() const { return capturedFrames_.load(std::memory_order_acquire); }
+    // Any thread: the round trips up to this many frames can be searched with what was
+    // captured so far (-1: none yet). The burst at a round trip R can be found as soon as the
+    // take's first sample (R frames after the hold) has been captured.
+    int64_t SearchableFrames() const { return std::min(CapturedFrames() - referenceFrames_, maxLagFrames_); }
 
     struct Result {
         bool found = false;
@@ -48,8 +55,9 @@ public:
         double runnerUp = 0;  // the best one elsewhere (more than a millisecond away)
         double floor = 0;     // the median one: what chance alone gives
     };
-    // Any thread but the audio thread, after Complete (or with whatever was captured when the
-    // take ended first). Blocks for a few milliseconds (two FFTs).
+    // Any thread but the audio thread: searches the round trips captured so far (all of them
+    // once Complete). A burst found is final: nothing comes back before the direct path.
+    // Blocks for a millisecond or so (three FFTs).
     Result Analyse() const;
 
     // Tests: the burst as played (mono, BurstFrames long).
