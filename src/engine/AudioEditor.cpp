@@ -119,7 +119,8 @@ int64_t TAudioEditor2::Impl::RecordedFrames() const {
     if (!AudioEngine::Matches(packed, recordGen)) return 0;
     const uint64_t shift = shared.recordShift.load(std::memory_order_acquire);
     const bool decided = AudioEngine::Matches(shift, recordGen) && AudioEngine::Value(shift) != AudioEngine::kUndecided;
-    const int64_t kept = AudioEngine::Value(packed) - (decided ? AudioEngine::Value(shift) : recordShiftFallback);
+    const int64_t estimate = provisionalShift >= 0 ? provisionalShift : recordShiftFallback;
+    const int64_t kept = AudioEngine::Value(packed) - (decided ? AudioEngine::Value(shift) : estimate);
     return std::max<int64_t>(kept, 0) * content->sampleRate / hub->engine->DeviceRate();
 }
 
@@ -167,6 +168,8 @@ void TAudioEditor2::Impl::StopRecording() {
 namespace {
 // Frames of newly searchable round trips worth another search (a poll brings ~440).
 constexpr int64_t kProbeSearchStep = 256;
+// How far the round trip may move between the burst and the take's music.
+constexpr int64_t kMusicReachMs = 60;
 
 double FramesToMs(int64_t frames, int rate) { return 1000.0 * double(frames) / double(rate); }
 
@@ -191,35 +194,71 @@ bool TAudioEditor2::Impl::DecideTakeShift(bool final) {
         probe.reset();
         return true;
     }
-    const uint64_t clockPacked = shared.clockShift.load(std::memory_order_acquire);
+    if (provisionalShift < 0 && !FindProvisionalShift(final)) return false;
+    if (probe == nullptr) {
+        Decide(provisionalShift);
+        return true;
+    }
+    // The music the take started with, heard back, has the last word: a fresh stream can still
+    // step between the burst and the take. Where the burst was heard it is looked for around
+    // it, else anywhere.
+    const bool measured = sync.source == TakeSync::Source::kProbe;
+    const int64_t reach = measured ? int64_t(rate) * kMusicReachMs / 1000 : probe->MaxRoundTripFrames();
+    const int64_t from = measured ? provisionalShift - reach : 0;
+    const int64_t to = measured ? provisionalShift + reach : probe->MaxRoundTripFrames();
+    if (!final && !probe->Complete() && probe->MusicSearchable() < to) return false;
+    const RoundTripProbe::Result music = probe->FindMusic(from, to);
+    sync.musicPeak = music.peak;
+    if (music.found) {
+        const int64_t moved = music.roundTripFrames - provisionalShift;
+        if (measured) {
+            sync.roundTripMovedMs = FramesToMs(moved, rate);
+        } else {
+            // Not heard in the hold (too quiet for the room) but heard in the music: measured.
+            sync.source = TakeSync::Source::kMusic;
+            sync.doubt = TakeSync::Doubt::kNone;
+            sync.confident = true;
+            sync.reason.clear();
+        }
+        provisionalShift = music.roundTripFrames;
+    }
+    Decide(provisionalShift);
+    return true;
+}
+
+bool TAudioEditor2::Impl::FindProvisionalShift(bool final) {
+    const int rate = hub->engine->DeviceRate();
+    const uint64_t clockPacked = hub->engine->Shared(slot).clockShift.load(std::memory_order_acquire);
     const bool clockKnown =
         AudioEngine::Matches(clockPacked, recordGen) && AudioEngine::Value(clockPacked) != AudioEngine::kUndecided;
     const int64_t clock =
         clockKnown && AudioEngine::Value(clockPacked) != AudioEngine::kNoClock ? AudioEngine::Value(clockPacked) : -1;
     sync.clockRoundTripMs = clock >= 0 ? FramesToMs(clock, rate) : -1;
 
+    auto settle = [this](int64_t frames, TakeSync::Source source, TakeSync::Doubt doubt, std::string reason) {
+        provisionalShift = std::max<int64_t>(frames, 0);
+        sync.source = source;
+        sync.doubt = doubt;
+        sync.confident = doubt == TakeSync::Doubt::kNone;
+        sync.reason = std::move(reason);
+        return true;
+    };
     TakeSync::Doubt doubt = TakeSync::Doubt::kNone;
     std::string reason;
     if (probe != nullptr) {
-        if (!probe->Complete() && !final) {
-            // Searched as the capture comes in: the burst is found as the take's first sample
-            // arrives, which then counts from the right frame.
-            const int64_t searchable = probe->SearchableFrames();
-            if (searchable < 0 || searchable - probeSearched < kProbeSearchStep) return false;
-            probeSearched = searchable;
-            const RoundTripProbe::Result partial = probe->Analyse();
-            if (!partial.found) return false;
-            probeResult = partial;
-        }
-        if (!probeResult) probeResult = probe->Analyse();
-        sync.probePeak = probeResult->peak;
-        if (probeResult->found) {
-            Decide(probeResult->roundTripFrames, TakeSync::Source::kProbe, doubt, "");
-            return true;
-        }
-        if (probe->Complete()) {
+        // Searched as the capture comes in: the burst is found as the take's first sample
+        // arrives, which then counts from the right frame.
+        const int64_t searchable = probe->BurstSearchable();
+        const bool whole = probe->Complete() || searchable >= probe->MaxRoundTripFrames();
+        if (!whole && !final && (searchable < 0 || searchable - burstSearched < kProbeSearchStep)) return false;
+        burstSearched = searchable;
+        const RoundTripProbe::Result burst = probe->FindBurst();
+        sync.probePeak = burst.peak;
+        if (burst.found) return settle(burst.roundTripFrames, TakeSync::Source::kProbe, doubt, "");
+        if (!whole && !final) return false;
+        if (whole) {
             doubt = TakeSync::Doubt::kProbeNotHeard;
-            reason = "the probe was not heard back (correlation " + std::to_string(probeResult->peak).substr(0, 5) +
+            reason = "the probe was not heard back (correlation " + std::to_string(burst.peak).substr(0, 5) +
                      "): headphones, or the microphone is off or far from the speakers";
         } else {
             doubt = TakeSync::Doubt::kTooShort;
@@ -228,33 +267,26 @@ bool TAudioEditor2::Impl::DecideTakeShift(bool final) {
     }
     if (!clockKnown && !final) return false;
     if (clock >= 0) {
-        Decide(clock, TakeSync::Source::kStreamClock,
-               doubt == TakeSync::Doubt::kNone ? TakeSync::Doubt::kProbeNotHeard : doubt,
-               (reason.empty() ? std::string("the round trip was not measured") : reason) +
-                   "; lined up by the sound server's clock, which can be off by tens of ms");
-        return true;
+        return settle(clock, TakeSync::Source::kStreamClock,
+                      doubt == TakeSync::Doubt::kNone ? TakeSync::Doubt::kProbeNotHeard : doubt,
+                      (reason.empty() ? std::string("the round trip was not measured") : reason) +
+                          "; lined up by the sound server's clock, which can be off by tens of ms");
     }
     const int64_t latest = final ? hub->device->CurrentRoundTripFrames() : -1;
     if (latest >= 0) {
         if (doubt == TakeSync::Doubt::kNone) doubt = TakeSync::Doubt::kTooShort;
-        Decide(latest, TakeSync::Source::kStreamClock, doubt,
-               (reason.empty() ? std::string("the take ended before its round trip was measured") : reason) +
-                   "; lined up by the sound server's latest timestamps");
-        return true;
+        return settle(latest, TakeSync::Source::kStreamClock, doubt,
+                      (reason.empty() ? std::string("the take ended before its round trip was measured") : reason) +
+                          "; lined up by the sound server's latest timestamps");
     }
-    Decide(recordShiftFallback, TakeSync::Source::kReportedLatency,
-           doubt == TakeSync::Doubt::kNone ? TakeSync::Doubt::kNoClock : doubt,
-           (reason.empty() ? std::string() : reason + "; ") +
-               "the sound stream gave no timestamps: lined up by the latencies it reported when it opened");
-    return true;
+    return settle(recordShiftFallback, TakeSync::Source::kReportedLatency,
+                  doubt == TakeSync::Doubt::kNone ? TakeSync::Doubt::kNoClock : doubt,
+                  (reason.empty() ? std::string() : reason + "; ") +
+                      "the sound stream gave no timestamps: lined up by the latencies it reported when it opened");
 }
 
-void TAudioEditor2::Impl::Decide(int64_t frames, TakeSync::Source source, TakeSync::Doubt doubt, std::string reason) {
+void TAudioEditor2::Impl::Decide(int64_t frames) {
     const int64_t used = AudioEngine::DecideShift(hub->engine->Shared(slot).recordShift, recordGen, frames);
-    sync.source = source;
-    sync.doubt = doubt;
-    sync.confident = doubt == TakeSync::Doubt::kNone;
-    sync.reason = std::move(reason);
     sync.roundTripMs = FramesToMs(used, hub->engine->DeviceRate());
     probe.reset();  // the hub keeps it until the audio thread lets go
 }
@@ -512,8 +544,8 @@ void TAudioEditor2::Record(int /*mode*/) {
     d.hub->Stage(command);
     d.writer = std::move(writer);
     d.probe = std::move(probe);
-    d.probeResult.reset();
-    d.probeSearched = -1;
+    d.burstSearched = -1;
+    d.provisionalShift = -1;
     d.sync = TakeSync{};
     d.healthAtStart = d.hub->Health();
     d.takeStarted = false;

@@ -75,6 +75,7 @@ struct TakeSync {
     enum class Source {
         kNone,             // no take yet
         kProbe,            // measured: the quiet burst played before the take was heard back
+        kMusic,            // measured: the take's first music was heard back (the burst was not)
         kStreamClock,      // the sound server's timestamps (off by tens of ms at times)
         kReportedLatency,  // the latencies the stream reported when it opened (a guess)
     };
@@ -93,6 +94,8 @@ struct TakeSync {
     std::string reason;            // empty when confident; a sentence for logs and tests
     double roundTripMs = 0;        // dropped from the take's start
     double probePeak = 0;          // how clearly the burst came back (0..1)
+    double musicPeak = 0;          // how clearly the take's first music came back (0..1)
+    double roundTripMovedMs = 0;   // how far it moved from the burst to the take's music
     double clockRoundTripMs = -1;  // what the stream's clock said, -1 when it said nothing
     // What the stream reported during the take.
     int64_t underruns = 0;

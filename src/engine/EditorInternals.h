@@ -53,8 +53,8 @@ struct TAudioEditor2::Impl {
     bool endPending = false;
     // The running take: its probe until its shift is decided, and the stream's counts at its start.
     std::shared_ptr<RoundTripProbe> probe;
-    std::optional<RoundTripProbe::Result> probeResult;  // of the complete capture
-    int64_t probeSearched = -1;                         // round trips searched so far
+    int64_t burstSearched = -1;     // round trips searched for the burst so far
+    int64_t provisionalShift = -1;  // the take counts from this until the shift is decided
     AudioHub::StreamHealth healthAtStart;
     bool takeStarted = false;       // OnStartRecord raised
     bool recordEndPending = false;  // OnEndRecord due
@@ -73,10 +73,12 @@ struct TAudioEditor2::Impl {
     void StageCommand(EngineCommand::Kind kind, uint32_t gen);
     void StopTransport();
     void StopRecording();
-    // Decides the running take's shift once its probe is analysed (or, when final, with
-    // whatever is known by then). True when decided.
+    // Decides the running take's shift: first provisionally (the burst heard back, else the
+    // clock, else the reported latencies), then for good once the take's music was looked for
+    // (when final, with whatever is known by then). True when decided for good.
     bool DecideTakeShift(bool final);
-    void Decide(int64_t frames, TakeSync::Source source, TakeSync::Doubt doubt, std::string reason);
+    bool FindProvisionalShift(bool final);
+    void Decide(int64_t frames);
     // Adds what the stream went through during the take to its sync report.
     void ReportStreamHealth();
     // Hub notices (GUI thread, from Poll).

@@ -39,6 +39,15 @@ int StreamCallback(const void* input, void* output, unsigned long frames, const 
     bridge->callback->Process(static_cast<const float*>(input), static_cast<float*>(output), int64_t(frames));
     return paContinue;
 }
+// Prepare's stream: silence, counting what it played.
+int SilenceCallback(const void* /*input*/, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* /*time*/,
+                    PaStreamCallbackFlags /*flags*/, void* userData) {
+    std::fill_n(static_cast<float*>(output), frames * AudioDevice::kChannels, 0.0f);
+    static_cast<std::atomic<int64_t>*>(userData)->fetch_add(int64_t(frames), std::memory_order_relaxed);
+    return paContinue;
+}
+
+constexpr int kWakeTimeoutMs = 3000;
 }  // namespace
 
 void PaStreamCloser::operator()(PaStream* stream) const {
@@ -64,11 +73,28 @@ void PortAudioDevice::Initialize() const {
 
 void PortAudioDevice::Prepare() {
     Initialize();
-    // The default devices' details are looked up (and cached by PortAudio) here as well.
     const PaDeviceIndex output = Pa_GetDefaultOutputDevice();
-    if (output != paNoDevice) Pa_GetDeviceInfo(output);
+    if (output == paNoDevice) return;
     const PaDeviceIndex input = Pa_GetDefaultInputDevice();
     if (input != paNoDevice) Pa_GetDeviceInfo(input);
+    // A moment of silence on the speakers wakes the sound server's output: a server started
+    // moments ago holds back a first stream that also captures for up to two seconds, an idle
+    // one resumes its card. The microphone stays closed.
+    PaStreamParameters out{};
+    out.device = output;
+    out.channelCount = kChannels;
+    out.sampleFormat = paFloat32;
+    out.suggestedLatency = Pa_GetDeviceInfo(output)->defaultHighOutputLatency;
+    std::atomic<int64_t> played{0};
+    PaStream* raw = nullptr;
+    if (Pa_OpenStream(&raw, nullptr, &out, kSampleRate, kFramesPerBuffer, paClipOff, SilenceCallback, &played) !=
+        paNoError) {
+        return;  // Open reports what is wrong
+    }
+    const std::unique_ptr<PaStream, PaStreamCloser> stream(raw);
+    if (Pa_StartStream(raw) != paNoError) return;
+    constexpr int64_t kWakeFrames = kSampleRate / 10;
+    for (int waited = 0; played.load() < kWakeFrames && waited < kWakeTimeoutMs; waited += 5) Pa_Sleep(5);
 }
 
 bool PortAudioDevice::HasInput() const {

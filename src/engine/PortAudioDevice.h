@@ -31,7 +31,8 @@ public:
     PortAudioDevice();
     ~PortAudioDevice() override;
 
-    // Initialises PortAudio (ALSA lists its devices, loading plugins: up to a second or more).
+    // Initialises PortAudio (ALSA lists its devices, loading plugins: up to a second or more)
+    // and plays a tenth of a second of silence to wake the sound server's output.
     void Prepare() override;
     int SampleRate() const override { return kSampleRate; }
     void Open(AudioCallback* callback, bool withInput) override;

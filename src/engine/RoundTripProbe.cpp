@@ -1,4 +1,4 @@
-// The round-trip probe: the burst and its windows on the audio thread, the correlation (FFTW) off it.
+// The round-trip probe: the burst and its windows on the audio thread, the correlations (FFTW) off it.
 #include "engine/RoundTripProbe.h"
 
 #include <fftw3.h>
@@ -26,11 +26,19 @@ constexpr int kFadeMs = 5;
 constexpr float kBurstLevel = 0.00316f;
 // Sound servers, Bluetooth headsets included, stay well inside half a second.
 constexpr int kMaxRoundTripMs = 500;
+// The take's first half second of music: enough for a clear peak, short enough that the take
+// is written to its file a fraction of a second after it starts.
+constexpr int kCheckMs = 500;
 
 // The found peak must stand out from the rest of the lags.
 constexpr double kMinPeak = 0.1;
 constexpr double kPeakOverRunnerUp = 2.0;
 constexpr double kPeakOverFloor = 10.0;
+// Whitening leaves out what the reference hardly holds (below -60 dB of its strongest bin).
+constexpr float kWhitenFloor = 1e-6f;
+// Whitening makes a cut through ongoing music ring across the whole spectrum, so that the cut
+// ending the reference would match the cut ending the capture: both fade out over this time.
+constexpr int kTaperMs = 10;
 
 struct FftwFree {
     void operator()(void* p) const { fftwf_free(p); }
@@ -59,7 +67,8 @@ RoundTripProbe::RoundTripProbe(int deviceRate)
       holdFrames_(Frames(deviceRate, kHoldMs)),
       leadFrames_(Frames(deviceRate, kLeadMs)),
       burstFrames_(Frames(deviceRate, kBurstMs)),
-      referenceFrames_(holdFrames_ - leadFrames_),
+      checkFrames_(Frames(deviceRate, kCheckMs)),
+      referenceFrames_(holdFrames_ - leadFrames_ + checkFrames_),
       maxLagFrames_(Frames(deviceRate, kMaxRoundTripMs)),
       burst_(std::make_unique<float[]>(size_t(burstFrames_))),
       reference_(std::make_unique<float[]>(size_t(referenceFrames_))),
@@ -97,15 +106,25 @@ void RoundTripProbe::Run(int64_t sinceHold, const float* input, float* output, i
     if (seen == captureFrames) complete_.store(true, std::memory_order_release);
 }
 
-RoundTripProbe::Result RoundTripProbe::Analyse() const {
+RoundTripProbe::Result RoundTripProbe::FindBurst() const {
+    return Correlate(0, holdFrames_ - leadFrames_, 0, maxLagFrames_, false);
+}
+
+RoundTripProbe::Result RoundTripProbe::FindMusic(int64_t fromFrames, int64_t toFrames) const {
+    return Correlate(holdFrames_ - leadFrames_, checkFrames_, std::max<int64_t>(0, fromFrames),
+                     std::min(toFrames, maxLagFrames_), true);
+}
+
+RoundTripProbe::Result RoundTripProbe::Correlate(int64_t refStart, int64_t refFrames, int64_t fromLag, int64_t toLag,
+                                                 bool whiten) const {
     Result result;
-    const int64_t captureFrames = referenceFrames_ + maxLagFrames_;
-    const int64_t captured = capturedFrames_.load(std::memory_order_acquire);
-    if (captured <= referenceFrames_) return result;
-    // Lags whose window lies inside what was captured.
-    const int64_t lags = std::min(maxLagFrames_, captured - referenceFrames_) + 1;
+    const int64_t captured = capturedFrames_.load(std::memory_order_acquire) - refStart;
+    // Lags whose whole window lies inside what was captured.
+    toLag = std::min(toLag, captured - refFrames);
+    if (toLag < fromLag) return result;
+    const int64_t segment = std::min(captured, refFrames + maxLagFrames_);
     int64_t n = 1;
-    while (n < captureFrames) n *= 2;
+    while (n < refFrames + maxLagFrames_) n *= 2;
     const size_t bins = size_t(n / 2 + 1);
 
     std::unique_ptr<float, FftwFree> ref(static_cast<float*>(fftwf_malloc(sizeof(float) * size_t(n))));
@@ -127,47 +146,104 @@ RoundTripProbe::Result RoundTripProbe::Analyse() const {
 
     std::fill(ref.get(), ref.get() + n, 0.0f);
     std::fill(cap.get(), cap.get() + n, 0.0f);
-    std::copy(reference_.get(), reference_.get() + referenceFrames_, ref.get());
-    std::copy(capture_.get(), capture_.get() + captured, cap.get());
+    std::copy(reference_.get() + refStart, reference_.get() + refStart + refFrames, ref.get());
+    std::copy(capture_.get() + refStart, capture_.get() + refStart + segment, cap.get());
+    if (whiten) {
+        const int64_t taper = std::max<int64_t>(1, Frames(deviceRate_, kTaperMs));
+        auto fadeOut = [taper](float* values, int64_t count) {
+            for (int64_t i = 0; i < std::min(taper, count); ++i) {
+                values[count - 1 - i] *= float(0.5 - 0.5 * std::cos(kPi * double(i) / double(taper)));
+            }
+        };
+        fadeOut(ref.get(), refFrames);
+        fadeOut(cap.get(), segment);
+    }
     double refEnergy = 0;
-    for (int64_t i = 0; i < referenceFrames_; ++i) refEnergy += double(ref.get()[i]) * ref.get()[i];
+    for (int64_t i = 0; i < refFrames; ++i) refEnergy += double(ref.get()[i]) * ref.get()[i];
+    // Nothing played that a microphone could hear: nothing to find.
+    if (refEnergy <= double(refFrames) * 1e-12) return result;
     // Energy of every capture window, from running sums.
-    std::vector<double> running(size_t(captured + 1), 0.0);
-    for (int64_t i = 0; i < captured; ++i)
+    std::vector<double> running(size_t(segment + 1), 0.0);
+    for (int64_t i = 0; i < segment; ++i) {
         running[size_t(i + 1)] = running[size_t(i)] + double(cap.get()[i]) * cap.get()[i];
-    if (refEnergy <= 0) return result;
+    }
 
     fftwf_execute(forwardRef.get());
     fftwf_execute(forwardCap.get());
     auto* a = reinterpret_cast<std::complex<float>*>(refSpectrum.get());
     auto* b = reinterpret_cast<std::complex<float>*>(capSpectrum.get());
-    for (size_t k = 0; k < bins; ++k) b[k] = std::conj(a[k]) * b[k];
+    float strongest = 0;
+    for (size_t k = 0; k < bins; ++k) strongest = std::max(strongest, std::norm(a[k]));
+    double used = 0;
+    for (size_t k = 0; k < bins; ++k) {
+        b[k] = std::conj(a[k]) * b[k];
+        if (!whiten) continue;
+        const float magnitude = std::abs(b[k]);
+        if (std::norm(a[k]) < strongest * kWhitenFloor || magnitude <= 0) {
+            b[k] = 0;
+        } else {
+            b[k] /= magnitude;
+            used += k == 0 || k + 1 == bins ? 1 : 2;  // the bins a real spectrum has twice
+        }
+    }
     fftwf_execute(inverse.get());
 
-    // Windows far quieter than anything a microphone returns of the burst count as silence.
+    // Windows far quieter than anything a microphone returns count as silence.
     const double silent = refEnergy * 1e-9;
-    std::vector<double> rho(size_t(lags), 0.0);
-    for (int64_t lag = 0; lag < lags; ++lag) {
-        const double windowEnergy = running[size_t(lag + referenceFrames_)] - running[size_t(lag)];
-        if (windowEnergy <= silent) continue;
-        rho[size_t(lag)] = std::fabs(double(cap.get()[lag]) / double(n)) / std::sqrt(refEnergy * windowEnergy);
+    std::vector<double> score(size_t(toLag - fromLag + 1), 0.0);
+    for (int64_t lag = fromLag; lag <= toLag; ++lag) {
+        const double value = std::fabs(double(cap.get()[lag]));
+        if (whiten) {
+            score[size_t(lag - fromLag)] = used > 0 ? value / used : 0;
+            continue;
+        }
+        const double windowEnergy = running[size_t(lag + refFrames)] - running[size_t(lag)];
+        if (windowEnergy > silent)
+            score[size_t(lag - fromLag)] = value / double(n) / std::sqrt(refEnergy * windowEnergy);
     }
-    const auto best = std::max_element(rho.begin(), rho.end());
-    const int64_t at = best - rho.begin();
+    const auto best = std::max_element(score.begin(), score.end());
+    const int64_t at = best - score.begin();
     const int64_t near = std::max<int64_t>(1, deviceRate_ / 1000);
     double runnerUp = 0;
-    for (int64_t lag = 0; lag < lags; ++lag) {
-        if (std::abs(lag - at) > near) runnerUp = std::max(runnerUp, rho[size_t(lag)]);
+    for (int64_t i = 0; i < int64_t(score.size()); ++i) {
+        if (std::abs(i - at) > near) runnerUp = std::max(runnerUp, score[size_t(i)]);
     }
-    std::vector<double> sorted = rho;
+    std::vector<double> sorted = score;
     std::nth_element(sorted.begin(), sorted.begin() + ptrdiff_t(sorted.size() / 2), sorted.end());
     result.peak = *best;
     result.runnerUp = runnerUp;
     result.floor = sorted[sorted.size() / 2];
-    result.roundTripFrames = at;
-    result.found = result.peak >= kMinPeak && result.peak >= kPeakOverRunnerUp * runnerUp &&
+    result.roundTripFrames = fromLag + at;
+    result.found = result.peak >= (whiten ? kMinPeak / 2 : kMinPeak) && result.peak >= kPeakOverRunnerUp * runnerUp &&
                    result.peak >= kPeakOverFloor * result.floor;
+    if (whiten && result.found) result.roundTripFrames = Refine(refStart, refFrames, result.roundTripFrames, near);
     return result;
+}
+
+// Whitening and the fades find the peak but can lean it by a frame: the plain correlation of
+// what was played and captured, near it, has the last word.
+int64_t RoundTripProbe::Refine(int64_t refStart, int64_t refFrames, int64_t around, int64_t reach) const {
+    const int64_t captured = capturedFrames_.load(std::memory_order_acquire) - refStart;
+    const float* ref = reference_.get() + refStart;
+    double refEnergy = 0;
+    for (int64_t i = 0; i < refFrames; ++i) refEnergy += double(ref[i]) * ref[i];
+    int64_t best = around;
+    double bestScore = -1;
+    for (int64_t lag = std::max<int64_t>(0, around - reach); lag <= around + reach && lag + refFrames <= captured;
+         ++lag) {
+        const float* cap = capture_.get() + refStart + lag;
+        double dot = 0, energy = 0;
+        for (int64_t i = 0; i < refFrames; ++i) {
+            dot += double(ref[i]) * cap[i];
+            energy += double(cap[i]) * cap[i];
+        }
+        const double score = energy > 0 ? std::fabs(dot) / std::sqrt(refEnergy * energy) : 0;
+        if (score > bestScore) {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
 }
 
 }  // namespace sonavel

@@ -1,5 +1,6 @@
 // The round trip of a duplex stream, measured: a very quiet noise burst played just before a take
-// starts, found again in the capture by cross-correlation.
+// starts, and the take's first half second of music, each found again in the capture by
+// cross-correlation.
 #pragma once
 
 #include <algorithm>
@@ -13,13 +14,16 @@ namespace sonavel {
 // captured, but through ALSA's pulse plugin that view is off by 7 to 35 ms for the first second
 // of a stream (hundreds of ms on a fresh server), and it moves in steps of the server's
 // fragments. What the microphone hears of the speaker is the measurement that counts: where it
-// hears the burst, the round trip is known to a frame. Where it does not (headphones), the
-// clock is all there is and the take says so.
+// hears the burst, the round trip is known to a frame. A fresh stream may still step by a few ms
+// as the take starts, so what it hears of the take's first half second of music, where there is
+// music, has the last word. Where it hears neither (headphones), the clock is all there is and
+// the take says so.
 //
 // Timeline, in frames since the take's hold began (the take and the music start at HoldFrames):
-// the burst plays from LeadFrames for BurstFrames; what the stream plays from LeadFrames to
-// HoldFrames is the reference; what it captures from LeadFrames for the reference plus the
-// longest round trip looked for is searched for it.
+// the burst plays from LeadFrames for BurstFrames; what the stream plays from LeadFrames on is
+// kept as the reference (the burst up to HoldFrames, then the music for CheckFrames); what it
+// captures from LeadFrames on, for as long again plus the longest round trip looked for, is
+// searched for them.
 class RoundTripProbe {
 public:
     // GUI thread: allocates everything the audio thread will touch.
@@ -31,8 +35,9 @@ public:
     int64_t HoldFrames() const { return holdFrames_; }
     int64_t LeadFrames() const { return leadFrames_; }
     int64_t BurstFrames() const { return burstFrames_; }
+    int64_t CheckFrames() const { return checkFrames_; }
     int64_t MaxRoundTripFrames() const { return maxLagFrames_; }
-    // Any thread: frames after the hold began when the measurement is complete.
+    // Frames after the hold began when the measurement is complete.
     int64_t EndFrames() const { return leadFrames_ + referenceFrames_ + maxLagFrames_; }
 
     // Audio thread, once per callback from the hold's start on: adds the burst to output (already
@@ -41,34 +46,44 @@ public:
     void Run(int64_t sinceHold, const float* input, float* output, int64_t frames) noexcept;
     // Any thread: every frame of the measurement has been seen.
     bool Complete() const { return complete_.load(std::memory_order_acquire); }
-    // Any thread: frames captured so far from LeadFrames on.
-    int64_t CapturedFrames() const { return capturedFrames_.load(std::memory_order_acquire); }
-    // Any thread: the round trips up to this many frames can be searched with what was
-    // captured so far (-1: none yet). The burst at a round trip R can be found as soon as the
-    // take's first sample (R frames after the hold) has been captured.
-    int64_t SearchableFrames() const { return std::min(CapturedFrames() - referenceFrames_, maxLagFrames_); }
+    // Any thread: the round trips up to this many frames can be searched for the burst, or for
+    // the music, with what was captured so far (negative: none yet). The burst at a round trip
+    // R can be found as soon as the take's first sample (R frames after the hold) is captured.
+    int64_t BurstSearchable() const { return Searchable(HoldFrames() - leadFrames_); }
+    int64_t MusicSearchable() const { return Searchable(referenceFrames_); }
 
     struct Result {
         bool found = false;
         int64_t roundTripFrames = -1;
-        double peak = 0;      // normalised correlation at the round trip, 0..1
+        double peak = 0;      // correlation at the round trip (normalised for the burst, 0..1)
         double runnerUp = 0;  // the best one elsewhere (more than a millisecond away)
         double floor = 0;     // the median one: what chance alone gives
     };
     // Any thread but the audio thread: searches the round trips captured so far (all of them
-    // once Complete). A burst found is final: nothing comes back before the direct path.
-    // Blocks for a millisecond or so (three FFTs).
-    Result Analyse() const;
-
-    // Tests: the burst as played (mono, BurstFrames long).
-    const float* Burst() const { return burst_.get(); }
+    // once Complete) for the burst. A burst found is final: nothing comes back before the direct
+    // path. Blocks for a millisecond or so (three FFTs).
+    Result FindBurst() const;
+    // Likewise for the take's first CheckFrames of music, among round trips from fromFrames to
+    // toFrames. Music has a spectrum of its own (a held note correlates with itself every
+    // period): the correlation is whitened first. Not found when nothing played or nothing came
+    // back.
+    Result FindMusic(int64_t fromFrames, int64_t toFrames) const;
 
 private:
+    int64_t Searchable(int64_t windowEnd) const {
+        return std::min(capturedFrames_.load(std::memory_order_acquire) - windowEnd, maxLagFrames_);
+    }
+    // Correlates the reference from refStart for refFrames with the capture from refStart on, at
+    // round trips fromLag..toLag (clamped to what was captured).
+    Result Correlate(int64_t refStart, int64_t refFrames, int64_t fromLag, int64_t toLag, bool whiten) const;
+    int64_t Refine(int64_t refStart, int64_t refFrames, int64_t around, int64_t reach) const;
+
     int deviceRate_;
     int64_t holdFrames_;
     int64_t leadFrames_;
     int64_t burstFrames_;
-    int64_t referenceFrames_;
+    int64_t checkFrames_;
+    int64_t referenceFrames_;  // from LeadFrames: the rest of the hold, then the check
     int64_t maxLagFrames_;
     std::unique_ptr<float[]> burst_;
     std::unique_ptr<float[]> reference_;  // mono output from LeadFrames

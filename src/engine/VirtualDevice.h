@@ -1,6 +1,7 @@
 // A sound card for tests: the test drives its clock and provides what the microphone hears.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,8 @@ public:
     // The microphone also hears what the stream played delayFrames earlier (at least one
     // block), at gain: a loopback, as from a speaker. Counts from the next frame played.
     void SetLoopback(int64_t delayFrames, float gain);
+    // The loopback's delay changes from now on, as when a sound server runs dry for a moment.
+    void MoveLoopback(int64_t delayFrames) { loopbackDelay_ = std::max(delayFrames, blockFrames_); }
     // The stream reports underruns and overruns, as after a busy moment.
     void AddUnderruns(int64_t count) { underruns_.fetch_add(count); }
     void AddOverruns(int64_t count) { overruns_.fetch_add(count); }

@@ -22,11 +22,11 @@ using testing::VirtualHub;
 
 constexpr int kRate = 44100;
 
-// Music that tells every frame apart: left Tone(f), right -Tone(f).
+// Music that tells every frame apart: left Tone(f), right half of it.
 int16_t Tone(int64_t f) { return int16_t(std::lround(9000.0 * std::sin(0.0123 * double(f) + 1e-6 * double(f * f)))); }
 
 PcmBuffer Music(int64_t frames) {
-    return MakePcm(kRate, 2, frames, [](int64_t f, int c) { return int16_t(c == 0 ? Tone(f) : -Tone(f)); });
+    return MakePcm(kRate, 2, frames, [](int64_t f, int c) { return int16_t(c == 0 ? Tone(f) : Tone(f) / 2); });
 }
 
 // The voice row's click: a new take, and the music played along in the same handler.
@@ -72,11 +72,11 @@ protected:
     }
     // Frames by which the music in the take lags the music as played (the loopback's copy of it
     // is at gain): 0 when lined up.
-    int64_t MusicOffset(float gain) const {
+    int64_t MusicOffset(float gain, int64_t from = 2000) const {
         const auto& take = recorder.Content().samples;
         for (int64_t lag = -kRoundTrip; lag <= kRoundTrip; ++lag) {
             bool all = true;
-            for (int64_t f = 2000; f < 6000 && all; f += 7) {
+            for (int64_t f = from; f < from + 4000 && all; f += 7) {
                 const int64_t at = f + lag;
                 if (at < 0 || size_t(2 * at) >= take.size()) {
                     all = false;
@@ -109,6 +109,8 @@ TEST_F(SyncOnVirtualCard, TheTakeIsLinedUpByWhatTheStreamCouldTell) {
          TakeSync::Doubt::kProbeNotHeard, kRoundTrip + 400},
         {"headphones and no clock: the reported latencies", 0, 0, -1, TakeSync::Source::kReportedLatency,
          TakeSync::Doubt::kProbeNotHeard, 5500},
+        {"the burst drowned in the room's noise, the music heard", 0.1f, 0.01f, kRoundTrip + 400,
+         TakeSync::Source::kMusic, TakeSync::Doubt::kNone, kRoundTrip},
     };
     std::minstd_rand random(7);
     for (const Case& c : cases) {
@@ -160,6 +162,30 @@ TEST_F(SyncOnVirtualCard, TheTakeAndItsMusicStartTogetherAfterTheHoldWhicheverIs
     EXPECT_GE(musicStart, probe.HoldFrames()) << "the music waits for the hold";
     EXPECT_LT(musicStart, probe.HoldFrames() + 256) << "and starts at the first callback after it";
     EXPECT_EQ(MusicOffset(0.5f), 0) << "the take started on the music's first frame";
+}
+
+TEST_F(SyncOnVirtualCard, AStepOfTheStreamAsTheTakeStartsIsCaughtByTheMusic) {
+    ActLikeASoundServer(kRoundTrip);
+    vhub.device->SetLoopback(kRoundTrip, 0.5f);
+    recorder.NewFile(kRate, 2);
+    recorder.Record(1);
+    player.Play(1);
+    vhub.hub.Poll();
+    // The burst came back after kRoundTrip; then, as the take starts, the stream runs late.
+    const RoundTripProbe layout(kRate);
+    const int64_t burstHeard = layout.LeadFrames() + layout.BurstFrames() + kRoundTrip;
+    const int64_t holdEnd = (layout.HoldFrames() + 255) / 256 * 256;
+    vhub.device->Advance(burstHeard);
+    vhub.device->MoveLoopback(kRoundTrip + 260);
+    vhub.Run(2000);
+    recorder.Stop();
+    player.Stop();
+    const TakeSync sync = recorder.LastTakeSync();
+    EXPECT_EQ(sync.source, TakeSync::Source::kProbe);
+    EXPECT_TRUE(sync.confident) << sync.reason;
+    EXPECT_NEAR(sync.roundTripMovedMs, 1000.0 * 260 / kRate, 0.01);
+    EXPECT_NEAR(sync.roundTripMs, 1000.0 * double(kRoundTrip + 260) / kRate, 0.01);
+    EXPECT_EQ(MusicOffset(0.5f, burstHeard - holdEnd), 0) << "the take lines up with the music as it was heard";
 }
 
 TEST_F(SyncOnVirtualCard, StartAndEndOfATakeAreRaisedOnceFromPoll) {
@@ -303,29 +329,55 @@ TEST(DelayTracker, CountsLastingStepsOfTheRoundTripAndNothingElse) {
     }
 }
 
-TEST(RoundTripProbe, FindsTheBurstWhereverTheRoundTripLies) {
+TEST(RoundTripProbe, FindsTheBurstAndTheMusicWhereTheyCameBack) {
     const RoundTripProbe layout(kRate);
-    for (const int64_t roundTrip : {int64_t(256), int64_t(1234), int64_t(9000), layout.MaxRoundTripFrames() - 1}) {
-        SCOPED_TRACE(roundTrip);
+    const int64_t maxLag = layout.MaxRoundTripFrames();
+    struct Case {
+        const char* name;
+        int64_t burstLag, musicLag;  // where each comes back (-1: never)
+        bool heldNote;               // the music is one steady tone (matching itself every period)
+        bool burstFound, musicFound;
+    };
+    const Case cases[] = {
+        {"a short round trip", 256, 256, false, true, true},
+        {"a long one", 9000, 9000, false, true, true},
+        {"the longest looked for", maxLag - 1, maxLag - 1, false, true, true},
+        {"the stream stepped as the take started", 5000, 5260, false, true, true},
+        {"a held note: its start tells", 5000, 5000, true, true, true},
+        {"headphones: nothing comes back", -1, -1, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         RoundTripProbe probe(kRate);
-        // A loopback at a quarter of the level, plus loud music from the hold's end on.
+        // A loopback at a quarter of the level; the take's music from the hold's end on.
         std::vector<float> played(size_t(2 * (probe.EndFrames() + 256)), 0.0f);
         std::vector<float> in(512), out(512);
         for (int64_t at = 0; !probe.Complete(); at += 256) {
             for (int64_t f = 0; f < 256; ++f) {
                 const int64_t t = at + f;
-                const float music = t >= probe.HoldFrames() ? 0.5f * std::sin(0.05f * float(t)) : 0.0f;
+                const double m = double(t - probe.HoldFrames());
+                const float music =
+                    m < 0 ? 0.0f : float(0.4 * std::sin(c.heldNote ? 0.05 * m : 0.01 * m + 2e-6 * m * m));
                 out[size_t(2 * f)] = out[size_t(2 * f + 1)] = music;
-                const int64_t from = t - roundTrip;
-                in[size_t(2 * f)] = in[size_t(2 * f + 1)] = from >= 0 ? 0.25f * played[size_t(2 * from)] : 0.0f;
+                const int64_t lag = t < probe.HoldFrames() + c.musicLag ? c.burstLag : c.musicLag;
+                const int64_t from = t - lag;
+                const float heard = lag >= 0 && from >= 0 ? 0.25f * played[size_t(2 * from)] : 0.0f;
+                in[size_t(2 * f)] = in[size_t(2 * f + 1)] = heard;
             }
             probe.Run(at, in.data(), out.data(), 256);
             std::copy(out.begin(), out.end(), played.begin() + 2 * at);
         }
-        const RoundTripProbe::Result result = probe.Analyse();
-        EXPECT_TRUE(result.found);
-        EXPECT_EQ(result.roundTripFrames, roundTrip);
-        EXPECT_NEAR(result.peak, 1.0, 0.01);
+        const RoundTripProbe::Result burst = probe.FindBurst();
+        EXPECT_EQ(burst.found, c.burstFound);
+        if (c.burstFound) {
+            EXPECT_EQ(burst.roundTripFrames, c.burstLag);
+            EXPECT_NEAR(burst.peak, 1.0, 0.01);
+        }
+        const RoundTripProbe::Result music = probe.FindMusic(0, maxLag);
+        EXPECT_EQ(music.found, c.musicFound) << music.peak << " " << music.runnerUp << " " << music.floor;
+        if (c.musicFound) {
+            EXPECT_EQ(music.roundTripFrames, c.musicLag);
+        }
     }
 }
 

@@ -40,6 +40,8 @@ const char* SourceName(TakeSync::Source source) {
     switch (source) {
         case TakeSync::Source::kProbe:
             return "probe";
+        case TakeSync::Source::kMusic:
+            return "music heard back";
         case TakeSync::Source::kStreamClock:
             return "stream clock";
         case TakeSync::Source::kReportedLatency:
@@ -51,9 +53,11 @@ const char* SourceName(TakeSync::Source source) {
 }
 
 void PrintSync(const TakeSync& sync) {
-    std::printf("take lined up by the %s: round trip %.2f ms (probe correlation %.3f, stream clock said %.2f ms); %s\n",
-                SourceName(sync.source), sync.roundTripMs, sync.probePeak, sync.clockRoundTripMs,
-                sync.confident ? "confident" : sync.reason.c_str());
+    std::printf(
+        "take lined up by the %s: round trip %.2f ms (probe correlation %.3f, music %.3f, moved %+.2f ms; stream "
+        "clock said %.2f ms); %s\n",
+        SourceName(sync.source), sync.roundTripMs, sync.probePeak, sync.musicPeak, sync.roundTripMovedMs,
+        sync.clockRoundTripMs, sync.confident ? "confident" : sync.reason.c_str());
     std::printf("stream during the take: %lld underruns, %lld overruns, %lld round-trip steps\n",
                 static_cast<long long>(sync.underruns), static_cast<long long>(sync.overruns),
                 static_cast<long long>(sync.delaySteps));
@@ -91,7 +95,8 @@ TEST(SyncOnPulse, ATakeLinesUpWithTheMusicAsHeard) {
                     mark.offsetMs, mark.score);
         EXPECT_GT(mark.score, 0.6) << "the take does not hold the clip's mark at " << mark.atMs << " ms";
     }
-    EXPECT_EQ(sync.source, TakeSync::Source::kProbe) << "the loopback hears the probe";
+    EXPECT_TRUE(sync.source == TakeSync::Source::kProbe || sync.source == TakeSync::Source::kMusic)
+        << "the loopback hears the probe";
     EXPECT_LE(std::fabs(marks[0].offsetMs), 5.0) << "the take starts in line with the music";
     // Past its start, a take stays in line unless the stream ran dry meanwhile; then it says so.
     if (std::fabs(marks[1].offsetMs) > 5.0) {
@@ -106,6 +111,7 @@ TEST(SyncOnPulse, ATakeLinesUpWithTheMusicAsHeard) {
 struct HeldTake {
     double keptMs = 0;
     double startedAfterMs = -1;  // click to OnStartRecord
+    double recordCallMs = 0;     // Record and Play returned after this (the stream opened)
     bool ended = false;
     TakeSync sync;
 };
@@ -119,6 +125,7 @@ HeldTake HoldRecord(AudioHub& hub, TAudioEditor2& recorder, TAudioEditor2& playe
     recorder.NewFile(44100, 2);
     recorder.Record(1);
     player.Play(1);
+    take.recordCallMs = MsSince(click);
     RunFor(hub, heldMs - MsSince(click));
     recorder.Stop();
     player.Stop();
@@ -162,8 +169,9 @@ TEST(SyncOnPulse, TheFirstTakeOfAFreshStudioKeepsAsMuchOfTheHeldTimeAsALaterOne)
     const HeldTake* takes[] = {&first, &later, &atOnce};
     const char* names[] = {"first take", "later take (stream reopened)", "take right after (stream open)"};
     for (int i = 0; i < 3; ++i) {
-        std::printf("%s: held %.0f ms, first sample %.0f ms after the click, keeps %.0f ms\n", names[i], kHeldMs,
-                    takes[i]->startedAfterMs, takes[i]->keptMs);
+        std::printf(
+            "%s: held %.0f ms, Record returned after %.0f ms, first sample %.0f ms after the click, keeps %.0f ms\n",
+            names[i], kHeldMs, takes[i]->recordCallMs, takes[i]->startedAfterMs, takes[i]->keptMs);
         PrintSync(takes[i]->sync);
         EXPECT_GT(takes[i]->startedAfterMs, 0) << names[i] << ": OnStartRecord came";
         EXPECT_TRUE(takes[i]->ended) << names[i] << ": OnEndRecord came";

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Takes on freshly started sound servers, made and measured through the studio's own code path.
+#
+# Usage: bench/sync_check.sh BUILD_DIR [RUNS] [LONG_TAKE_MINUTES]
+#   RUNS (default 20): each starts a new PulseAudio server (a null sink whose monitor is the
+#   microphone) and a new studio, and makes one 4-second take along a clip (bench/sync_take):
+#   the voice row records while the music row plays, the mix row mixes. The clip's marks are
+#   then looked for in the voice of the mix. Prints each take's offset from the music (its worst
+#   mark), their median and worst, how long after the click each first take began, and what the
+#   stream reported (underruns, overruns, steps of its round trip).
+#   LONG_TAKE_MINUTES (default 10, 0 to skip): then one take that long, the music along, marks
+#   every 30 s.
+#   BUILD_DIR is configured with the benchmarks on if it is not (RelWithDebInfo when new).
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:?usage: bench/sync_check.sh BUILD_DIR [RUNS] [LONG_TAKE_MINUTES]}
+runs=${2:-20}
+long_minutes=${3:-10}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONAVEL_TESTS=OFF \
+        -DSONAVEL_BENCHMARKS=ON >/dev/null
+elif ! grep -q '^SONAVEL_BENCHMARKS:BOOL=ON' "$build/CMakeCache.txt"; then
+    cmake -S "$repo" -B "$build" -DSONAVEL_BENCHMARKS=ON >/dev/null
+fi
+cmake --build "$build" -j2 --target sync_take >/dev/null
+take=$build/bench/sync_take
+
+source "$repo/scripts/pulse-session.sh"
+trap pulse_stop EXIT
+
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Build: $(grep '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2)"
+
+results=$(mktemp)
+trap 'pulse_stop; rm -f "$results"' EXIT
+
+# field NAME LINE: the value of NAME=... in a RESULT line
+field() { sed -E "s/.* $1=([^ ]+).*/\1/" <<<" $2"; }
+
+printf '%4s %10s %10s %9s %12s %9s %9s %6s %s\n' run start_ms worst_ms corr first_sample kept_ms underruns steps lined_up_by
+for run in $(seq 1 "$runs"); do
+    pulse_start >/dev/null || { echo "run $run: the sound server did not start" >&2; exit 1; }
+    line=$("$take" 4 3 2>/dev/null | grep '^RESULT' || true)
+    pulse_stop
+    if [ -z "$line" ]; then
+        echo "run $run: no take" >&2
+        echo "fail" >>"$results"
+        continue
+    fi
+    printf '%4d %10s %10s %9s %9s ms %9s %9s %6s %s%s\n' "$run" "$(field start_offset_ms "$line")" \
+        "$(field worst_offset_ms "$line")" "$(field lowest_correlation "$line")" \
+        "$(field first_sample_ms "$line")" "$(field kept_ms "$line")" \
+        "$(( $(field underruns "$line") + $(field overruns "$line") ))" "$(field steps "$line")" \
+        "$(field source "$line")" "$([ "$(field confident "$line")" = 1 ] || echo ' (in doubt)')"
+    echo "$line" >>"$results"
+done
+
+echo
+failed=$(grep -c '^fail' "$results" || true)
+grep '^RESULT' "$results" | while read -r line; do
+    echo "$(field worst_offset_ms "$line") $(field first_sample_ms "$line") $(field underruns "$line") $(field overruns "$line")"
+done | awk -v runs="$runs" -v failed="$failed" '
+    function abs(x) { return x < 0 ? -x : x }
+    { off[NR] = abs($1); first[NR] = $2; dry += $3 + $4; if (abs($1) > worst) { worst = abs($1); worstSigned = $1 } }
+    END {
+        n = NR
+        if (n == 0) { print "no take was measured"; exit 1 }
+        # insertion sorts: n is small
+        for (i = 2; i <= n; i++) { v = off[i]; j = i - 1; while (j > 0 && off[j] > v) { off[j + 1] = off[j]; j-- } off[j + 1] = v }
+        for (i = 2; i <= n; i++) { v = first[i]; j = i - 1; while (j > 0 && first[j] > v) { first[j + 1] = first[j]; j-- } first[j + 1] = v }
+        median = n % 2 ? off[(n + 1) / 2] : (off[n / 2] + off[n / 2 + 1]) / 2
+        fmedian = n % 2 ? first[(n + 1) / 2] : (first[n / 2] + first[n / 2 + 1]) / 2
+        printf "%d takes on fresh servers (%d failed): offset from the music median %.2f ms, worst %+.2f ms\n", n, failed, median, worstSigned
+        printf "first take began after the click: median %d ms, longest %d ms\n", fmedian, first[n]
+        printf "stream under/overruns over all takes: %d\n", dry
+    }'
+
+if [ "$long_minutes" -gt 0 ]; then
+    echo
+    echo "A take of $long_minutes minutes with the music along (marks every 30 s), on a fresh server:"
+    pulse_start >/dev/null || { echo "the sound server did not start" >&2; exit 1; }
+    "$take" $((long_minutes * 60)) 30 2>/dev/null | grep -E '^  |^RESULT'
+    pulse_stop
+fi
