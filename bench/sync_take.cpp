@@ -153,10 +153,13 @@ int Run(double seconds, double markEvery) {
         sync.roundTripMovedMs, sync.clockRoundTripMs, sync.confident ? "" : "; doubt: ", sync.reason.c_str());
     std::printf(
         "RESULT start_offset_ms=%.2f worst_offset_ms=%.2f lowest_correlation=%.3f first_sample_ms=%lld "
-        "held_ms=%lld kept_ms=%d underruns=%lld overruns=%lld steps=%lld source=%s confident=%d marks=%zu\n",
+        "held_ms=%lld kept_ms=%d underruns=%lld overruns=%lld steps=%lld music_checks=%lld music_heard=%lld "
+        "music_steps=%lld source=%s confident=%d marks=%zu\n",
         startOffset, worst, lowestScore, static_cast<long long>(firstSampleMs), static_cast<long long>(endedMs), keptMs,
         static_cast<long long>(sync.underruns), static_cast<long long>(sync.overruns),
-        static_cast<long long>(sync.delaySteps), SourceName(sync.source), sync.confident ? 1 : 0, marks.size());
+        static_cast<long long>(sync.delaySteps), static_cast<long long>(sync.musicChecks),
+        static_cast<long long>(sync.musicHeard), static_cast<long long>(sync.musicSteps), SourceName(sync.source),
+        sync.confident ? 1 : 0, marks.size());
     return 0;
 }
 

@@ -154,8 +154,8 @@ void TAudioEditor2::Impl::StopRecording() {
     hub->Commit();
     transport = Transport::kIdle;
     DecideTakeShift(true);
-    ReportStreamHealth();
     writer->Finish(captured);
+    ReportStreamHealth();
     PcmBuffer take = writer->TakeResult();
     writer.reset();
     content = std::make_shared<PcmBuffer>(std::move(take));
@@ -292,10 +292,16 @@ void TAudioEditor2::Impl::Decide(int64_t frames) {
 }
 
 void TAudioEditor2::Impl::ReportStreamHealth() {
+    const int rate = hub->engine->DeviceRate();
     const AudioHub::StreamHealth now = hub->Health();
     sync.underruns = now.underruns - healthAtStart.underruns;
     sync.overruns = now.overruns - healthAtStart.overruns;
     sync.delaySteps = now.delaySteps - healthAtStart.delaySteps;
+    const TakeWatch::Report& watch = writer->Watch();
+    sync.musicChecks = watch.checks;
+    sync.musicHeard = watch.heard;
+    sync.musicSteps = watch.steps;
+    sync.largestStepMs = FramesToMs(watch.largestStepFrames, rate);
     auto doubt = [this](TakeSync::Doubt kind, const std::string& why) {
         if (sync.doubt == TakeSync::Doubt::kNone) sync.doubt = kind;
         sync.confident = false;
@@ -306,11 +312,12 @@ void TAudioEditor2::Impl::ReportStreamHealth() {
                                                   " times and overflowed " + std::to_string(sync.overruns) +
                                                   " times during the take: the music moved against the voice");
     }
-    if (sync.delaySteps > 0) {
-        doubt(TakeSync::Doubt::kDelayMoved,
-              "the stream's round trip stepped " + std::to_string(sync.delaySteps) +
-                  " times during the take (last by " +
-                  Ms(FramesToMs(hub->engine->LastDelayStep(), hub->engine->DeviceRate())) + ")");
+    if (watch.steps > 0) {
+        const int64_t at =
+            std::max<int64_t>(0, watch.firstStepAtFrames - int64_t(std::llround(sync.roundTripMs * rate / 1000)));
+        doubt(TakeSync::Doubt::kDelayMoved, "the music came back moved by up to " + Ms(sync.largestStepMs) +
+                                                " from about " + std::to_string(at / rate) + " s into the take on (" +
+                                                std::to_string(watch.steps) + " times): the sound server ran dry");
     }
 }
 
@@ -524,11 +531,16 @@ void TAudioEditor2::Record(int /*mode*/) {
     shared.clockShift.store(AudioEngine::Pack(gen, AudioEngine::kUndecided), std::memory_order_release);
     // Room for a few seconds of capture in case the writer thread is held up.
     auto ring = std::make_shared<SampleRing>(size_t(device.SampleRate()) * AudioDevice::kChannels * 8);
+    // On a real stream, what it plays along is kept too, so that the take's music can be listened
+    // for in the capture (more room than the capture: the two must stay frame for frame).
+    std::shared_ptr<SampleRing> played;
+    if (device.MeasuresRoundTrip()) played = std::make_shared<SampleRing>(size_t(device.SampleRate()) * 16);
     auto writer = std::make_unique<RecordingWriter>(ring, &shared.recordShift, gen, device.SampleRate(),
-                                                    d.content->sampleRate, d.content->channels, TempFileName);
+                                                    d.content->sampleRate, d.content->channels, TempFileName, played);
     d.recordGen = gen;
     d.recordShiftFallback = dropFrames;
     d.hub->recordRings[gen] = ring;
+    if (played != nullptr) d.hub->playedRings[gen] = played;
     shared.recordVolume.store(d.recordVolume);
     // A real stream's round trip is measured in a short hold before the take (and the music
     // staged with it) starts.
@@ -539,6 +551,7 @@ void TAudioEditor2::Record(int /*mode*/) {
     command.slot = d.slot;
     command.gen = gen;
     command.ring = ring.get();
+    command.playedRing = played.get();
     command.dropFrames = dropFrames;
     command.measureShift = probe != nullptr;
     d.hub->Stage(command);

@@ -86,7 +86,7 @@ struct TakeSync {
         kNoClock,        // neither the probe nor the stream's clock gave a round trip
         kTooShort,       // the take ended before its round trip was measured
         kStreamRanDry,   // the stream ran dry or overflowed during the take: the music moved
-        kDelayMoved,     // the round trip stepped during the take (the server ran dry)
+        kDelayMoved,     // the music came back moved during the take (the server ran dry)
     };
     Source source = Source::kNone;
     bool confident = false;
@@ -100,7 +100,15 @@ struct TakeSync {
     // What the stream reported during the take.
     int64_t underruns = 0;
     int64_t overruns = 0;
+    // Steps the stream's clock made during the take. The clock wanders on its own at times, so
+    // these alone put no take in doubt; the music heard back does (musicSteps).
     int64_t delaySteps = 0;
+    // Where the take's music is heard back (a loopback, speakers), a second of it every two
+    // seconds is looked for: how many were looked for, found, and found moved.
+    int64_t musicChecks = 0;
+    int64_t musicHeard = 0;
+    int64_t musicSteps = 0;
+    double largestStepMs = 0;
 };
 
 class TAudioEditor2 {

@@ -52,7 +52,7 @@ void AudioEngine::Process(const float* input, float* output, int64_t frames) noe
     }
     if (input != nullptr) {
         for (int slot = 0; slot < kMaxSlots; ++slot) {
-            if (captures_[slot].active) CaptureInto(slot, input, frames);
+            if (captures_[slot].active) CaptureInto(slot, input, output, frames);
         }
     }
     for (int64_t i = 0; i < frames * AudioDevice::kChannels; ++i) output[i] = std::clamp(output[i], -1.0f, 1.0f);
@@ -110,6 +110,7 @@ void AudioEngine::Apply(const EngineCommand& c) noexcept {
             capture.active = true;
             capture.gen = c.gen;
             capture.ring = c.ring;
+            capture.played = c.playedRing;
             capture.callbacks = 0;
             capture.measured = 0;
             capture.written = 0;
@@ -124,6 +125,7 @@ void AudioEngine::Apply(const EngineCommand& c) noexcept {
             if (capture.active && capture.gen == c.gen) {
                 capture.active = false;
                 capture.ring = nullptr;
+                capture.played = nullptr;
                 notices_.Push({EngineNotice::kRecordReleased, c.slot, c.gen, false, 0});
             }
             break;
@@ -182,19 +184,28 @@ void AudioEngine::RenderVoice(int slot, float* output, int64_t frames) noexcept 
     if (v.position >= double(v.endFrame)) ReleaseVoice(slot, true);
 }
 
-void AudioEngine::CaptureInto(int slot, const float* input, int64_t frames) noexcept {
+void AudioEngine::CaptureInto(int slot, const float* input, const float* output, int64_t frames) noexcept {
     Capture& c = captures_[slot];
     if (!c.clockMeasured) MeasureClock(slot);
     const float gain = float(shared_[slot].recordVolume.load(std::memory_order_relaxed)) / 65535.0f;
     constexpr int64_t kChunkFrames = 256;
     float chunk[kChunkFrames * AudioDevice::kChannels];
+    float played[kChunkFrames];
     for (int64_t f = 0; f < frames;) {
         const int64_t n = std::min(kChunkFrames, frames - f);
         for (int64_t i = 0; i < n * AudioDevice::kChannels; ++i)
             chunk[i] = input[f * AudioDevice::kChannels + i] * gain;
         const size_t written = c.ring->Write(chunk, size_t(n * AudioDevice::kChannels));
-        c.written += int64_t(written) / AudioDevice::kChannels;
-        if (written < size_t(n * AudioDevice::kChannels)) break;  // writer fell behind: the rest is lost
+        const int64_t writtenFrames = int64_t(written) / AudioDevice::kChannels;
+        c.written += writtenFrames;
+        if (c.played != nullptr) {
+            // Frame for frame with the capture (the played ring has room for more).
+            for (int64_t i = 0; i < writtenFrames; ++i) {
+                played[i] = 0.5f * (output[2 * (f + i)] + output[2 * (f + i) + 1]);
+            }
+            c.played->Write(played, size_t(writtenFrames));
+        }
+        if (writtenFrames < n) break;  // writer fell behind: the rest is lost
         f += n;
     }
     shared_[slot].capturedFrames.store(Pack(c.gen, c.written), std::memory_order_release);

@@ -33,6 +33,7 @@ struct EngineCommand {
     // start: dropFrames at once, or decided later by the GUI side when measureShift (the audio
     // thread then publishes what the stream's clock says in SlotShared::clockShift).
     SampleRing* ring = nullptr;
+    SampleRing* playedRing = nullptr;  // (may be null) what the stream plays meanwhile, mono
     int64_t dropFrames = 0;
     bool measureShift = false;
     // kHold: the commands after it wait holdFrames (whatever already plays goes on); probe, when
@@ -133,6 +134,7 @@ private:
         bool active = false;
         uint32_t gen = 0;
         SampleRing* ring = nullptr;
+        SampleRing* played = nullptr;
         bool clockMeasured = false;
         int callbacks = 0;
         int measured = 0;
@@ -143,7 +145,7 @@ private:
     void Apply(const EngineCommand& command) noexcept;
     void ReleaseVoice(int slot, bool reachedEnd) noexcept;
     void RenderVoice(int slot, float* output, int64_t frames) noexcept;
-    void CaptureInto(int slot, const float* input, int64_t frames) noexcept;
+    void CaptureInto(int slot, const float* input, const float* output, int64_t frames) noexcept;
     void MeasureClock(int slot) noexcept;
     void PublishClock(int slot, int64_t frames) noexcept;
     void RunProbe(const float* input, float* output, int64_t frames) noexcept;

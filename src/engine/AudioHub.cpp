@@ -151,6 +151,7 @@ void AudioHub::Impl::DrainNotices() {
     while (engine->Notices().Pop(notice)) {
         if (notice.kind == EngineNotice::kRecordReleased) {
             recordRings.erase(notice.gen);
+            playedRings.erase(notice.gen);
             continue;
         }
         if (notice.kind == EngineNotice::kProbeReleased) {

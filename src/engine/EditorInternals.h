@@ -96,6 +96,7 @@ struct AudioHub::Impl {
     // Kept alive until the audio thread says it let go of them.
     std::map<uint32_t, std::shared_ptr<const PcmBuffer>> playSnapshots;
     std::map<uint32_t, std::shared_ptr<SampleRing>> recordRings;
+    std::map<uint32_t, std::shared_ptr<SampleRing>> playedRings;
     std::map<uint32_t, std::shared_ptr<RoundTripProbe>> probes;
     uint32_t nextGen = 1;
     // The commands of the running handler, published together (a hold first) by Commit.

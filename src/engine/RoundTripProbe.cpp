@@ -36,8 +36,8 @@ constexpr double kPeakOverRunnerUp = 2.0;
 constexpr double kPeakOverFloor = 10.0;
 // Whitening leaves out what the reference hardly holds (below -60 dB of its strongest bin).
 constexpr float kWhitenFloor = 1e-6f;
-// Whitening makes a cut through ongoing music ring across the whole spectrum, so that the cut
-// ending the reference would match the cut ending the capture: both fade out over this time.
+// Whitening makes a cut through ongoing music ring across the whole spectrum, so that the cuts
+// bounding the reference would match those bounding the capture: both fade in and out.
 constexpr int kTaperMs = 10;
 
 struct FftwFree {
@@ -60,6 +60,9 @@ void PlanDestroy::operator()(fftwf_plan plan) const {
 }
 
 int64_t Frames(int rate, int ms) { return int64_t(rate) * ms / 1000; }
+
+int64_t Refine(const float* ref, int64_t refFrames, const float* capture, int64_t captured, int64_t around,
+               int64_t reach);
 }  // namespace
 
 RoundTripProbe::RoundTripProbe(int deviceRate)
@@ -117,14 +120,23 @@ RoundTripProbe::Result RoundTripProbe::FindMusic(int64_t fromFrames, int64_t toF
 
 RoundTripProbe::Result RoundTripProbe::Correlate(int64_t refStart, int64_t refFrames, int64_t fromLag, int64_t toLag,
                                                  bool whiten) const {
-    Result result;
     const int64_t captured = capturedFrames_.load(std::memory_order_acquire) - refStart;
-    // Lags whose whole window lies inside what was captured.
-    toLag = std::min(toLag, captured - refFrames);
-    if (toLag < fromLag) return result;
     const int64_t segment = std::min(captured, refFrames + maxLagFrames_);
+    if (segment <= 0) return {};
+    return FindDelay(reference_.get() + refStart, refFrames, capture_.get() + refStart, segment, fromLag,
+                     std::min(toLag, maxLagFrames_), whiten, deviceRate_);
+}
+
+DelayFound FindDelay(const float* reference, int64_t refFrames, const float* capture, int64_t captureFrames,
+                     int64_t fromLag, int64_t toLag, bool whiten, int rate) {
+    DelayFound result;
+    // Lags whose whole window lies inside what was captured.
+    toLag = std::min(toLag, captureFrames - refFrames);
+    fromLag = std::max<int64_t>(fromLag, 0);
+    if (toLag < fromLag || refFrames <= 0) return result;
+    const int64_t segment = captureFrames;
     int64_t n = 1;
-    while (n < refFrames + maxLagFrames_) n *= 2;
+    while (n < segment) n *= 2;
     const size_t bins = size_t(n / 2 + 1);
 
     std::unique_ptr<float, FftwFree> ref(static_cast<float*>(fftwf_malloc(sizeof(float) * size_t(n))));
@@ -146,17 +158,19 @@ RoundTripProbe::Result RoundTripProbe::Correlate(int64_t refStart, int64_t refFr
 
     std::fill(ref.get(), ref.get() + n, 0.0f);
     std::fill(cap.get(), cap.get() + n, 0.0f);
-    std::copy(reference_.get() + refStart, reference_.get() + refStart + refFrames, ref.get());
-    std::copy(capture_.get() + refStart, capture_.get() + refStart + segment, cap.get());
+    std::copy(reference, reference + refFrames, ref.get());
+    std::copy(capture, capture + segment, cap.get());
     if (whiten) {
-        const int64_t taper = std::max<int64_t>(1, Frames(deviceRate_, kTaperMs));
-        auto fadeOut = [taper](float* values, int64_t count) {
-            for (int64_t i = 0; i < std::min(taper, count); ++i) {
-                values[count - 1 - i] *= float(0.5 - 0.5 * std::cos(kPi * double(i) / double(taper)));
+        const int64_t taper = std::max<int64_t>(1, Frames(rate, kTaperMs));
+        auto fade = [taper](float* values, int64_t count) {
+            for (int64_t i = 0; i < std::min(taper, count / 2); ++i) {
+                const auto gain = float(0.5 - 0.5 * std::cos(kPi * double(i) / double(taper)));
+                values[i] *= gain;
+                values[count - 1 - i] *= gain;
             }
         };
-        fadeOut(ref.get(), refFrames);
-        fadeOut(cap.get(), segment);
+        fade(ref.get(), refFrames);
+        fade(cap.get(), segment);
     }
     double refEnergy = 0;
     for (int64_t i = 0; i < refFrames; ++i) refEnergy += double(ref.get()[i]) * ref.get()[i];
@@ -203,7 +217,7 @@ RoundTripProbe::Result RoundTripProbe::Correlate(int64_t refStart, int64_t refFr
     }
     const auto best = std::max_element(score.begin(), score.end());
     const int64_t at = best - score.begin();
-    const int64_t near = std::max<int64_t>(1, deviceRate_ / 1000);
+    const int64_t near = std::max<int64_t>(1, rate / 1000);
     double runnerUp = 0;
     for (int64_t i = 0; i < int64_t(score.size()); ++i) {
         if (std::abs(i - at) > near) runnerUp = std::max(runnerUp, score[size_t(i)]);
@@ -216,22 +230,24 @@ RoundTripProbe::Result RoundTripProbe::Correlate(int64_t refStart, int64_t refFr
     result.roundTripFrames = fromLag + at;
     result.found = result.peak >= (whiten ? kMinPeak / 2 : kMinPeak) && result.peak >= kPeakOverRunnerUp * runnerUp &&
                    result.peak >= kPeakOverFloor * result.floor;
-    if (whiten && result.found) result.roundTripFrames = Refine(refStart, refFrames, result.roundTripFrames, near);
+    if (whiten && result.found) {
+        result.roundTripFrames = Refine(reference, refFrames, capture, captureFrames, result.roundTripFrames, near);
+    }
     return result;
 }
 
+namespace {
 // Whitening and the fades find the peak but can lean it by a frame: the plain correlation of
 // what was played and captured, near it, has the last word.
-int64_t RoundTripProbe::Refine(int64_t refStart, int64_t refFrames, int64_t around, int64_t reach) const {
-    const int64_t captured = capturedFrames_.load(std::memory_order_acquire) - refStart;
-    const float* ref = reference_.get() + refStart;
+int64_t Refine(const float* ref, int64_t refFrames, const float* capture, int64_t captured, int64_t around,
+               int64_t reach) {
     double refEnergy = 0;
     for (int64_t i = 0; i < refFrames; ++i) refEnergy += double(ref[i]) * ref[i];
     int64_t best = around;
     double bestScore = -1;
     for (int64_t lag = std::max<int64_t>(0, around - reach); lag <= around + reach && lag + refFrames <= captured;
          ++lag) {
-        const float* cap = capture_.get() + refStart + lag;
+        const float* cap = capture + lag;
         double dot = 0, energy = 0;
         for (int64_t i = 0; i < refFrames; ++i) {
             dot += double(ref[i]) * cap[i];
@@ -245,5 +261,6 @@ int64_t RoundTripProbe::Refine(int64_t refStart, int64_t refFrames, int64_t arou
     }
     return best;
 }
+}  // namespace
 
 }  // namespace sonavel

@@ -10,6 +10,22 @@
 
 namespace sonavel {
 
+// Where a reference (what a stream played) is found again in a capture (what it recorded).
+struct DelayFound {
+    bool found = false;
+    int64_t roundTripFrames = -1;  // the capture lags the reference by this much
+    double peak = 0;               // correlation there (normalised unless whitened, 0..1)
+    double runnerUp = 0;           // the best one elsewhere (more than a millisecond away)
+    double floor = 0;              // the median one: what chance alone gives
+};
+
+// Searches lags fromLag..toLag (clamped to what the capture holds) for the reference, by
+// cross-correlation through FFTW. whiten: for music, which has a spectrum of its own (a held
+// note correlates with itself every period); the peak is then placed by the plain correlation.
+// Any thread but the audio thread; allocates; a few milliseconds for a second of sound.
+DelayFound FindDelay(const float* reference, int64_t refFrames, const float* capture, int64_t captureFrames,
+                     int64_t fromLag, int64_t toLag, bool whiten, int rate);
+
 // The sound server's clock says when a callback's output will be heard and when its input was
 // captured, but through ALSA's pulse plugin that view is off by 7 to 35 ms for the first second
 // of a stream (hundreds of ms on a fresh server), and it moves in steps of the server's
@@ -52,13 +68,7 @@ public:
     int64_t BurstSearchable() const { return Searchable(HoldFrames() - leadFrames_); }
     int64_t MusicSearchable() const { return Searchable(referenceFrames_); }
 
-    struct Result {
-        bool found = false;
-        int64_t roundTripFrames = -1;
-        double peak = 0;      // correlation at the round trip (normalised for the burst, 0..1)
-        double runnerUp = 0;  // the best one elsewhere (more than a millisecond away)
-        double floor = 0;     // the median one: what chance alone gives
-    };
+    using Result = DelayFound;
     // Any thread but the audio thread: searches the round trips captured so far (all of them
     // once Complete) for the burst. A burst found is final: nothing comes back before the direct
     // path. Blocks for a millisecond or so (three FFTs).
@@ -76,7 +86,6 @@ private:
     // Correlates the reference from refStart for refFrames with the capture from refStart on, at
     // round trips fromLag..toLag (clamped to what was captured).
     Result Correlate(int64_t refStart, int64_t refFrames, int64_t fromLag, int64_t toLag, bool whiten) const;
-    int64_t Refine(int64_t refStart, int64_t refFrames, int64_t around, int64_t reach) const;
 
     int deviceRate_;
     int64_t holdFrames_;

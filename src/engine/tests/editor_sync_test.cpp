@@ -22,8 +22,15 @@ using testing::VirtualHub;
 
 constexpr int kRate = 44100;
 
-// Music that tells every frame apart: left Tone(f), right half of it.
-int16_t Tone(int64_t f) { return int16_t(std::lround(9000.0 * std::sin(0.0123 * double(f) + 1e-6 * double(f * f)))); }
+// Music that tells every frame apart, with a spectrum as wide as a song's: a sweeping tone over a
+// hiss. Left Tone(f), right half of it.
+int16_t Tone(int64_t f) {
+    uint64_t hash = uint64_t(f) + 0x9e3779b97f4a7c15u;
+    hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9u;
+    hash = (hash ^ (hash >> 27)) * 0x94d049bb133111ebu;
+    const double hiss = double((hash ^ (hash >> 31)) >> 48) / 65535.0 * 2 - 1;
+    return int16_t(std::lround(7000.0 * std::sin(0.0123 * double(f) + 1e-6 * double(f * f)) + 2500.0 * hiss));
+}
 
 PcmBuffer Music(int64_t frames) {
     return MakePcm(kRate, 2, frames, [](int64_t f, int c) { return int16_t(c == 0 ? Tone(f) : Tone(f) / 2); });
@@ -42,7 +49,7 @@ protected:
     int32_t positionAtStart = -1;
 
     void SetUp() override {
-        LoadPcm(player, dir, Music(3 * kRate));
+        LoadPcm(player, dir, Music(8 * kRate));
         recorder.OnStartRecord = [this](TAudioEditor2* r) {
             ++starts;
             positionAtStart = r->Position.PlayPosition();
@@ -260,28 +267,32 @@ TEST_F(SyncOnVirtualCard, WhatTheStreamWentThroughDuringATakeIsReportedAndDoubte
     struct Case {
         const char* name;
         int64_t underruns, overruns;
-        int64_t clockStep;  // the clock's round trip steps by this, mid-take
+        int64_t musicStep;  // the loopback's delay steps by this, mid-take
+        int64_t clockStep;  // and the stream's clock by this
         TakeSync::Doubt doubt;
     };
     const Case cases[] = {
-        {"a clean take", 0, 0, 0, TakeSync::Doubt::kNone},
-        {"the output ran dry", 2, 0, 0, TakeSync::Doubt::kStreamRanDry},
-        {"the capture overflowed", 0, 1, 0, TakeSync::Doubt::kStreamRanDry},
-        {"the server ran dry unreported: the clock stepped", 0, 0, 900, TakeSync::Doubt::kDelayMoved},
-        {"the clock wandered by less than a step", 0, 0, 100, TakeSync::Doubt::kNone},
+        {"a clean take", 0, 0, 0, 0, TakeSync::Doubt::kNone},
+        {"the output ran dry", 2, 0, 0, 0, TakeSync::Doubt::kStreamRanDry},
+        {"the capture overflowed", 0, 1, 0, 0, TakeSync::Doubt::kStreamRanDry},
+        {"the server ran dry unreported: the music came back later", 0, 0, 400, 400, TakeSync::Doubt::kDelayMoved},
+        {"capture dropped unreported: the music came back earlier", 0, 0, -300, 0, TakeSync::Doubt::kDelayMoved},
+        {"only the clock stepped: it wanders on its own", 0, 0, 0, 900, TakeSync::Doubt::kNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ActLikeASoundServer(kRoundTrip);
         vhub.device->SetLoopback(kRoundTrip, 0.5f);
+        player.Position.SetPlayPosition(0);
         recorder.NewFile(kRate, 2);
         recorder.Record(1);
         player.Play(1);
         vhub.Run(2500);  // past the clock's first two seconds, when it still finds its feet
         vhub.device->AddUnderruns(c.underruns);
         vhub.device->AddOverruns(c.overruns);
+        vhub.device->MoveLoopback(kRoundTrip + c.musicStep);
         vhub.device->SetClockRoundTrip(kRoundTrip + c.clockStep);
-        vhub.Run(500);
+        vhub.Run(4000);
         recorder.Stop();
         player.Stop();
         vhub.device->SetClockRoundTrip(kRoundTrip);
@@ -290,14 +301,17 @@ TEST_F(SyncOnVirtualCard, WhatTheStreamWentThroughDuringATakeIsReportedAndDoubte
         EXPECT_EQ(sync.source, TakeSync::Source::kProbe);
         EXPECT_EQ(sync.underruns, c.underruns);
         EXPECT_EQ(sync.overruns, c.overruns);
-        EXPECT_EQ(sync.delaySteps, c.clockStep > 500 ? 1 : 0);
+        EXPECT_EQ(sync.delaySteps, c.clockStep != 0 ? 1 : 0);
+        EXPECT_EQ(sync.musicChecks, 2) << "a second of music every two seconds";
+        EXPECT_EQ(sync.musicHeard, 2);
+        EXPECT_EQ(sync.musicSteps, c.musicStep != 0 ? 1 : 0);
+        EXPECT_NEAR(sync.largestStepMs, 1000.0 * double(c.musicStep) / kRate, 0.05);
         EXPECT_EQ(sync.doubt, c.doubt) << sync.reason;
         EXPECT_EQ(sync.confident, c.doubt == TakeSync::Doubt::kNone) << sync.reason;
     }
     const AudioHub::StreamHealth health = vhub.hub.Health();
     EXPECT_EQ(health.underruns, 2);
     EXPECT_EQ(health.overruns, 1);
-    EXPECT_EQ(health.delaySteps, 2) << "the clock stepped back after its take";
 }
 
 TEST(DelayTracker, CountsLastingStepsOfTheRoundTripAndNothingElse) {
@@ -343,7 +357,7 @@ TEST(RoundTripProbe, FindsTheBurstAndTheMusicWhereTheyCameBack) {
         {"a long one", 9000, 9000, false, true, true},
         {"the longest looked for", maxLag - 1, maxLag - 1, false, true, true},
         {"the stream stepped as the take started", 5000, 5260, false, true, true},
-        {"a held note: its start tells", 5000, 5000, true, true, true},
+        {"a held note matches itself every period", 5000, 5000, true, true, false},
         {"headphones: nothing comes back", -1, -1, false, false, false},
     };
     for (const Case& c : cases) {
