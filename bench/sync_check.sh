@@ -7,7 +7,8 @@
 #   the voice row records while the music row plays, the mix row mixes. The clip's marks are
 #   then looked for in the voice of the mix. Prints each take's offset from the music (its worst
 #   mark), their median and worst, how long after the click each first take began, and what the
-#   stream reported (underruns, overruns, steps of its round trip).
+#   stream reported (underruns, overruns), and how often the take's music, listened for every two
+#   seconds, was heard back (a take in doubt says why).
 #   LONG_TAKE_MINUTES (default 10, 0 to skip): then one take that long, the music along, marks
 #   every 30 s.
 #   BUILD_DIR is configured with the benchmarks on if it is not (RelWithDebInfo when new).
@@ -39,21 +40,24 @@ trap 'pulse_stop; rm -f "$results"' EXIT
 # field NAME LINE: the value of NAME=... in a RESULT line
 field() { sed -E "s/.* $1=([^ ]+).*/\1/" <<<" $2"; }
 
-printf '%4s %10s %10s %9s %12s %9s %9s %6s %s\n' run start_ms worst_ms corr first_sample kept_ms underruns steps lined_up_by
+printf '%4s %10s %10s %9s %9s %12s %9s %9s %13s %s\n' run start_ms worst_ms corr ready_ms first_sample kept_ms underruns music_checks lined_up_by
 for run in $(seq 1 "$runs"); do
     pulse_start >/dev/null || { echo "run $run: the sound server did not start" >&2; exit 1; }
-    line=$("$take" 4 3 2>/dev/null | grep '^RESULT' || true)
+    output=$("$take" 4 3 2>/dev/null || true)
+    line=$(grep '^RESULT' <<<"$output" || true)
     pulse_stop
     if [ -z "$line" ]; then
         echo "run $run: no take" >&2
         echo "fail" >>"$results"
         continue
     fi
-    printf '%4d %10s %10s %9s %9s ms %9s %9s %6s %s%s\n' "$run" "$(field start_offset_ms "$line")" \
-        "$(field worst_offset_ms "$line")" "$(field lowest_correlation "$line")" \
+    printf '%4d %10s %10s %9s %9s %9s ms %9s %9s %8s of %s %s%s\n' "$run" "$(field start_offset_ms "$line")" \
+        "$(field worst_offset_ms "$line")" "$(field lowest_correlation "$line")" "$(field ready_ms "$line")" \
         "$(field first_sample_ms "$line")" "$(field kept_ms "$line")" \
-        "$(( $(field underruns "$line") + $(field overruns "$line") ))" "$(field steps "$line")" \
-        "$(field source "$line")" "$([ "$(field confident "$line")" = 1 ] || echo ' (in doubt)')"
+        "$(( $(field underruns "$line") + $(field overruns "$line") ))" "$(field music_heard "$line")" \
+        "$(field music_checks "$line")" "$(field source "$line")" \
+        "$([ "$(field confident "$line")" = 1 ] || echo ' (in doubt)')"
+    [ "$(field confident "$line")" = 1 ] || grep 'doubt:' <<<"$output" | sed 's/.*doubt: /      doubt: /'
     echo "$line" >>"$results"
 done
 

@@ -89,6 +89,10 @@ int Run(double seconds, double markEvery) {
     player.LoadFromFile(clipFile);
     Select(player, 0, player.Position.Length());
     const int32_t recordLimitMs = player.Position.SamplesToMs(player.Position.Length());
+    // The singer looks at the window for a moment; a sound server started moments ago may keep
+    // the sound system from being ready that soon (then the click waits for it).
+    RunEvents(10000, [&] { return hub.IsPrepared(); });
+    const qint64 readyMs = sinceOpen.elapsed();
     RunEvents(1500 - int(sinceOpen.elapsed()), [] { return false; });
 
     // The record click, as the voice row makes it; the take ends at the recording limit.
@@ -147,19 +151,20 @@ int Run(double seconds, double markEvery) {
     }
     if (!marks.empty()) startOffset = marks.front().offsetMs;
     std::printf(
-        "  ready %s after the window opened; take lined up by the %s (round trip %.2f ms, probe %.3f, "
-        "music %.3f, moved %+.2f ms, clock %.2f ms)%s%s\n",
-        hub.IsPrepared() ? "well" : "not", SourceName(sync.source), sync.roundTripMs, sync.probePeak, sync.musicPeak,
-        sync.roundTripMovedMs, sync.clockRoundTripMs, sync.confident ? "" : "; doubt: ", sync.reason.c_str());
+        "  sound system ready %lld ms after the window opened; take lined up by the %s (round trip %.2f ms, probe "
+        "%.3f, music %.3f, moved %+.2f ms, clock %.2f ms; music heard back %lld of %lld times)%s%s\n",
+        static_cast<long long>(readyMs), SourceName(sync.source), sync.roundTripMs, sync.probePeak, sync.musicPeak,
+        sync.roundTripMovedMs, sync.clockRoundTripMs, static_cast<long long>(sync.musicHeard),
+        static_cast<long long>(sync.musicChecks), sync.confident ? "" : "; doubt: ", sync.reason.c_str());
     std::printf(
-        "RESULT start_offset_ms=%.2f worst_offset_ms=%.2f lowest_correlation=%.3f first_sample_ms=%lld "
+        "RESULT start_offset_ms=%.2f worst_offset_ms=%.2f lowest_correlation=%.3f ready_ms=%lld first_sample_ms=%lld "
         "held_ms=%lld kept_ms=%d underruns=%lld overruns=%lld steps=%lld music_checks=%lld music_heard=%lld "
         "music_steps=%lld source=%s confident=%d marks=%zu\n",
-        startOffset, worst, lowestScore, static_cast<long long>(firstSampleMs), static_cast<long long>(endedMs), keptMs,
-        static_cast<long long>(sync.underruns), static_cast<long long>(sync.overruns),
-        static_cast<long long>(sync.delaySteps), static_cast<long long>(sync.musicChecks),
-        static_cast<long long>(sync.musicHeard), static_cast<long long>(sync.musicSteps), SourceName(sync.source),
-        sync.confident ? 1 : 0, marks.size());
+        startOffset, worst, lowestScore, static_cast<long long>(readyMs), static_cast<long long>(firstSampleMs),
+        static_cast<long long>(endedMs), keptMs, static_cast<long long>(sync.underruns),
+        static_cast<long long>(sync.overruns), static_cast<long long>(sync.delaySteps),
+        static_cast<long long>(sync.musicChecks), static_cast<long long>(sync.musicHeard),
+        static_cast<long long>(sync.musicSteps), SourceName(sync.source), sync.confident ? 1 : 0, marks.size());
     return 0;
 }
 

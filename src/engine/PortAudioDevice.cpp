@@ -5,6 +5,9 @@
 #include "engine/PortAudioDevice.h"
 
 #include <portaudio.h>
+#if defined(__linux__)
+#include <pa_linux_alsa.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +51,14 @@ int SilenceCallback(const void* /*input*/, void* output, unsigned long frames, c
 }
 
 constexpr int kWakeTimeoutMs = 3000;
+
+void AskForRealtime([[maybe_unused]] PaStream* stream, [[maybe_unused]] PaDeviceIndex device) {
+#if defined(__linux__)
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    const PaHostApiInfo* api = info != nullptr ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+    if (api != nullptr && api->type == paALSA) PaAlsa_EnableRealtimeScheduling(stream, 1);
+#endif
+}
 }  // namespace
 
 void PaStreamCloser::operator()(PaStream* stream) const {
@@ -122,19 +133,31 @@ void PortAudioDevice::Open(AudioCallback* callback, bool withInput) {
     }
     roundTripFrames_.store(-1);
     bridge_ = std::make_unique<CallbackBridge>(CallbackBridge{callback, &roundTripFrames_, &underruns_, &overruns_});
-    PaStream* raw = nullptr;
-    PaError error = Pa_OpenStream(&raw, withInput ? &in : nullptr, &out, kSampleRate, kFramesPerBuffer, paClipOff,
-                                  StreamCallback, bridge_.get());
-    if (error != paNoError) {
-        throw AudioError(std::string(withInput ? "Cannot record: the sound card did not open ("
-                                               : "Cannot play sound: the sound card did not open (") +
-                         Pa_GetErrorText(error) + ").");
+    // A callback that comes late makes the stream run dry and moves the music against the voice:
+    // where the system grants it (root, or the audio group's real-time limit), the callback
+    // thread runs at real-time priority. PortAudio may fail the start when it is refused; then
+    // the stream starts again without.
+    std::unique_ptr<PaStream, PaStreamCloser> stream;
+    PaError error = paNoError;
+    for (const bool realtime : {true, false}) {
+        PaStream* raw = nullptr;
+        error = Pa_OpenStream(&raw, withInput ? &in : nullptr, &out, kSampleRate, kFramesPerBuffer, paClipOff,
+                              StreamCallback, bridge_.get());
+        if (error != paNoError) {
+            throw AudioError(std::string(withInput ? "Cannot record: the sound card did not open ("
+                                                   : "Cannot play sound: the sound card did not open (") +
+                             Pa_GetErrorText(error) + ").");
+        }
+        stream.reset(raw);
+        if (realtime) AskForRealtime(raw, out.device);
+        error = Pa_StartStream(raw);
+        if (error == paNoError) break;
+        stream.reset();
     }
-    std::unique_ptr<PaStream, PaStreamCloser> stream(raw);
-    error = Pa_StartStream(raw);
     if (error != paNoError) {
         throw AudioError(std::string("Cannot start the sound card: ") + Pa_GetErrorText(error) + ".");
     }
+    PaStream* raw = stream.get();
     const PaStreamInfo* info = Pa_GetStreamInfo(raw);
     outputLatencyFrames_ = info != nullptr ? std::llround(info->outputLatency * kSampleRate) : 0;
     inputLatencyFrames_ = info != nullptr && withInput ? std::llround(info->inputLatency * kSampleRate) : 0;

@@ -10,6 +10,9 @@
 namespace sonavel {
 
 namespace {
+// The first block right after the take's start was measured (its first half second), then one
+// every two seconds.
+constexpr int kFirstBlockMs = 500;
 constexpr int kBlockMs = 2000;
 constexpr int kWindowMs = 1000;
 // As far as a step is looked for: a server that ran dry for longer has lost the take anyway.
@@ -27,6 +30,7 @@ constexpr double kSilentPower = 1e-7;
 
 TakeWatch::TakeWatch(int deviceRate)
     : rate_(deviceRate),
+      firstBlockFrames_(int64_t(deviceRate) * kFirstBlockMs / 1000),
       blockFrames_(int64_t(deviceRate) * kBlockMs / 1000),
       windowFrames_(int64_t(deviceRate) * kWindowMs / 1000),
       reachFrames_(int64_t(deviceRate) * kReachMs / 1000),
@@ -57,7 +61,7 @@ void TakeWatch::CopyOut(const std::vector<float>& history, int64_t total, int64_
 void TakeWatch::Check(int64_t roundTrip) {
     std::vector<float> reference, capture;
     for (;;) {
-        const int64_t start = nextBlock_ * blockFrames_;
+        const int64_t start = firstBlockFrames_ + nextBlock_ * blockFrames_;
         const int64_t expected = roundTrip + moved_;
         const int64_t from = std::max<int64_t>(0, expected - reachFrames_);
         const int64_t to = expected + reachFrames_;

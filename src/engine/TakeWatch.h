@@ -9,9 +9,9 @@
 namespace sonavel {
 
 // Fed on the recording's writer thread with what the stream played (mono) and what it captured
-// (stereo), frame for frame from the take's first callback on. Every two seconds it looks for a
-// second of what was played in what was captured, near the take's round trip (FindDelay,
-// whitened). Keeps three seconds of each; allocates only in its constructor and while checking.
+// (stereo), frame for frame from the take's first callback on. From half a second on, every two
+// seconds, it looks for a second of what was played in what was captured, near the take's round
+// trip (FindDelay, whitened). Keeps three seconds of each; allocates only in its constructor and while checking.
 class TakeWatch {
 public:
     explicit TakeWatch(int deviceRate);
@@ -35,6 +35,7 @@ private:
     void CopyOut(const std::vector<float>& history, int64_t total, int64_t from, int64_t frames, float* to) const;
 
     int rate_;
+    int64_t firstBlockFrames_;
     int64_t blockFrames_;
     int64_t windowFrames_;
     int64_t reachFrames_;

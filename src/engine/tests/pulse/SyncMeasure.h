@@ -15,7 +15,9 @@ constexpr int kRate = 44100;
 constexpr int64_t kMarkFrames = kRate / 4;
 
 // A stereo clip of seconds at 44100 Hz: a mark (a 0.25 s chirp from 300 Hz to 6 kHz under a Hann
-// window, at amplitude) at the start and every markEverySeconds after it, silence in between.
+// window, at amplitude) at the start and every markEverySeconds after it, over a bed of quiet
+// music (a hiss through a gentle low-pass, an eighth of the amplitude), as a song goes on between
+// its beats.
 inline PcmBuffer MarkedClip(double seconds, double markEverySeconds, int16_t amplitude) {
     constexpr double kPi = 3.14159265358979323846;
     PcmBuffer clip;
@@ -24,14 +26,23 @@ inline PcmBuffer MarkedClip(double seconds, double markEverySeconds, int16_t amp
     const auto frames = int64_t(seconds * kRate);
     const auto every = int64_t(markEverySeconds * kRate);
     clip.samples.assign(size_t(frames * 2), 0);
+    uint32_t seed = 2024;
+    double bed = 0;
+    for (int64_t f = 0; f < frames; ++f) {
+        seed = seed * 1664525u + 1013904223u;
+        bed = 0.7 * bed + 0.3 * (double(seed >> 8) / double(1u << 24) * 2 - 1);
+        const auto value = int16_t(std::lround(amplitude / 8.0 * 2.5 * bed));
+        clip.samples[size_t(2 * f)] = value;
+        clip.samples[size_t(2 * f + 1)] = value;
+    }
     for (int64_t start = 0; start + kMarkFrames <= frames; start += every) {
         for (int64_t f = 0; f < kMarkFrames; ++f) {
             const double t = double(f) / kRate, duration = double(kMarkFrames) / kRate;
             const double phase = 2 * kPi * (300.0 * t + 0.5 * (6000.0 - 300.0) / duration * t * t);
             const double window = 0.5 - 0.5 * std::cos(2 * kPi * double(f) / double(kMarkFrames - 1));
             const auto value = int16_t(std::lround(amplitude * window * std::sin(phase)));
-            clip.samples[size_t(2 * (start + f))] = value;
-            clip.samples[size_t(2 * (start + f) + 1)] = value;
+            clip.samples[size_t(2 * (start + f))] = int16_t(clip.samples[size_t(2 * (start + f))] + value);
+            clip.samples[size_t(2 * (start + f) + 1)] = int16_t(clip.samples[size_t(2 * (start + f) + 1)] + value);
         }
         if (every <= 0) break;
     }
@@ -50,6 +61,8 @@ inline std::vector<Mark> FindMarks(const PcmBuffer& take, const PcmBuffer& clip,
     std::vector<Mark> marks;
     const auto every = int64_t(markEverySeconds * kRate);
     const auto search = int64_t(searchMs * kRate / 1000);
+    // The clip's first mark with its bed: what the take must hold at every mark's place, give or
+    // take the bed (far quieter).
     std::vector<float> chirp(static_cast<size_t>(kMarkFrames));
     double chirpEnergy = 0;
     for (int64_t f = 0; f < kMarkFrames; ++f) {
