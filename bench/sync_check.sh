@@ -64,20 +64,27 @@ done
 echo
 failed=$(grep -c '^fail' "$results" || true)
 grep '^RESULT' "$results" | while read -r line; do
-    echo "$(field worst_offset_ms "$line") $(field first_sample_ms "$line") $(field underruns "$line") $(field overruns "$line")"
-done | awk -v runs="$runs" -v failed="$failed" '
+    echo "$(field start_offset_ms "$line") $(field worst_offset_ms "$line") $(field confident "$line")" \
+        "$(field first_sample_ms "$line") $(field underruns "$line") $(field overruns "$line")"
+done | awk -v failed="$failed" '
     function abs(x) { return x < 0 ? -x : x }
-    { off[NR] = abs($1); first[NR] = $2; dry += $3 + $4; if (abs($1) > worst) { worst = abs($1); worstSigned = $1 } }
+    function sort(a, n,    i, j, v) { for (i = 2; i <= n; i++) { v = a[i]; j = i - 1; while (j > 0 && a[j] > v) { a[j + 1] = a[j]; j-- } a[j + 1] = v } }
+    function median(a, n) { return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+    {
+        start[NR] = abs($1); first[NR] = $4; dry += $5 + $6
+        if (abs($1) > worstStart) worstStart = abs($1)
+        if ($3 == 1) { sure++; whole[sure] = abs($2); if (abs($2) > worstSure) worstSure = abs($2) }
+        else { doubtful++; if (abs($2) > worstDoubt) worstDoubt = abs($2) }
+    }
     END {
         n = NR
         if (n == 0) { print "no take was measured"; exit 1 }
-        # insertion sorts: n is small
-        for (i = 2; i <= n; i++) { v = off[i]; j = i - 1; while (j > 0 && off[j] > v) { off[j + 1] = off[j]; j-- } off[j + 1] = v }
-        for (i = 2; i <= n; i++) { v = first[i]; j = i - 1; while (j > 0 && first[j] > v) { first[j + 1] = first[j]; j-- } first[j + 1] = v }
-        median = n % 2 ? off[(n + 1) / 2] : (off[n / 2] + off[n / 2 + 1]) / 2
-        fmedian = n % 2 ? first[(n + 1) / 2] : (first[n / 2] + first[n / 2 + 1]) / 2
-        printf "%d takes on fresh servers (%d failed): offset from the music median %.2f ms, worst %+.2f ms\n", n, failed, median, worstSigned
-        printf "first take began after the click: median %d ms, longest %d ms\n", fmedian, first[n]
+        sort(start, n); sort(first, n); sort(whole, sure)
+        printf "%d takes on fresh servers (%d failed to run)\n", n, failed
+        printf "where each take starts against the music: median %.2f ms, worst %.2f ms\n", median(start, n), worstStart
+        if (sure > 0) printf "%d takes passed as lined up: offset over the whole take median %.2f ms, worst %.2f ms\n", sure, median(whole, sure), worstSure
+        if (doubtful > 0) printf "%d takes said they are in doubt (the stream broke during them): worst %.2f ms\n", doubtful, worstDoubt
+        printf "first take began after the click: median %d ms, longest %d ms\n", median(first, n), first[n]
         printf "stream under/overruns over all takes: %d\n", dry
     }'
 

@@ -8,7 +8,9 @@ pulse_start() {
     PULSE_SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/sonavel-pulse.XXXXXX") || return 1
     chmod 700 "$PULSE_SESSION_DIR"
     export XDG_RUNTIME_DIR=$PULSE_SESSION_DIR
-    pulseaudio -D -n --exit-idle-time=-1 --realtime=no --high-priority=no \
+    # Real-time and high priority where the system grants them, as on a desktop (rtkit): a
+    # starved server runs the streams dry and moves the music against the take.
+    pulseaudio -D -n --exit-idle-time=-1 --realtime=yes --high-priority=yes \
         -L module-native-protocol-unix \
         -L "module-null-sink sink_name=studio_out rate=48000 channels=2" \
         -L "module-remap-source master=studio_out.monitor source_name=studio_mic" \
