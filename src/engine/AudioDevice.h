@@ -14,7 +14,8 @@ public:
     virtual void Process(const float* input, float* output, int64_t frames) noexcept = 0;
 };
 
-// GUI thread unless a method says otherwise.
+// GUI thread unless a method says otherwise. Open and Close block while the sound card starts and
+// stops (Close waits for the running callback); the others return at once.
 class AudioDevice {
 public:
     virtual ~AudioDevice() = default;

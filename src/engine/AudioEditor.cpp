@@ -8,12 +8,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "engine/AudioHub.h"
+#include "engine/AudioSlot.h"
 #include "engine/Codec.h"
 #include "engine/CodecSupport.h"
-#include "engine/EditorInternals.h"
+#include "engine/RecordingWriter.h"
+#include "engine/RoundTripProbe.h"
 #include "engine/WavReader.h"
 
 namespace sonavel {
@@ -70,11 +76,76 @@ private:
 };
 }  // namespace
 
+// The editor's state and its side of the hub. GUI thread only (content methods also from a worker
+// while the GUI thread waits and the editor is idle); the audio thread sees none of it.
+struct TAudioEditor2::Impl final : SlotClient {
+    enum class Transport { kIdle, kPlaying, kPaused, kRecording };
+
+    explicit Impl(TAudioEditor2& owner) : self(owner) {}
+
+    TAudioEditor2& self;
+    std::unique_ptr<AudioSlot> slot;
+
+    // Copy-on-write: a playing snapshot shares this pointer, so edits copy first.
+    std::shared_ptr<PcmBuffer> content = std::make_shared<PcmBuffer>();
+    int32_t selectionMode = -1;
+    int32_t selectionStart = 0;
+    int32_t selectionEnd = 0;
+    bool selectionSet = false;
+    int64_t playPosition = 0;
+    int32_t playVolume = TAudioEditor2Device::kMaxVolume;
+    int32_t recordVolume = TAudioEditor2Device::kMaxVolume;
+
+    Transport transport = Transport::kIdle;
+    uint32_t playGen = 0;
+    int64_t playStartFrame = 0;
+    uint32_t recordGen = 0;
+    int64_t recordShiftFallback = 0;  // the device's reported round trip
+    std::unique_ptr<RecordingWriter> writer;
+    int64_t lastEventDeviceFrame = 0;
+    bool endPending = false;
+    // The running take: its probe until its shift is decided, and the stream's counts at its start.
+    std::shared_ptr<RoundTripProbe> probe;
+    int64_t burstSearched = -1;     // round trips searched for the burst so far
+    int64_t provisionalShift = -1;  // the take counts from this until the shift is decided
+    AudioHub::StreamHealth healthAtStart;
+    bool takeStarted = false;       // OnStartRecord raised
+    bool recordEndPending = false;  // OnEndRecord due
+    TakeSync sync;                  // how the latest take was lined up
+
+    AudioSlot& Slot();  // throws when the hub is gone
+    int64_t Frames() const { return content->frames(); }
+    // The content for an edit, copied first (with room for capacitySamples) while a playback shares it.
+    PcmBuffer& Mutable(size_t capacitySamples = 0);
+    void ResetSelection();
+    // The written selection clamped into [0, Length]; start > end reads as empty at start.
+    void ClampedSelection(int64_t& start, int64_t& end) const;
+    int64_t CurrentPlayPosition() const;
+    int64_t RecordedFrames() const;
+    void StopTransport();
+    void StopRecording();
+    // Decides the running take's shift: first provisionally (the burst heard back, else the
+    // clock, else the reported latencies), then for good once the take's music was looked for
+    // (when final, with whatever is known by then). True when decided for good.
+    bool DecideTakeShift(bool final);
+    bool FindProvisionalShift(bool final);
+    void Decide(int64_t frames);
+    // Adds what the stream went through during the take to its sync report.
+    void ReportStreamHealth();
+
+    // SlotClient: the hub's event loop.
+    void Update() override;
+    bool Raise(Event event, int64_t deviceFrames) override;
+    void PlaybackReleased(uint32_t gen, bool reachedEnd) override;
+    bool Busy() const override;
+    void HubClosing() noexcept override;
+};
+
 // ---- Impl helpers ----
 
-AudioHub::Impl& TAudioEditor2::Impl::Hub() {
-    if (hub == nullptr) throw AudioError("The sound device has been shut down.");
-    return *hub;
+AudioSlot& TAudioEditor2::Impl::Slot() {
+    if (slot == nullptr || !slot->Attached()) throw AudioError("The sound device has been shut down.");
+    return *slot;
 }
 
 PcmBuffer& TAudioEditor2::Impl::Mutable(size_t capacitySamples) {
@@ -105,31 +176,17 @@ void TAudioEditor2::Impl::ClampedSelection(int64_t& start, int64_t& end) const {
 
 int64_t TAudioEditor2::Impl::CurrentPlayPosition() const {
     if (transport == Transport::kRecording) return RecordedFrames();
-    if ((transport == Transport::kPlaying || transport == Transport::kPaused) && hub != nullptr) {
-        const uint64_t packed = hub->engine->Shared(slot).playPosition.load(std::memory_order_acquire);
-        return AudioEngine::Matches(packed, playGen) ? AudioEngine::Value(packed) : playStartFrame;
+    if (transport == Transport::kPlaying || transport == Transport::kPaused) {
+        return slot->PlayedFrame(playGen, playStartFrame);
     }
     return playPosition;
 }
 
 int64_t TAudioEditor2::Impl::RecordedFrames() const {
-    if (hub == nullptr) return 0;
-    AudioEngine::SlotShared& shared = hub->engine->Shared(slot);
-    const uint64_t packed = shared.capturedFrames.load(std::memory_order_acquire);
-    if (!AudioEngine::Matches(packed, recordGen)) return 0;
-    const uint64_t shift = shared.recordShift.load(std::memory_order_acquire);
-    const bool decided = AudioEngine::Matches(shift, recordGen) && AudioEngine::Value(shift) != AudioEngine::kUndecided;
+    const int64_t captured = slot->CapturedFrames(recordGen);
     const int64_t estimate = provisionalShift >= 0 ? provisionalShift : recordShiftFallback;
-    const int64_t kept = AudioEngine::Value(packed) - (decided ? AudioEngine::Value(shift) : estimate);
-    return std::max<int64_t>(kept, 0) * content->sampleRate / hub->engine->DeviceRate();
-}
-
-void TAudioEditor2::Impl::StageCommand(EngineCommand::Kind kind, uint32_t gen) {
-    EngineCommand command;
-    command.kind = kind;
-    command.slot = slot;
-    command.gen = gen;
-    hub->Stage(command);
+    const int64_t kept = captured - slot->Shift(recordGen).value_or(estimate);
+    return std::max<int64_t>(kept, 0) * content->sampleRate / slot->DeviceRate();
 }
 
 // Ends whatever runs. A playback gets its end event from the next Poll; a recording none.
@@ -141,17 +198,16 @@ void TAudioEditor2::Impl::StopTransport() {
     if (transport != Transport::kPlaying && transport != Transport::kPaused) return;
     playPosition = CurrentPlayPosition();
     transport = Transport::kIdle;
-    StageCommand(EngineCommand::kStopPlay, playGen);
+    Slot().StopPlay(playGen);
     endPending = true;
-    hub->ScheduleTick();
+    slot->WakeEvents();
 }
 
 void TAudioEditor2::Impl::StopRecording() {
     // Everything the audio thread captured until now is in the ring: no waiting for it.
-    const uint64_t packed = hub->engine->Shared(slot).capturedFrames.load(std::memory_order_acquire);
-    const int64_t captured = AudioEngine::Matches(packed, recordGen) ? AudioEngine::Value(packed) : 0;
-    StageCommand(EngineCommand::kStopRecord, recordGen);
-    hub->Commit();
+    const int64_t captured = slot->CapturedFrames(recordGen);
+    Slot().StopRecord(recordGen);
+    slot->Send();
     transport = Transport::kIdle;
     DecideTakeShift(true);
     writer->Finish(captured);
@@ -162,10 +218,12 @@ void TAudioEditor2::Impl::StopRecording() {
     ResetSelection();
     playPosition = 0;
     recordEndPending = true;
-    hub->ScheduleTick();
+    slot->WakeEvents();
 }
 
 namespace {
+// OnChangePlayPosition comes this often while a playback or a take runs.
+constexpr int kPositionEventMs = 50;
 // Frames of newly searchable round trips worth another search (a poll brings ~440).
 constexpr int64_t kProbeSearchStep = 256;
 // How far the round trip may move between the burst and the take's music.
@@ -181,15 +239,13 @@ std::string Ms(double ms) {
 }  // namespace
 
 bool TAudioEditor2::Impl::DecideTakeShift(bool final) {
-    AudioEngine::SlotShared& shared = hub->engine->Shared(slot);
-    const int rate = hub->engine->DeviceRate();
-    const uint64_t decided = shared.recordShift.load(std::memory_order_acquire);
-    if (AudioEngine::Matches(decided, recordGen) && AudioEngine::Value(decided) != AudioEngine::kUndecided) {
+    const int rate = slot->DeviceRate();
+    if (const std::optional<int64_t> decided = slot->Shift(recordGen)) {
         if (sync.source == TakeSync::Source::kNone) {
             // Decided on the audio thread from the latencies of a device that knows them exactly.
             sync.source = TakeSync::Source::kReportedLatency;
             sync.confident = true;
-            sync.roundTripMs = FramesToMs(AudioEngine::Value(decided), rate);
+            sync.roundTripMs = FramesToMs(*decided, rate);
         }
         probe.reset();
         return true;
@@ -227,12 +283,10 @@ bool TAudioEditor2::Impl::DecideTakeShift(bool final) {
 }
 
 bool TAudioEditor2::Impl::FindProvisionalShift(bool final) {
-    const int rate = hub->engine->DeviceRate();
-    const uint64_t clockPacked = hub->engine->Shared(slot).clockShift.load(std::memory_order_acquire);
-    const bool clockKnown =
-        AudioEngine::Matches(clockPacked, recordGen) && AudioEngine::Value(clockPacked) != AudioEngine::kUndecided;
-    const int64_t clock =
-        clockKnown && AudioEngine::Value(clockPacked) != AudioEngine::kNoClock ? AudioEngine::Value(clockPacked) : -1;
+    const int rate = slot->DeviceRate();
+    const std::optional<int64_t> clockShift = slot->ClockShift(recordGen);
+    const bool clockKnown = clockShift.has_value();
+    const int64_t clock = clockShift.value_or(-1);
     sync.clockRoundTripMs = clock >= 0 ? FramesToMs(clock, rate) : -1;
 
     auto settle = [this](int64_t frames, TakeSync::Source source, TakeSync::Doubt doubt, std::string reason) {
@@ -272,7 +326,7 @@ bool TAudioEditor2::Impl::FindProvisionalShift(bool final) {
                       (reason.empty() ? std::string("the round trip was not measured") : reason) +
                           "; lined up by the sound server's clock, which can be off by tens of ms");
     }
-    const int64_t latest = final ? hub->device->CurrentRoundTripFrames() : -1;
+    const int64_t latest = final ? slot->LatestRoundTripFrames() : -1;
     if (latest >= 0) {
         if (doubt == TakeSync::Doubt::kNone) doubt = TakeSync::Doubt::kTooShort;
         return settle(latest, TakeSync::Source::kStreamClock, doubt,
@@ -286,14 +340,14 @@ bool TAudioEditor2::Impl::FindProvisionalShift(bool final) {
 }
 
 void TAudioEditor2::Impl::Decide(int64_t frames) {
-    const int64_t used = AudioEngine::DecideShift(hub->engine->Shared(slot).recordShift, recordGen, frames);
-    sync.roundTripMs = FramesToMs(used, hub->engine->DeviceRate());
+    const int64_t used = slot->DecideShift(recordGen, frames);
+    sync.roundTripMs = FramesToMs(used, slot->DeviceRate());
     probe.reset();  // the hub keeps it until the audio thread lets go
 }
 
 void TAudioEditor2::Impl::ReportStreamHealth() {
-    const int rate = hub->engine->DeviceRate();
-    const AudioHub::StreamHealth now = hub->Health();
+    const int rate = slot->DeviceRate();
+    const AudioHub::StreamHealth now = slot->Health();
     sync.underruns = now.underruns - healthAtStart.underruns;
     sync.overruns = now.overruns - healthAtStart.overruns;
     sync.delaySteps = now.delaySteps - healthAtStart.delaySteps;
@@ -321,8 +375,8 @@ void TAudioEditor2::Impl::ReportStreamHealth() {
     }
 }
 
-void TAudioEditor2::Impl::OnPlayReleased(const EngineNotice& notice) {
-    if (notice.gen != playGen || !notice.reachedEnd) return;
+void TAudioEditor2::Impl::PlaybackReleased(uint32_t gen, bool reachedEnd) {
+    if (gen != playGen || !reachedEnd) return;
     if (transport != Transport::kPlaying && transport != Transport::kPaused) return;
     transport = Transport::kIdle;
     int64_t start = 0, end = 0;
@@ -331,24 +385,68 @@ void TAudioEditor2::Impl::OnPlayReleased(const EngineNotice& notice) {
     endPending = true;
 }
 
+void TAudioEditor2::Impl::Update() {
+    if (transport == Transport::kRecording) DecideTakeShift(false);
+}
+
+bool TAudioEditor2::Impl::Raise(Event event, int64_t deviceFrames) {
+    std::function<void(TAudioEditor2*)>* handler = nullptr;
+    switch (event) {
+        case Event::kStartRecord:
+            if (transport != Transport::kRecording || takeStarted || RecordedFrames() <= 0) return false;
+            takeStarted = true;
+            handler = &self.OnStartRecord;
+            break;
+        case Event::kPosition: {
+            if (transport != Transport::kPlaying && transport != Transport::kRecording) return false;
+            const int64_t interval = int64_t(slot->DeviceRate()) * kPositionEventMs / 1000;
+            if (deviceFrames - lastEventDeviceFrame < interval) return false;
+            lastEventDeviceFrame += (deviceFrames - lastEventDeviceFrame) / interval * interval;
+            handler = &self.OnChangePlayPosition;
+            break;
+        }
+        case Event::kEndRecord:
+            if (!recordEndPending) return false;
+            recordEndPending = false;
+            handler = &self.OnEndRecord;
+            break;
+        case Event::kEndPlay:
+            if (!endPending) return false;
+            endPending = false;
+            handler = &self.OnEndPlay;
+            break;
+    }
+    // The handler may destroy this editor: nothing of it is touched after the call.
+    if (*handler) (*handler)(&self);
+    return true;
+}
+
+bool TAudioEditor2::Impl::Busy() const { return transport != Transport::kIdle || endPending || recordEndPending; }
+
+void TAudioEditor2::Impl::HubClosing() noexcept {
+    writer.reset();
+    probe.reset();
+    transport = Transport::kIdle;
+    endPending = recordEndPending = false;
+}
+
 // ---- TAudioEditor2 ----
 
 TAudioEditor2::TAudioEditor2(AudioHub* hub) : impl_(std::make_unique<Impl>(*this)) {
     AudioHub& target = hub != nullptr ? *hub : AudioHub::Default();
-    impl_->hub = &target.impl();
-    impl_->slot = impl_->hub->Register(impl_.get());
+    impl_->slot = target.Attach(*impl_, impl_->playVolume, impl_->recordVolume);
 }
 
 TAudioEditor2::~TAudioEditor2() {
-    if (impl_->hub == nullptr) return;
-    try {
-        impl_->StopTransport();
-    } catch (const AudioError&) {
-        // The audio thread stopped taking commands; the hub frees what it still holds.
+    if (impl_->slot->Attached()) {
+        try {
+            impl_->StopTransport();
+        } catch (const AudioError&) {
+            // The audio thread stopped taking commands; the hub frees what it still holds.
+        }
     }
     impl_->writer.reset();
-    impl_->hub->Commit();
-    impl_->hub->Unregister(impl_->slot);
+    impl_->slot.reset();  // sends what is staged and frees the place
 }
 
 void TAudioEditor2::LoadFromFile(const std::string& fileName, int /*mode*/) {
@@ -490,77 +588,43 @@ void TAudioEditor2::Play(int /*mode*/) {
     } else {
         start = std::clamp<int64_t>(d.playPosition, 0, end);
     }
-    d.Hub();
+    AudioSlot& slot = d.Slot();
     if (start >= end) {
         // Nothing to play: the playback ends at once, reported by the event loop.
         d.endPending = true;
-        d.hub->ScheduleTick();
+        slot.WakeEvents();
         return;
     }
-    d.hub->EnsureOpen(false);
-    d.playGen = d.hub->NextGen();
-    d.hub->playSnapshots[d.playGen] = d.content;
-    EngineCommand command;
-    command.kind = EngineCommand::kStartPlay;
-    command.slot = d.slot;
-    command.gen = d.playGen;
-    command.data = d.content->samples.data();
-    command.contentFrames = d.Frames();
-    command.channels = d.content->channels;
-    command.sampleRate = d.content->sampleRate;
-    command.startFrame = start;
-    command.endFrame = end;
-    d.hub->Stage(command);
+    slot.OpenStream(false);
+    d.playGen = slot.StartPlay(d.content, start, end);
     d.transport = Impl::Transport::kPlaying;
     d.playStartFrame = start;
     d.playPosition = start;
-    d.lastEventDeviceFrame = d.hub->engine->DeviceFrames();
-    d.hub->ScheduleTick();
+    d.lastEventDeviceFrame = slot.DeviceFrames();
+    slot.WakeEvents();
 }
 
 void TAudioEditor2::Record(int /*mode*/) {
     Impl& d = *impl_;
-    AudioDevice& device = d.Hub().ReadyDevice();
-    if (!device.HasInput()) throw AudioError("Cannot record: no recording device.");
-    d.hub->EnsureOpen(true);
-    const int64_t dropFrames = std::max<int64_t>(0, device.OutputLatencyFrames() + device.InputLatencyFrames());
+    AudioSlot& slot = d.Slot();
+    if (!slot.HasInput()) throw AudioError("Cannot record: no recording device.");
+    slot.OpenStream(true);
+    const int64_t dropFrames = slot.ReportedRoundTripFrames();
     d.StopTransport();
-    const uint32_t gen = d.hub->NextGen();
-    AudioEngine::SlotShared& shared = d.hub->engine->Shared(d.slot);
-    shared.recordShift.store(AudioEngine::Pack(gen, AudioEngine::kUndecided), std::memory_order_release);
-    shared.clockShift.store(AudioEngine::Pack(gen, AudioEngine::kUndecided), std::memory_order_release);
-    // Room for a few seconds of capture in case the writer thread is held up.
-    auto ring = std::make_shared<SampleRing>(size_t(device.SampleRate()) * AudioDevice::kChannels * 8);
-    // On a real stream, what it plays along is kept too, so that the take's music can be listened
-    // for in the capture (more room than the capture: the two must stay frame for frame).
-    std::shared_ptr<SampleRing> played;
-    if (device.MeasuresRoundTrip()) played = std::make_shared<SampleRing>(size_t(device.SampleRate()) * 16);
-    auto writer = std::make_unique<RecordingWriter>(ring, &shared.recordShift, gen, device.SampleRate(),
-                                                    d.content->sampleRate, d.content->channels, TempFileName, played);
-    d.recordGen = gen;
+    AudioSlot::Take take = slot.NewTake();
+    auto writer =
+        std::make_unique<RecordingWriter>(take.capture, &slot.ShiftCell(), take.gen, slot.DeviceRate(),
+                                          d.content->sampleRate, d.content->channels, TempFileName, take.played);
+    d.recordGen = take.gen;
     d.recordShiftFallback = dropFrames;
-    d.hub->recordRings[gen] = ring;
-    if (played != nullptr) d.hub->playedRings[gen] = played;
-    shared.recordVolume.store(d.recordVolume);
-    // A real stream's round trip is measured in a short hold before the take (and the music
-    // staged with it) starts.
-    std::shared_ptr<RoundTripProbe> probe;
-    if (device.MeasuresRoundTrip()) probe = d.hub->HoldBatchForProbe();
-    EngineCommand command;
-    command.kind = EngineCommand::kStartRecord;
-    command.slot = d.slot;
-    command.gen = gen;
-    command.ring = ring.get();
-    command.playedRing = played.get();
-    command.dropFrames = dropFrames;
-    command.measureShift = probe != nullptr;
-    d.hub->Stage(command);
+    slot.SetRecordVolume(d.recordVolume);
+    slot.StartRecord(take, dropFrames);
     d.writer = std::move(writer);
-    d.probe = std::move(probe);
+    d.probe = std::move(take.probe);
     d.burstSearched = -1;
     d.provisionalShift = -1;
     d.sync = TakeSync{};
-    d.healthAtStart = d.hub->Health();
+    d.healthAtStart = slot.Health();
     d.takeStarted = false;
     auto empty = std::make_shared<PcmBuffer>();
     empty->sampleRate = d.content->sampleRate;
@@ -569,8 +633,8 @@ void TAudioEditor2::Record(int /*mode*/) {
     d.ResetSelection();
     d.playPosition = 0;
     d.transport = Impl::Transport::kRecording;
-    d.lastEventDeviceFrame = d.hub->engine->DeviceFrames();
-    d.hub->ScheduleTick();
+    d.lastEventDeviceFrame = slot.DeviceFrames();
+    slot.WakeEvents();
 }
 
 void TAudioEditor2::Stop() { impl_->StopTransport(); }
@@ -578,16 +642,16 @@ void TAudioEditor2::Stop() { impl_->StopTransport(); }
 void TAudioEditor2::Pause() {
     Impl& d = *impl_;
     if (d.transport != Impl::Transport::kPlaying) return;
-    d.StageCommand(EngineCommand::kPause, d.playGen);
+    d.Slot().Pause(d.playGen);
     d.transport = Impl::Transport::kPaused;
 }
 
 void TAudioEditor2::Resume() {
     Impl& d = *impl_;
     if (d.transport != Impl::Transport::kPaused) return;
-    d.StageCommand(EngineCommand::kResume, d.playGen);
+    d.Slot().Resume(d.playGen);
     d.transport = Impl::Transport::kPlaying;
-    d.lastEventDeviceFrame = d.hub->engine->DeviceFrames();
+    d.lastEventDeviceFrame = d.slot->DeviceFrames();
 }
 
 int TAudioEditor2::SampleRate() const { return impl_->content->sampleRate; }
@@ -645,14 +709,15 @@ void TAudioEditor2Device::SetVolume(int32_t volume) {
     const int32_t clamped = std::clamp(volume, 0, kMaxVolume);
     auto& d = *owner_.impl_;
     (isRecord_ ? d.recordVolume : d.playVolume) = clamped;
-    if (d.hub != nullptr) {
-        auto& shared = d.hub->engine->Shared(d.slot);
-        (isRecord_ ? shared.recordVolume : shared.playVolume).store(clamped, std::memory_order_relaxed);
+    if (isRecord_) {
+        d.slot->SetRecordVolume(clamped);
+    } else {
+        d.slot->SetPlayVolume(clamped);
     }
 }
 
 void TAudioEditor2Device::CheckPresent() const {
-    if (isRecord_ && !owner_.impl_->Hub().ReadyDevice().HasInput()) {
+    if (isRecord_ && !owner_.impl_->Slot().HasInput()) {
         throw AudioError("Cannot record: no recording device.");
     }
 }

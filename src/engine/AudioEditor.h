@@ -1,5 +1,7 @@
 // TAudioEditor2: the audio editor behind each row of the studio (content, selection,
-// transport, files). Every method is called on the GUI thread unless it says otherwise.
+// transport, files). Every method is called on the GUI thread and returns without waiting for
+// the sound card unless it says otherwise. Content methods (load, save, mix, edit) may also run on
+// a worker while the GUI thread waits for it and nothing plays or records.
 #pragma once
 
 #include <cstdint>
@@ -113,21 +115,33 @@ struct TakeSync {
 
 class TAudioEditor2 {
 public:
-    // hub: the shared device layer; nullptr uses AudioHub::Default().
+    // hub: the shared device layer; nullptr uses AudioHub::Default(). Throws AudioError when
+    // the hub has no place left.
     explicit TAudioEditor2(AudioHub* hub = nullptr);
+    // Stops what runs (no events) and waits for a take's writer to finish.
     ~TAudioEditor2();
     TAudioEditor2(const TAudioEditor2&) = delete;
     TAudioEditor2& operator=(const TAudioEditor2&) = delete;
 
+    // Blocks while the file decodes; stops what runs once it decoded.
     void LoadFromFile(const std::string& fileName, int mode = 0);
     void NewFile(int sampleRate = 44100, int channels = 2);
+    // Blocks while the file encodes and is written.
     void SaveToFile(const std::string& fileName, bool selectionOnly, int format);
     void CloseFile();
+    // Playback from the play position (within the selection when there is one). Blocks while
+    // the sound card opens.
     void Play(int mode = 1);
+    // A new take into the emptied content; it starts after a short hold in which the stream's
+    // round trip is measured (OnStartRecord tells when). Blocks while the sound card opens (and
+    // for Prepare's worker, if it still runs).
     void Record(int mode = 1);
+    // Ends a playback or a take; a take is complete when it returns (blocks while its writer
+    // thread catches up, a few milliseconds).
     void Stop();
     void Pause();
     void Resume();
+    // Blocks while the file is read (and decoded when it is no plain WAV of the content's format).
     void MixFromFile(double targetLevel, const std::string& fileName, double sourceLevel);
     void DeleteSelection();
 
@@ -143,7 +157,8 @@ public:
     std::function<void(TAudioEditor2*)> OnChangePlayPosition;
     std::function<void(TAudioEditor2*)> OnEndPlay;
     // A take holds its first recorded sample: it runs from this moment (the position and length
-    // count from here). Raised once per take, a third of a second or so after Record.
+    // count from here), when the singer hears the music begin. Raised once per take, about half
+    // a second after Record on a sound card.
     std::function<void(TAudioEditor2*)> OnStartRecord;
     // A take ended (Stop, another Record, CloseFile, ...). Raised once per Record that started,
     // after OnStartRecord if that came.

@@ -57,7 +57,8 @@ public:
     static constexpr int kGenBits = 24;
     static constexpr uint64_t kValueMask = (uint64_t{1} << (64 - kGenBits)) - 1;
 
-    // Packs a generation with a frame count so both are read in one atomic load.
+    // Any thread, none of these block. Packs a generation with a frame count so both are read in
+    // one atomic load.
     static uint64_t Pack(uint32_t gen, int64_t value) {
         return (uint64_t{gen & ((1u << kGenBits) - 1)} << (64 - kGenBits)) | (uint64_t(value) & kValueMask);
     }
@@ -92,24 +93,25 @@ public:
         std::atomic<uint64_t> clockShift{0};
     };
 
-    // device: asked on the audio thread for the stream's view of its round trip.
+    // GUI thread. device: asked on the audio thread for the stream's view of its round trip.
     AudioEngine(int deviceRate, const AudioDevice* device = nullptr);
 
     // GUI thread, while the stream is closed (no audio thread runs): a new stream starts.
     void StreamOpening() noexcept;
 
-    // Audio thread.
+    // Audio thread; never blocks.
     void Process(const float* input, float* output, int64_t frames) noexcept override;
 
-    // GUI thread: the command side and the notice side.
+    // GUI thread, never blocks: the command side (producer) and the notice side (consumer).
     SpscQueue<EngineCommand, 1024>& Commands() { return commands_; }
     SpscQueue<EngineNotice, 1024>& Notices() { return notices_; }
+    // Any thread, each field written by one side only (see SlotShared).
     SlotShared& Shared(int slot) { return shared_[slot]; }
-    // Any thread: device frames processed so far.
+    // Any thread, never blocks: device frames processed so far.
     int64_t DeviceFrames() const { return deviceFrames_.load(std::memory_order_acquire); }
     int DeviceRate() const { return deviceRate_; }
-    // Any thread: lasting steps in the stream's round trip so far (DelayTracker), and the size
-    // of the latest one in frames.
+    // Any thread, never blocks: steps of the stream clock's round trip so far (DelayTracker), and
+    // the size of the latest one in frames.
     int64_t DelaySteps() const { return delaySteps_.load(std::memory_order_acquire); }
     int64_t LastDelayStep() const { return lastDelayStep_.load(std::memory_order_acquire); }
 

@@ -7,48 +7,56 @@
 namespace sonavel {
 
 class AudioDevice;
+class AudioSlot;
+class SlotClient;
 
-// Owns the device stream that all TAudioEditor2 instances play through and record from.
-// GUI thread only, except where a method says otherwise.
+// Owns the device stream that all TAudioEditor2 instances play through and record from, and raises
+// their events. GUI thread only unless a method says otherwise; nothing blocks unless it says so.
 class AudioHub {
 public:
-    // device: the sound card (PortAudioDevice) or a VirtualDevice in tests.
+    // device: the sound card (PortAudioDevice) or a VirtualDevice in tests; nullptr: the sound
+    // card. The card is not touched until Prepare, or the first Play or Record.
     explicit AudioHub(std::unique_ptr<AudioDevice> device);
+    // Stops every editor's playback and take (without events) and closes the stream; waits for
+    // Prepare's worker.
     ~AudioHub();
     AudioHub(const AudioHub&) = delete;
     AudioHub& operator=(const AudioHub&) = delete;
 
-    // The process-wide hub on the real sound card, created on first use.
+    // The process-wide hub on the real sound card, made on first use.
     static AudioHub& Default();
 
-    // GUI thread, returns at once: readies the sound system on a worker thread (PortAudio
-    // starts and lists the devices, which can take a second) so that the first take starts as
-    // promptly as any later one. Opens no stream: the microphone stays closed until a take
-    // runs. Anything that needs the device meanwhile waits for the worker. Once per hub.
+    // Returns at once: readies the sound system on a worker thread (PortAudio starts and lists the
+    // devices, which can take a second; the sound server's output wakes) so that the first take
+    // starts as promptly as any later one. Opens no microphone. Anything that needs the device
+    // meanwhile waits for the worker. Once per hub.
     void Prepare();
     // Any thread: Prepare's work is done (also true when it was never asked for).
     bool IsPrepared() const;
 
-    // GUI thread; waits for Prepare's worker if it still runs.
+    // Waits for Prepare's worker if it still runs.
     AudioDevice& Device();
 
     // What the sound stream went through since the hub was made.
     struct StreamHealth {
         int64_t underruns = 0;   // callbacks whose output ran dry or whose input came late
         int64_t overruns = 0;    // callbacks whose input overflowed (capture lost)
-        int64_t delaySteps = 0;  // lasting steps in the round trip (the server's own underruns)
+        int64_t delaySteps = 0;  // steps of the stream clock's round trip (it also wanders alone)
     };
-    // GUI thread, does not block.
     StreamHealth Health();
 
-    // Applies pending starts, decides the takes' alignment, raises due events of every editor.
-    // Normally driven by the event loop; tests on the virtual device call it directly.
+    // A place on the stream for client (an editor), with its volumes. Throws AudioError when every
+    // place is taken. The client must outlive the slot's attachment (the slot's destructor).
+    std::unique_ptr<AudioSlot> Attach(SlotClient& client, int32_t playVolume, int32_t recordVolume);
+
+    // Sends pending commands, decides how running takes line up, raises due events of every
+    // editor. Normally driven by the event loop; tests on the virtual device call it directly. An
+    // event handler may call it again: it then only sends commands.
     void Poll();
 
-    struct Impl;
-    Impl& impl() { return *impl_; }
-
 private:
+    friend class AudioSlot;
+    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -17,7 +17,9 @@ struct PaStreamCloser {
 };
 
 // GUI thread only (Prepare on a worker while nothing else touches it); PortAudio is initialised
-// by Prepare or on the first Open or HasInput, not before.
+// by Prepare or on the first Open or HasInput, not before, and HasInput then blocks while it
+// lists the devices. Open and Close block while the stream starts and stops; Counters and
+// CurrentRoundTripFrames are read from any thread without blocking.
 class PortAudioDevice : public AudioDevice {
 public:
     static constexpr int kSampleRate = 44100;
@@ -32,7 +34,7 @@ public:
     ~PortAudioDevice() override;
 
     // Initialises PortAudio (ALSA lists its devices, loading plugins: up to a second or more)
-    // and plays a tenth of a second of silence to wake the sound server's output.
+    // and plays a tenth of a second of silence to wake the sound server's output. Blocks.
     void Prepare() override;
     int SampleRate() const override { return kSampleRate; }
     void Open(AudioCallback* callback, bool withInput) override;

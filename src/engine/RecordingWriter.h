@@ -16,7 +16,8 @@
 
 namespace sonavel {
 
-// Created and finished on the GUI thread; its own thread does the work in between.
+// Created, finished and read on the GUI thread; its own thread does the work in between. The
+// constructor creates the file (blocking on the disk for a moment) and starts the thread.
 class RecordingWriter {
 public:
     static constexpr int kHeaderRefreshMs = 250;
@@ -33,8 +34,9 @@ public:
     RecordingWriter(const RecordingWriter&) = delete;
     RecordingWriter& operator=(const RecordingWriter&) = delete;
 
-    // Waits until deviceFrames captured frames have been taken off the ring (they are all
-    // there already, and the shift is decided), completes the file and ends the thread.
+    // Blocks until deviceFrames captured frames have been taken off the ring (they are all
+    // there already, and the shift is decided: a few milliseconds), completes the file and ends
+    // the thread.
     void Finish(int64_t deviceFrames);
     // After Finish: the take at the content's rate and channels.
     PcmBuffer TakeResult() { return std::move(take_); }

@@ -12,7 +12,9 @@
 
 namespace sonavel {
 
-// The "audio thread" of this device is whichever thread calls Advance (the test's).
+// The "audio thread" of this device is whichever thread calls Advance (the test's). Every method
+// is called on the test's thread and returns at once, but Prepare (SetPrepareDelay) and Advance
+// (which runs the callback).
 class VirtualDevice : public AudioDevice {
 public:
     explicit VirtualDevice(int sampleRate = 44100, int64_t blockFrames = 256);
