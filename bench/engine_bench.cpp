@@ -1,12 +1,15 @@
-// engine_bench: decoding, encoding and conversion speed of the codecs, in audio seconds per second.
+// engine_bench: decoding, encoding and conversion speed of the codecs, and the level meter's share
+// of the audio callback, in audio seconds per second.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/Codec.h"
+#include "engine/LevelTap.h"
 
 namespace {
 
@@ -94,6 +97,25 @@ void BM_Convert(benchmark::State& state) {
     ReportAudioSeconds(state, kSongSeconds);
 }
 
+// The meter's work in the audio callback for one 256-frame stream block (input and output),
+// with the GUI reading once every 6 blocks, as it does at 30 readings a second.
+void BM_MeterBlock(benchmark::State& state) {
+    constexpr int64_t kBlockFrames = 256;
+    std::vector<float> block(size_t(kBlockFrames) * 2);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = float(0.3 * std::sin(0.05 * double(i)));
+    sonavel::LevelTap tap;
+    int blocks = 0;
+    for (auto _ : state) {
+        tap.Measure(block.data(), block.data(), kBlockFrames, true, true);
+        if (++blocks % 6 == 0) {
+            benchmark::DoNotOptimize(tap.Read(sonavel::LevelTap::kInput));
+            benchmark::DoNotOptimize(tap.Read(sonavel::LevelTap::kOutput));
+        }
+    }
+    ReportAudioSeconds(state, double(kBlockFrames) / kRate);
+}
+
+BENCHMARK(BM_MeterBlock)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_DecodeMp3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeWav)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Encode, Wav, FileFormat::Wav, "out.wav")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,6 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/DeviceCatalog.h"
 
 namespace sonavel {
 
@@ -53,6 +58,33 @@ public:
     };
     // Any thread, does not block.
     virtual StreamCounters Counters() const noexcept { return {}; }
+    // ---- Device choice (GUI thread) ----
+    // What can be chosen, the default first.
+    virtual std::vector<DeviceInfo> ListDevices(DeviceDirection /*direction*/) const { return {}; }
+    // id from ListDevices, "" for the default. The next Open uses it; an open stream keeps its devices.
+    void ChooseDevice(DeviceDirection direction, std::string id) { chosen_[int(direction)] = std::move(id); }
+    const std::string& ChosenDevice(DeviceDirection direction) const { return chosen_[int(direction)]; }
+    // True while the open stream runs on devices chosen before the latest choice.
+    bool StreamBehindChoice() const {
+        return IsOpen() && (opened_[0] != chosen_[0] || (openedWithInput_ && opened_[1] != chosen_[1]));
+    }
+    // What the opens since the last call had to say (a chosen device that is gone), once.
+    std::vector<DeviceNotice> TakeNotices() { return std::exchange(notices_, {}); }
+
+protected:
+    // Implementations call these from Open: after it succeeded, and for each fallback.
+    void NoteOpened(bool withInput) {
+        opened_[0] = chosen_[0];
+        opened_[1] = chosen_[1];
+        openedWithInput_ = withInput;
+    }
+    std::vector<DeviceNotice>& Notices() { return notices_; }
+
+private:
+    std::string chosen_[2];
+    std::string opened_[2];
+    bool openedWithInput_ = false;
+    std::vector<DeviceNotice> notices_;
 };
 
 }  // namespace sonavel

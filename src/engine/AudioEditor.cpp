@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -138,6 +139,7 @@ struct TAudioEditor2::Impl final : SlotClient {
     bool Raise(Event event, int64_t deviceFrames) override;
     void PlaybackReleased(uint32_t gen, bool reachedEnd) override;
     bool Busy() const override;
+    Activity Doing() const override;
     void HubClosing() noexcept override;
 };
 
@@ -421,7 +423,22 @@ bool TAudioEditor2::Impl::Raise(Event event, int64_t deviceFrames) {
     return true;
 }
 
-bool TAudioEditor2::Impl::Busy() const { return transport != Transport::kIdle || endPending || recordEndPending; }
+SlotClient::Activity TAudioEditor2::Impl::Doing() const {
+    switch (transport) {
+        case Transport::kPlaying:
+            return Activity::kPlaying;
+        case Transport::kPaused:
+            return Activity::kPaused;
+        case Transport::kRecording:
+            return Activity::kRecording;
+        case Transport::kIdle:
+            break;
+    }
+    return Activity::kIdle;
+}
+
+// A take's end event alone keeps nothing open: a device chosen meanwhile takes over at once.
+bool TAudioEditor2::Impl::Busy() const { return transport != Transport::kIdle || endPending; }
 
 void TAudioEditor2::Impl::HubClosing() noexcept {
     writer.reset();
@@ -450,11 +467,13 @@ TAudioEditor2::~TAudioEditor2() {
 }
 
 void TAudioEditor2::LoadFromFile(const std::string& fileName, int /*mode*/) {
-    PcmBuffer decoded = DecodeFile(fileName);
+    LoadReport report;
+    PcmBuffer decoded = DecodeFile(fileName, &report);
     impl_->StopTransport();
     impl_->content = std::make_shared<PcmBuffer>(std::move(decoded));
     impl_->ResetSelection();
     impl_->playPosition = 0;
+    lastLoad_ = std::move(report);
 }
 
 void TAudioEditor2::NewFile(int sampleRate, int channels) {
@@ -471,12 +490,19 @@ void TAudioEditor2::NewFile(int sampleRate, int channels) {
     impl_->content = std::move(fresh);
     impl_->ResetSelection();
     impl_->playPosition = 0;
+    lastLoad_ = LoadReport{};
 }
 
 void TAudioEditor2::SaveToFile(const std::string& fileName, bool selectionOnly, int format) {
+    SaveToFile(fileName, selectionOnly, format, SaveOptions{});
+}
+
+void TAudioEditor2::SaveToFile(const std::string& fileName, bool selectionOnly, int format,
+                               const SaveOptions& options) {
     if (format != int(FileFormat::Wav) && format != int(FileFormat::Mp3) && format != int(FileFormat::Vox) &&
         format != int(FileFormat::Wma)) {
-        throw AudioError("Cannot save \"" + fileName + "\": unknown file format " + std::to_string(format) + ".");
+        throw AudioError(codec::MakeError(ErrorKind::Unsupported, "Cannot save", fileName,
+                                          "unknown file format " + std::to_string(format)));
     }
     int64_t first = 0, count = impl_->Frames();
     if (selectionOnly && impl_->selectionSet) {
@@ -484,7 +510,18 @@ void TAudioEditor2::SaveToFile(const std::string& fileName, bool selectionOnly, 
         impl_->ClampedSelection(first, end);
         count = end - first;
     }
-    EncodeFile(fileName, *impl_->content, first, count, FileFormat(format));
+    try {
+        EncodeFile(fileName, *impl_->content, first, count, FileFormat(format), options);
+    } catch (const std::bad_alloc&) {
+        codec::Fail(ErrorKind::OutOfMemory, "Cannot save", fileName, "there is not enough memory to encode it");
+    }
+}
+
+int64_t TAudioEditor2::FramesToSave(bool selectionOnly) const {
+    if (!selectionOnly || !impl_->selectionSet) return impl_->Frames();
+    int64_t start = 0, end = 0;
+    impl_->ClampedSelection(start, end);
+    return end - start;
 }
 
 void TAudioEditor2::CloseFile() {
@@ -495,9 +532,10 @@ void TAudioEditor2::CloseFile() {
     impl_->content = std::move(empty);
     impl_->ResetSelection();
     impl_->playPosition = 0;
+    lastLoad_ = LoadReport{};
 }
 
-void TAudioEditor2::MixFromFile(double targetLevel, const std::string& fileName, double sourceLevel) {
+void TAudioEditor2::MixFromFile(double targetLevel, const std::string& fileName, double sourceLevel) try {
     const PcmBuffer& present = *impl_->content;
     // A WAV already in the content's format (what the mix always hands in) is mixed straight
     // from the file block by block; anything else is decoded and converted whole first.
@@ -544,6 +582,8 @@ void TAudioEditor2::MixFromFile(double targetLevel, const std::string& fileName,
         mixer.Apply(out + done * channels, block.data(), size_t(got * channels));
         done += got;
     }
+} catch (const std::bad_alloc&) {
+    codec::Fail(ErrorKind::OutOfMemory, "Cannot mix in", fileName, "there is not enough memory for its audio");
 }
 
 void TAudioEditor2::DeleteSelection() {
@@ -607,7 +647,7 @@ void TAudioEditor2::Play(int /*mode*/) {
 void TAudioEditor2::Record(int /*mode*/) {
     Impl& d = *impl_;
     AudioSlot& slot = d.Slot();
-    if (!slot.HasInput()) throw AudioError("Cannot record: no recording device.");
+    if (!slot.HasInput()) throw AudioError("Cannot record: no recording device.", ErrorKind::NoDevice);
     slot.OpenStream(true);
     const int64_t dropFrames = slot.ReportedRoundTripFrames();
     d.StopTransport();
@@ -718,7 +758,7 @@ void TAudioEditor2Device::SetVolume(int32_t volume) {
 
 void TAudioEditor2Device::CheckPresent() const {
     if (isRecord_ && !owner_.impl_->Slot().HasInput()) {
-        throw AudioError("Cannot record: no recording device.");
+        throw AudioError("Cannot record: no recording device.", ErrorKind::NoDevice);
     }
 }
 

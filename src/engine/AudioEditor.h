@@ -128,6 +128,9 @@ public:
     void NewFile(int sampleRate = 44100, int channels = 2);
     // Blocks while the file encodes and is written.
     void SaveToFile(const std::string& fileName, bool selectionOnly, int format);
+    // The same with extras: tags for MP3 and WMA, and refusing a file of no audio. Blocks until
+    // the file is written and in place (see EncodeFile).
+    void SaveToFile(const std::string& fileName, bool selectionOnly, int format, const SaveOptions& options);
     void CloseFile();
     // Playback from the play position (within the selection when there is one). Blocks while
     // the sound card opens.
@@ -175,6 +178,17 @@ public:
     bool IsRecording() const;
     const PcmBuffer& Content() const;
 
+    // Frames SaveToFile(selectionOnly) would write; 0 means the file would hold no audio.
+    // These four only read what the editor holds: they never block.
+    int64_t FramesToSave(bool selectionOnly) const;
+    // What the last LoadFromFile learned besides the samples (cleared by NewFile and CloseFile):
+    // the song's own title and artist, and whether the file was damaged or cut.
+    const LoadReport& LastLoad() const { return lastLoad_; }
+    // One line when the loaded file was damaged and loaded only in part
+    // ("damaged: decoded 749 of 1500 ms"); empty when it was whole.
+    std::string LoadWarning() const { return lastLoad_.Warning(); }
+    const SongTags& Tags() const { return lastLoad_.tags; }
+
     struct Impl;
 
 private:
@@ -182,6 +196,7 @@ private:
     friend class TAudioEditor2Device;
     friend class TAudioEditor2Effects;
     std::unique_ptr<Impl> impl_;
+    LoadReport lastLoad_;
 };
 
 }  // namespace sonavel

@@ -47,16 +47,25 @@ void AudioEngine::Process(const float* input, float* output, int64_t frames) noe
         if (holdFrames_ > 0) holdFrames_ -= frames;
     }
 
+    bool playing = false, capturing = false;
     for (int slot = 0; slot < kMaxSlots; ++slot) {
-        if (voices_[slot].active && !voices_[slot].paused) RenderVoice(slot, output, frames);
+        if (voices_[slot].active && !voices_[slot].paused) {
+            RenderVoice(slot, output, frames);
+            playing = true;
+        }
     }
     if (input != nullptr) {
         for (int slot = 0; slot < kMaxSlots; ++slot) {
-            if (captures_[slot].active) CaptureInto(slot, input, output, frames);
+            if (captures_[slot].active) {
+                CaptureInto(slot, input, output, frames);
+                capturing = true;
+            }
         }
     }
     for (int64_t i = 0; i < frames * AudioDevice::kChannels; ++i) output[i] = std::clamp(output[i], -1.0f, 1.0f);
     if (probe_ != nullptr) RunProbe(input, output, frames);
+    // The input check meters from the first block, the hold's too.
+    levels_.Measure(input, output, frames, capturing, playing);
     if (input != nullptr && device_ != nullptr) {
         delays_.Add(device_->CurrentRoundTripFrames(), frames);
         if (delays_.Steps() != delaySteps_.load(std::memory_order_relaxed)) {

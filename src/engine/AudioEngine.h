@@ -10,6 +10,7 @@
 
 #include "engine/AudioDevice.h"
 #include "engine/DelayTracker.h"
+#include "engine/LevelTap.h"
 #include "engine/SpscQueue.h"
 
 namespace sonavel {
@@ -107,6 +108,8 @@ public:
     SpscQueue<EngineNotice, 1024>& Notices() { return notices_; }
     // Any thread, each field written by one side only (see SlotShared).
     SlotShared& Shared(int slot) { return shared_[slot]; }
+    // GUI thread, never blocks: the level meter's read side (and its input check switch).
+    LevelTap& Levels() { return levels_; }
     // Any thread, never blocks: device frames processed so far.
     int64_t DeviceFrames() const { return deviceFrames_.load(std::memory_order_acquire); }
     int DeviceRate() const { return deviceRate_; }
@@ -167,6 +170,7 @@ private:
     DelayTracker delays_;
     std::atomic<int64_t> delaySteps_{0};
     std::atomic<int64_t> lastDelayStep_{0};
+    LevelTap levels_;
 };
 
 }  // namespace sonavel

@@ -8,19 +8,11 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QPointer>
 #include <QThread>
-#include <QTimer>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <map>
-#include <thread>
-#include <vector>
 
-#include "engine/AudioDevice.h"
-#include "engine/AudioEngine.h"
 #include "engine/AudioSlot.h"
+#include "engine/HubInternals.h"
 #include "engine/PortAudioDevice.h"
 #include "engine/RoundTripProbe.h"
 
@@ -36,67 +28,6 @@ constexpr size_t kMaxBatch = 256;
 constexpr int kCaptureRingSeconds = 8;
 constexpr int kPlayedRingSeconds = 16;
 }  // namespace
-
-struct AudioHub::Impl {
-    explicit Impl(std::unique_ptr<AudioDevice> dev);
-    ~Impl();
-
-    std::unique_ptr<AudioDevice> device;
-    std::unique_ptr<AudioEngine> engine;
-    SlotClient* clients[AudioEngine::kMaxSlots] = {};
-    AudioSlot* places[AudioEngine::kMaxSlots] = {};
-    // Tells a slot's successive owners apart while events run.
-    uint64_t slotSerial[AudioEngine::kMaxSlots] = {};
-    uint64_t nextSerial = 1;
-    // Kept alive until the audio thread says it let go of them.
-    std::map<uint32_t, std::shared_ptr<const PcmBuffer>> playSnapshots;
-    std::map<uint32_t, std::shared_ptr<SampleRing>> recordRings;
-    std::map<uint32_t, std::shared_ptr<SampleRing>> playedRings;
-    std::map<uint32_t, std::shared_ptr<RoundTripProbe>> probes;
-    uint32_t nextGen = 1;
-    // The commands of the running handler, published together (a hold first) by Commit.
-    std::vector<EngineCommand> batch;
-    bool batchHold = false;
-    EngineCommand holdCommand;
-    std::shared_ptr<RoundTripProbe> batchProbe;
-    bool polling = false;
-    bool commitQueued = false;
-    std::chrono::steady_clock::time_point idleSince = std::chrono::steady_clock::now();
-    bool openWithInput = false;
-    // Prepare's worker; the device is touched by nobody else until it is joined.
-    std::thread preparer;
-    std::atomic<bool> prepared{true};
-    bool prepareAsked = false;
-    // Lives in the GUI thread as a child of the application, which may go first.
-    QPointer<QObject> ticker;
-    QPointer<QTimer> timer;
-
-    // Generations tell playbacks and takes apart in the packed atomics; 0 is never used.
-    uint32_t NextGen() {
-        nextGen = (nextGen + 1) & ((1u << AudioEngine::kGenBits) - 1);
-        if (nextGen == 0) nextGen = 1;
-        return nextGen;
-    }
-    // The device, once Prepare's worker (if any) is done with it.
-    AudioDevice& ReadyDevice();
-    void EnsureOpen(bool withInput);
-    void Stage(const EngineCommand& command);
-    // The commands of this handler start after a hold in which a probe measures the round trip;
-    // returns that probe (one for every take the handler starts).
-    std::shared_ptr<RoundTripProbe> HoldBatchForProbe();
-    void QueueCommit();
-    void Commit();
-    StreamHealth Health();
-    void DrainNotices();
-    bool AnythingActive() const;
-    // Makes sure Poll runs from the event loop soon (when there is one).
-    void ScheduleTick();
-    QObject* Ticker();
-    void CloseWhenIdle();
-    void Poll();
-    // A slot owned by the same client as when serial was read.
-    bool StillThere(int slot, uint64_t serial) const { return clients[slot] != nullptr && slotSerial[slot] == serial; }
-};
 
 AudioHub::Impl::Impl(std::unique_ptr<AudioDevice> dev) : device(std::move(dev)) {
     // The sound card itself is not touched until Prepare, or the first Play or Record.
@@ -114,13 +45,18 @@ AudioHub::Impl::~Impl() {
     delete ticker.data();
 }
 
-AudioDevice& AudioHub::Impl::ReadyDevice() {
+AudioDevice& AudioHub::Impl::ReadyDevice() const {
     if (preparer.joinable()) preparer.join();
     return *device;
 }
 
 void AudioHub::Impl::EnsureOpen(bool withInput) {
     ReadyDevice();
+    // A device chosen while the stream ran: the stream moves to it once nothing uses it.
+    if (device->StreamBehindChoice() && !AnythingActive()) {
+        device->Close();
+        openWithInput = false;
+    }
     if (device->IsOpen() && (openWithInput || !withInput)) return;
     const bool wasOpen = device->IsOpen();
     // Capture needs a duplex stream: reopen; the voices keep their places in the engine.
@@ -129,7 +65,9 @@ void AudioHub::Impl::EnsureOpen(bool withInput) {
     try {
         device->Open(engine.get(), withInput);
         openWithInput = withInput;
+        for (DeviceNotice& notice : device->TakeNotices()) deviceNotices.push_back(std::move(notice));
     } catch (...) {
+        for (DeviceNotice& notice : device->TakeNotices()) deviceNotices.push_back(std::move(notice));
         if (wasOpen) {
             try {
                 engine->StreamOpening();
@@ -223,6 +161,7 @@ void AudioHub::Impl::DrainNotices() {
 }
 
 bool AudioHub::Impl::AnythingActive() const {
+    if (inputCheck) return true;
     for (const SlotClient* client : clients) {
         if (client != nullptr && client->Busy()) return true;
     }
@@ -290,6 +229,7 @@ void AudioHub::Impl::Poll() {
         }
     }
     Commit();
+    PollLevels();
     CloseWhenIdle();
 }
 

@@ -20,7 +20,10 @@ using SampleRing = SpscRing<float>;
 class SlotClient {
 public:
     enum class Event { kStartRecord, kPosition, kEndRecord, kEndPlay };
+    enum class Activity { kIdle, kPlaying, kPaused, kRecording };
 
+    // What the client does now (the meter shows the input while a take records).
+    virtual Activity Doing() const = 0;
     // Event loop work that raises nothing (deciding how a take lines up). Does not block long (a
     // correlation of a second of sound at most).
     virtual void Update() = 0;
@@ -30,7 +33,8 @@ public:
     virtual bool Raise(Event event, int64_t deviceFrames) = 0;
     // The audio thread let go of playback gen; reachedEnd: it ran to its end frame.
     virtual void PlaybackReleased(uint32_t gen, bool reachedEnd) = 0;
-    // Something plays or records, or an event is due: the stream stays open.
+    // Something plays or records (or a playback's end is due): the stream stays open and keeps its
+    // devices.
     virtual bool Busy() const = 0;
     // The hub goes away: everything running stops without events. Never throws.
     virtual void HubClosing() noexcept = 0;

@@ -14,6 +14,7 @@ namespace sonavel {
 namespace {
 
 using codec::Fail;
+using codec::KindOfErrno;
 using codec::SystemErrorText;
 
 // ---- WAV: a 44-byte header and the samples as they are in memory ---------------------------
@@ -21,13 +22,21 @@ using codec::SystemErrorText;
 void WriteWav(const std::string& tempPath, const std::string& shown, const int16_t* data, int64_t frames, int rate,
               int channels) {
     const uint64_t dataBytes = static_cast<uint64_t>(frames) * channels * 2;
-    if (dataBytes > kWavMaxDataBytes) Fail("Cannot save", shown, "it is too long for a WAV file (over 4 GB)");
+    if (dataBytes > kWavMaxDataBytes) {
+        Fail(ErrorKind::FileTooLarge, "Cannot save", shown, "it is too long for a WAV file (over 4 GB)");
+    }
     const auto header = MakeWavHeader(rate, channels, static_cast<uint32_t>(dataBytes));
 
     errno = 0;
     cfile::FilePtr file(std::fopen(tempPath.c_str(), "wb"));
-    if (!file) Fail("Cannot save", shown, SystemErrorText(errno));
-    auto writeFailed = [&] { Fail("Cannot save", shown, "writing failed (" + SystemErrorText(errno) + ")"); };
+    if (!file) {
+        const int error = errno;
+        Fail(KindOfErrno(error), "Cannot save", shown, SystemErrorText(error));
+    }
+    auto writeFailed = [&] {
+        const int error = errno;
+        Fail(KindOfErrno(error), "Cannot save", shown, "writing failed (" + SystemErrorText(error) + ")");
+    };
     if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) writeFailed();
 
     const size_t count = static_cast<size_t>(frames) * channels;
@@ -53,14 +62,14 @@ void WriteWav(const std::string& tempPath, const std::string& shown, const int16
 }  // namespace
 
 void EncodeFile(const std::string& path, const PcmBuffer& pcm, int64_t firstFrame, int64_t frameCount,
-                FileFormat format) {
+                FileFormat format, const SaveOptions& options) {
     if (pcm.channels <= 0 || pcm.sampleRate <= 0) {
-        Fail("Cannot save", path,
+        Fail(ErrorKind::Unsupported, "Cannot save", path,
              "the audio has no valid format (" + std::to_string(pcm.sampleRate) + " Hz, " +
                  std::to_string(pcm.channels) + " channels)");
     }
     if (firstFrame < 0 || frameCount < 0 || firstFrame > pcm.frames() || frameCount > pcm.frames() - firstFrame) {
-        Fail("Cannot save", path,
+        Fail(ErrorKind::Other, "Cannot save", path,
              "the range " + std::to_string(firstFrame) + " + " + std::to_string(frameCount) +
                  " lies outside the audio of " + std::to_string(pcm.frames()) + " samples");
     }
@@ -71,7 +80,11 @@ void EncodeFile(const std::string& path, const PcmBuffer& pcm, int64_t firstFram
         case FileFormat::Vox:
             break;
         default:
-            Fail("Cannot save", path, "unknown file format " + std::to_string(static_cast<int>(format)));
+            Fail(ErrorKind::Unsupported, "Cannot save", path,
+                 "unknown file format " + std::to_string(static_cast<int>(format)));
+    }
+    if (options.refuseEmpty && frameCount == 0) {
+        Fail(ErrorKind::NothingToSave, "Cannot save", path, "there is no audio to save: it would be an empty file");
     }
 
     const int16_t* data = pcm.samples.data() + firstFrame * pcm.channels;
@@ -82,10 +95,10 @@ void EncodeFile(const std::string& path, const PcmBuffer& pcm, int64_t firstFram
             break;
         case FileFormat::Mp3:
         case FileFormat::Wma: {
-            const std::string error =
-                codec::Ffmpeg("Cannot save", path)
-                    .encodeFile(file.TempPath(), path, format, data, frameCount, pcm.sampleRate, pcm.channels);
-            if (!error.empty()) throw AudioError(error);
+            const AudioErrorInfo error = codec::Ffmpeg("Cannot save", path)
+                                             .encodeFile(file.TempPath(), path, format, data, frameCount,
+                                                         pcm.sampleRate, pcm.channels, options.tags);
+            if (!error.message.empty()) throw AudioError(error);
             break;
         }
         case FileFormat::Vox:

@@ -95,8 +95,15 @@ std::vector<fs::path> Candidates() {
 struct LoadedModule {
     LibraryPtr library;
     const FfmpegCodecs* table = nullptr;
+    ErrorKind kind = ErrorKind::ProgramIncomplete;
     std::string problem;  // why there is no table
 };
+
+// A loader's reason that means the system had no memory (or address space) to map the module.
+bool IsMemoryShortage(const std::string& reason) {
+    return reason.find("map segment") != std::string::npos || reason.find("allocate memory") != std::string::npos ||
+           reason.find("out of memory") != std::string::npos;
+}
 
 LoadedModule Load() {
     LoadedModule loaded;
@@ -110,7 +117,14 @@ LoadedModule Load() {
         std::string reason;
         LibraryPtr library = OpenLibrary(path, reason);
         if (!library) {
-            loaded.problem = "the FFmpeg module \"" + PathToUtf8(path) + "\" cannot be loaded (" + reason + ")";
+            if (IsMemoryShortage(reason)) {
+                loaded.kind = ErrorKind::OutOfMemory;
+                loaded.problem = "there is not enough memory to load the program's FFmpeg module (" + reason +
+                                 "); close other programs and try again";
+            } else {
+                loaded.problem =
+                    "the program's FFmpeg module \"" + PathToUtf8(path) + "\" cannot be loaded (" + reason + ")";
+            }
             return loaded;
         }
         const auto entry = reinterpret_cast<FfmpegCodecsEntry>(FindSymbol(library.get(), kFfmpegCodecsEntry));
@@ -131,9 +145,16 @@ LoadedModule Load() {
 }  // namespace
 
 const FfmpegCodecs& Ffmpeg(const char* what, const std::string& fileName) {
-    // Loaded once and kept for the life of the process; a failure is remembered too.
-    static const LoadedModule module = Load();
-    if (module.table == nullptr) Fail(what, fileName, module.problem);
+    // Kept for the life of the process once loaded. A failure is not remembered: a module that
+    // could not be mapped for want of memory may load at the next try.
+    static std::mutex mutex;
+    static LoadedModule module;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (module.table == nullptr) {
+        LoadedModule attempt = Load();
+        if (attempt.table == nullptr) Fail(attempt.kind, what, fileName, attempt.problem);
+        module = std::move(attempt);
+    }
     return *module.table;
 }
 

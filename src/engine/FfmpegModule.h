@@ -13,26 +13,28 @@
 
 namespace sonavel::codec {
 
-// The module's entry table. Errors come back as the user's message (empty on success) so that
-// no exception of our own type has to cross the module boundary.
+// The module's entry table. Errors come back as plain values (an empty message on success) so
+// that no exception of our own type has to cross the module boundary.
 struct FfmpegCodecs {
     // kFfmpegCodecsVersion of the build that made the module: a stale module is refused.
     int version;
-    // DecodeFile's contract: any file FFmpeg reads, as 16-bit PCM at its own rate, at most stereo.
-    std::string (*decodeFile)(const std::string& path, PcmBuffer& out);
-    // Encodes frames as MP3 or WMA into tempPath; messages name shownPath.
-    std::string (*encodeFile)(const std::string& tempPath, const std::string& shownPath, FileFormat format,
-                              const int16_t* data, int64_t frames, int rate, int channels);
+    // DecodeFile's contract: any file FFmpeg reads, as 16-bit PCM at its own rate, at most
+    // stereo; report gets the song's tags and whether the file was damaged or cut.
+    AudioErrorInfo (*decodeFile)(const std::string& path, PcmBuffer& out, LoadReport& report);
+    // Encodes frames as MP3 or WMA into tempPath, with the tags that are not empty; messages name shownPath.
+    AudioErrorInfo (*encodeFile)(const std::string& tempPath, const std::string& shownPath, FileFormat format,
+                                 const int16_t* data, int64_t frames, int rate, int channels, const SongTags& tags);
 };
 
-inline constexpr int kFfmpegCodecsVersion = 1;
+inline constexpr int kFfmpegCodecsVersion = 2;
 
 // The exported symbol the engine looks up in the module.
 inline constexpr const char* kFfmpegCodecsEntry = "SonavelFfmpegCodecs";
 using FfmpegCodecsEntry = const FfmpegCodecs* (*)();
 
-// The loaded module's table; loads it on the first call (thread-safe). Throws AudioError
-// `what "fileName": why` when the module is missing or unusable.
+// The loaded module's table; loads it on the first call that succeeds (thread-safe). Throws
+// AudioError `what "fileName": why` when the module is missing or cannot be loaded; a load that
+// failed for want of memory is tried again at the next call.
 const FfmpegCodecs& Ffmpeg(const char* what, const std::string& fileName);
 
 }  // namespace sonavel::codec

@@ -5,7 +5,7 @@
 #include "engine/PortAudioDevice.h"
 
 #include <portaudio.h>
-#if defined(__linux__)
+#ifdef SONAVEL_PA_ALSA
 #include <pa_linux_alsa.h>
 #endif
 
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/AudioTypes.h"
+#include "engine/PortAudioChoice.h"
 
 namespace sonavel {
 
@@ -53,7 +54,7 @@ int SilenceCallback(const void* /*input*/, void* output, unsigned long frames, c
 constexpr int kWakeTimeoutMs = 3000;
 
 void AskForRealtime([[maybe_unused]] PaStream* stream, [[maybe_unused]] PaDeviceIndex device) {
-#if defined(__linux__)
+#ifdef SONAVEL_PA_ALSA
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     const PaHostApiInfo* api = info != nullptr ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
     if (api != nullptr && api->type == paALSA) PaAlsa_EnableRealtimeScheduling(stream, 1);
@@ -116,40 +117,57 @@ bool PortAudioDevice::HasInput() const {
 void PortAudioDevice::Open(AudioCallback* callback, bool withInput) {
     Close();
     Initialize();
-    PaStreamParameters out{};
-    out.device = Pa_GetDefaultOutputDevice();
-    if (out.device == paNoDevice) throw AudioError("Cannot play sound: no sound card was found.");
-    out.channelCount = kChannels;
-    out.sampleFormat = paFloat32;
-    // The buffers themselves stay small; only what the server may hold grows.
-    out.suggestedLatency = std::max(Pa_GetDeviceInfo(out.device)->defaultHighOutputLatency, kOutputLatencySeconds);
-    PaStreamParameters in{};
-    if (withInput) {
-        in.device = Pa_GetDefaultInputDevice();
-        if (in.device == paNoDevice) throw AudioError("Cannot record: no recording device.");
-        in.channelCount = kChannels;
-        in.sampleFormat = paFloat32;
-        in.suggestedLatency = Pa_GetDeviceInfo(in.device)->defaultHighInputLatency;
-    }
+    // The chosen devices, or the defaults (see PortAudioChoice.cpp); the sound server is asked
+    // only when one of its sinks or sources was chosen.
+    const std::string& outputId = ChosenDevice(DeviceDirection::kOutput);
+    const std::string inputId = withInput ? ChosenDevice(DeviceDirection::kInput) : std::string();
+    DeviceList server;
+    const bool asked = NamesServerDevice(outputId, inputId) && ListSoundServerDevices(server);
+    PortAudioStreamSide out, in;
     roundTripFrames_.store(-1);
     bridge_ = std::make_unique<CallbackBridge>(CallbackBridge{callback, &roundTripFrames_, &underruns_, &overruns_});
+    PaDeviceIndex outputDevice = paNoDevice;
+    const auto openOn = [&](bool useChoice, PaStream** stream) {
+        out.Resolve(DeviceDirection::kOutput, useChoice ? outputId : "", asked ? &server : nullptr, Notices());
+        if (withInput) {
+            in.Resolve(DeviceDirection::kInput, useChoice ? inputId : "", asked ? &server : nullptr, Notices());
+        }
+        // The buffers themselves stay small; only what the server may hold grows.
+        PaStreamParameters output = *out.Parameters();
+        output.suggestedLatency = std::max<PaTime>(output.suggestedLatency, kOutputLatencySeconds);
+        outputDevice = output.device;
+        return Pa_OpenStream(stream, withInput ? in.Parameters() : nullptr, &output, kSampleRate, kFramesPerBuffer,
+                             paClipOff, StreamCallback, bridge_.get());
+    };
     // A callback that comes late makes the stream run dry and moves the music against the voice:
     // where the system grants it (root, or the audio group's real-time limit), the callback
     // thread runs at real-time priority. PortAudio may fail the start when it is refused; then
     // the stream starts again without.
     std::unique_ptr<PaStream, PaStreamCloser> stream;
     PaError error = paNoError;
+    bool useChoice = true;
     for (const bool realtime : {true, false}) {
         PaStream* raw = nullptr;
-        error = Pa_OpenStream(&raw, withInput ? &in : nullptr, &out, kSampleRate, kFramesPerBuffer, paClipOff,
-                              StreamCallback, bridge_.get());
+        error = openOn(useChoice, &raw);
+        if (error != paNoError && useChoice && (out.OnChosenDevice() || in.OnChosenDevice())) {
+            // A chosen device that is listed but does not open: the defaults keep the studio going.
+            if (out.OnChosenDevice()) {
+                Notices().push_back(DidNotOpenNotice(DeviceDirection::kOutput, outputId, Pa_GetErrorText(error)));
+            }
+            if (in.OnChosenDevice()) {
+                Notices().push_back(DidNotOpenNotice(DeviceDirection::kInput, inputId, Pa_GetErrorText(error)));
+            }
+            useChoice = false;
+            raw = nullptr;
+            error = openOn(false, &raw);
+        }
         if (error != paNoError) {
             throw AudioError(std::string(withInput ? "Cannot record: the sound card did not open ("
                                                    : "Cannot play sound: the sound card did not open (") +
                              Pa_GetErrorText(error) + ").");
         }
         stream.reset(raw);
-        if (realtime) AskForRealtime(raw, out.device);
+        if (realtime) AskForRealtime(raw, outputDevice);
         error = Pa_StartStream(raw);
         if (error == paNoError) break;
         stream.reset();
@@ -162,6 +180,16 @@ void PortAudioDevice::Open(AudioCallback* callback, bool withInput) {
     outputLatencyFrames_ = info != nullptr ? std::llround(info->outputLatency * kSampleRate) : 0;
     inputLatencyFrames_ = info != nullptr && withInput ? std::llround(info->inputLatency * kSampleRate) : 0;
     stream_ = std::move(stream);
+    NoteOpened(withInput);
+}
+
+std::vector<DeviceInfo> PortAudioDevice::ListDevices(DeviceDirection direction) const {
+    DeviceList list;
+    if (!ListSoundServerDevices(list)) {
+        Initialize();
+        list = ListPortAudioDevices();
+    }
+    return direction == DeviceDirection::kOutput ? std::move(list.outputs) : std::move(list.inputs);
 }
 
 void PortAudioDevice::Close() { stream_.reset(); }

@@ -50,6 +50,8 @@ public:
     int64_t CurrentRoundTripFrames() const noexcept override {
         return roundTripFrames_.load(std::memory_order_relaxed);
     }
+    // The sound server's sinks or sources when there is a server, else PortAudio's devices.
+    std::vector<DeviceInfo> ListDevices(DeviceDirection direction) const override;
 
 private:
     void Initialize() const;

@@ -23,19 +23,44 @@ void VirtualDevice::Prepare() {
 int VirtualDevice::SampleRate() const { return sampleRate_; }
 
 void VirtualDevice::Open(AudioCallback* callback, bool withInput) {
-    if (failOpen_) throw AudioError("Cannot play sound: no sound card was found (the virtual device refused).");
-    if (withInput && !hasInput_) throw AudioError("Cannot record: no recording device.");
+    if (failOpen_)
+        throw AudioError("Cannot play sound: no sound card was found (the virtual device refused).",
+                         ErrorKind::NoDevice);
+    if (withInput && !hasInput_) throw AudioError("Cannot record: no recording device.", ErrorKind::NoDevice);
     callback_ = callback;
     withInput_ = withInput;
     open_ = true;
     ++openCount_;
+    for (DeviceDirection direction : {DeviceDirection::kOutput, DeviceDirection::kInput}) {
+        std::string& stream = streamDevice_[int(direction)];
+        stream.clear();
+        if (direction == DeviceDirection::kInput && !withInput) continue;
+        const std::string& chosen = ChosenDevice(direction);
+        if (chosen.empty()) continue;
+        const auto& offered = devices_[int(direction)];
+        if (std::any_of(offered.begin(), offered.end(), [&](const DeviceInfo& d) { return d.id == chosen; })) {
+            stream = chosen;
+        } else {
+            Notices().push_back(
+                {direction, chosen, "The chosen device \"" + chosen + "\" is gone; the default is used."});
+        }
+    }
+    NoteOpened(withInput);
 }
 
 void VirtualDevice::Close() {
     open_ = false;
     callback_ = nullptr;
     withInput_ = false;
+    streamDevice_[0].clear();
+    streamDevice_[1].clear();
 }
+
+void VirtualDevice::SetDevices(DeviceDirection direction, std::vector<DeviceInfo> devices) {
+    devices_[int(direction)] = std::move(devices);
+}
+
+std::vector<DeviceInfo> VirtualDevice::ListDevices(DeviceDirection direction) const { return devices_[int(direction)]; }
 
 bool VirtualDevice::IsOpen() const { return open_; }
 bool VirtualDevice::HasInput() const { return hasInput_; }

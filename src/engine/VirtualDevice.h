@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,14 @@ public:
     // Makes Open fail like a machine without a sound card.
     void SetFailOpen(bool fail) { failOpen_ = fail; }
     int OpenCount() const { return openCount_; }
+    bool OpenWithInput() const { return open_ && withInput_; }
+
+    // Devices it offers to be chosen; a chosen id missing from them falls back to the default
+    // with a notice, like a card that was unplugged.
+    void SetDevices(DeviceDirection direction, std::vector<DeviceInfo> devices);
+    std::vector<DeviceInfo> ListDevices(DeviceDirection direction) const override;
+    // The device the open stream runs on ("" for the default; input "" too without capture).
+    const std::string& StreamDevice(DeviceDirection direction) const { return streamDevice_[int(direction)]; }
 
 private:
     int sampleRate_;
@@ -93,6 +102,8 @@ private:
     int64_t prepareDelayMs_ = 0;
     std::atomic<int> prepareCount_{0};
     std::thread::id prepareThread_;
+    std::vector<DeviceInfo> devices_[2];
+    std::string streamDevice_[2];
 };
 
 }  // namespace sonavel

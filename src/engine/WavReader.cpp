@@ -21,12 +21,79 @@ uint32_t GetLe(const unsigned char* at, int bytes) {
     return value;
 }
 
-// Skips bytes forward; fseek takes a long, which is 32 bits on some systems.
-bool Skip(std::FILE* file, int64_t bytes) {
-    return bytes <= LONG_MAX && std::fseek(file, static_cast<long>(bytes), SEEK_CUR) == 0;
+// Seeks to an absolute offset; fseek takes a long, which is 32 bits on some systems.
+bool SeekTo(std::FILE* file, int64_t offset) {
+    return offset >= 0 && offset <= LONG_MAX && std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
+}
+
+// The title and artist of a LIST INFO chunk's body (INAM and IART, NUL-terminated texts).
+void ReadInfoTags(const std::string& body, SongTags& tags) {
+    for (size_t at = 4; at + 8 <= body.size();) {
+        const auto* head = reinterpret_cast<const unsigned char*>(body.data() + at);
+        const size_t size = GetLe(head + 4, 4);
+        if (size > body.size() - at - 8) break;
+        const std::string text = body.substr(at + 8, size);
+        if (std::memcmp(head, "INAM", 4) == 0) tags.title = CleanTagText(text);
+        if (std::memcmp(head, "IART", 4) == 0) tags.artist = CleanTagText(text);
+        at += 8 + size + (size & 1);
+    }
+}
+
+// Walks the chunks of an open file from its start. A LIST chunk after the data is still read
+// when the data is whole: many writers put their tags at the end.
+bool WalkChunks(std::FILE* file, int64_t fileBytes, WavLayout& layout) {
+    unsigned char riff[12];
+    if (std::fread(riff, 1, sizeof riff, file) != sizeof riff) return false;
+    if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return false;
+
+    bool haveFormat = false;
+    bool haveData = false;
+    int64_t at = 12;
+    for (int chunks = 0; at + 8 <= fileBytes && chunks < 64; ++chunks) {
+        unsigned char head[8];
+        if (!SeekTo(file, at) || std::fread(head, 1, sizeof head, file) != sizeof head) break;
+        at += 8;
+        const int64_t size = GetLe(head + 4, 4);
+        const int64_t padded = size + (size & 1);
+        if (std::memcmp(head, "fmt ", 4) == 0 && !haveData) {
+            // fmt must come first, as every reader expects; a second one is a damaged file.
+            if (size < 16 || haveFormat || size > fileBytes - at) return false;
+            unsigned char fmt[16];
+            if (std::fread(fmt, 1, sizeof fmt, file) != sizeof fmt) return false;
+            layout.formatTag = static_cast<int>(GetLe(fmt, 2));
+            layout.channels = static_cast<int>(GetLe(fmt + 2, 2));
+            layout.sampleRate = GetLe(fmt + 4, 4);
+            layout.blockAlign = static_cast<int>(GetLe(fmt + 12, 2));
+            layout.bitsPerSample = static_cast<int>(GetLe(fmt + 14, 2));
+            haveFormat = true;
+        } else if (std::memcmp(head, "data", 4) == 0 && !haveData) {
+            if (!haveFormat) return false;
+            haveData = true;
+            layout.dataOffset = at;
+            layout.dataDeclared = size;
+            layout.dataPresent = layout.DeclaresLength() ? std::min(size, fileBytes - at) : fileBytes - at;
+            // Only a whole data chunk has anything after it.
+            if (!layout.DeclaresLength() || padded > fileBytes - at) break;
+        } else if (std::memcmp(head, "LIST", 4) == 0 && size >= 4 && size <= 65536 && size <= fileBytes - at) {
+            std::string body(static_cast<size_t>(size), '\0');
+            if (std::fread(body.data(), 1, body.size(), file) != body.size()) break;
+            if (body.compare(0, 4, "INFO") == 0) ReadInfoTags(body, layout.tags);
+        }
+        at += padded;
+    }
+    return haveFormat && haveData;
 }
 
 }  // namespace
+
+bool ReadWavLayout(const std::string& path, WavLayout& layout) {
+    layout = WavLayout{};
+    std::error_code ec;
+    const auto fileBytes = static_cast<int64_t>(std::filesystem::file_size(PathFromUtf8(path), ec));
+    if (ec) return false;
+    cfile::FilePtr file(std::fopen(path.c_str(), "rb"));
+    return file && WalkChunks(file.get(), fileBytes, layout);
+}
 
 bool PcmWavReader::Open(const std::string& path) {
     std::error_code ec;
@@ -34,63 +101,32 @@ bool PcmWavReader::Open(const std::string& path) {
     if (ec) return false;
     cfile::FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) return false;
-
-    unsigned char riff[12];
-    if (std::fread(riff, 1, sizeof riff, file.get()) != sizeof riff) return false;
-    if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return false;
-
-    bool haveFormat = false;
-    int64_t at = 12;
-    // Chunks in any order until the data; fmt must come first, as every reader expects.
-    while (at + 8 <= fileBytes) {
-        unsigned char head[8];
-        if (std::fread(head, 1, sizeof head, file.get()) != sizeof head) return false;
-        at += 8;
-        const int64_t size = GetLe(head + 4, 4);
-        if (std::memcmp(head, "fmt ", 4) == 0) {
-            if (size < 16 || haveFormat) return false;
-            unsigned char fmt[16];
-            if (std::fread(fmt, 1, sizeof fmt, file.get()) != sizeof fmt) return false;
-            const uint32_t tag = GetLe(fmt, 2);
-            channels_ = static_cast<int>(GetLe(fmt + 2, 2));
-            sampleRate_ = static_cast<int>(GetLe(fmt + 4, 4));
-            const uint32_t blockAlign = GetLe(fmt + 12, 2);
-            const uint32_t bits = GetLe(fmt + 14, 2);
-            if (tag != 1 || bits != 16 || (channels_ != 1 && channels_ != 2) || sampleRate_ <= 0 ||
-                sampleRate_ > 384000 || blockAlign != static_cast<uint32_t>(channels_) * 2) {
-                return false;
-            }
-            haveFormat = true;
-            // Ignore any extension of the format; chunks are padded to an even size.
-            const int64_t rest = size - 16 + (size & 1);
-            if (rest > 0 && !Skip(file.get(), rest)) return false;
-            at += size + (size & 1);
-        } else if (std::memcmp(head, "data", 4) == 0) {
-            // A streamed or truncated file (a size of 0, or more than the file holds) is the
-            // general decoder's business.
-            if (!haveFormat || size == 0 || size > fileBytes - at) return false;
-            frames_ = size / (int64_t{channels_} * 2);
-            if (frames_ == 0 || frames_ > kMaxFrames) return false;
-            framesLeft_ = frames_;
-            file_ = std::move(file);
-            return true;
-        } else {
-            const int64_t skip = size + (size & 1);
-            if (skip > fileBytes - at || !Skip(file.get(), skip)) return false;
-            at += skip;
-        }
+    WavLayout layout;
+    if (!WalkChunks(file.get(), fileBytes, layout)) return false;
+    // A streamed file (no size in its header) is the general decoder's business.
+    if (layout.formatTag != 1 || layout.bitsPerSample != 16 || (layout.channels != 1 && layout.channels != 2) ||
+        !FormatProblem(layout.sampleRate, layout.channels).empty() || layout.blockAlign != layout.channels * 2 ||
+        !layout.DeclaresLength()) {
+        return false;
     }
-    return false;
+    const int64_t frames = layout.dataPresent / layout.blockAlign;
+    if (frames > kMaxFrames || !SeekTo(file.get(), layout.dataOffset)) return false;
+    layout_ = layout;
+    frames_ = frames;
+    framesLeft_ = frames;
+    file_ = std::move(file);
+    return true;
 }
 
 int64_t PcmWavReader::Read(int16_t* out, int64_t maxFrames, const std::string& shownPath) {
     const int64_t want = std::min(maxFrames, framesLeft_);
     if (want <= 0) return 0;
-    const size_t count = static_cast<size_t>(want) * channels_;
+    const size_t count = static_cast<size_t>(want) * layout_.channels;
     errno = 0;
     if (std::fread(out, sizeof(int16_t), count, file_.get()) != count) {
-        Fail("Cannot read", shownPath,
-             std::ferror(file_.get()) != 0 ? SystemErrorText(errno) : std::string("the file ends early"));
+        const int error = std::ferror(file_.get()) != 0 ? errno : 0;
+        Fail(error != 0 ? KindOfErrno(error) : ErrorKind::NotAudio, "Cannot read", shownPath,
+             error != 0 ? SystemErrorText(error) : std::string("the file ends early: it is cut or damaged"));
     }
     if constexpr (std::endian::native == std::endian::big) {
         for (size_t i = 0; i < count; ++i) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/AudioEditor.h"
@@ -29,12 +31,21 @@ struct MixInputs {
     int32_t recordLimitMs = 30000;
     std::string voiceWavPath;  // the workspace's Temp1.wav
     std::string clipWavPath;   // the workspace's Temp2.wav
+    // The clip as the studio plays it (another key, the voice taken out): frames
+    // [clipStart, clipEnd) of the player rendered at the player's rate and channels. It is
+    // written to clipWavPath instead of the player's selection. Null: the plain selection.
+    std::shared_ptr<const PcmBuffer> processedClip = nullptr;
+    // Loudness of the finished mix in LUFS (EBU R128 integrated). Without one the mix is the
+    // plain sum, except where it would pass -1 dBTP: there the limiter brings it under.
+    std::optional<double> loudnessLufs = std::nullopt;
 };
 
 struct MixOutcome {
     int32_t mixLengthMs = 0;
-    int32_t voiceLevel = -1;  // percent, -1 when the voice was left out
-    int32_t musicLevel = -1;  // percent, -1 when the music was left out
+    int32_t voiceLevel = -1;             // percent, -1 when the voice was left out
+    int32_t musicLevel = -1;             // percent, -1 when the music was left out
+    int64_t limitedFrames = 0;           // frames the limiter turned down (0: the plain sum where no target)
+    std::optional<double> loudnessLufs;  // what the mix measures, when a target was given and it is not silent
 };
 
 // A volume as the whole percentage the mix uses: trunc(volume / maxVolume * 100.0).
@@ -45,8 +56,11 @@ int32_t VolumeForPercent(int32_t percent);
 
 // Empties the mixer, lays RecordLimit of silence, mixes in the voice (via voiceWavPath)
 // and the clip (via clipWavPath) from the start at their levels, cuts the mix to the
-// longer source that took part and rewinds it. Touches no row state; throws AudioError
-// on the first failing editor operation, leaving the mixer as far as it got.
+// longer source that took part and rewinds it. Where the sum would pass -1 dBTP a
+// look-ahead true-peak limiter turns it down (elsewhere every sample is the plain sum);
+// with a loudness target the whole mix is brought to it under the same limiter. Touches no
+// row state; throws AudioError on the first failing editor operation (or a processed clip
+// that does not fit the clip), leaving the mixer as far as it got.
 MixOutcome BuildMixInto(const MixInputs& in);
 
 }  // namespace sonavel

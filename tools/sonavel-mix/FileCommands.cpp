@@ -3,23 +3,29 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
+#include "ToolSupport.h"
+#include "ProcessingOptions.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioTypes.h"
+#include "engine/Codec.h"
 
 namespace {
 
 using sonavel::FileFormat;
 
-// Runs body and turns any failure into one line on stderr and status 1.
+// Runs body and turns any failure into one line on stderr and status 1; subject names the files
+// for a failure that does not name them itself (a lack of memory).
 template <typename Body>
-int Guarded(Body&& body) {
+int Guarded(const std::string& subject, Body&& body) {
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        std::fputs("sonavel-mix: out of memory\n", stderr);
+        std::fprintf(stderr, "sonavel-mix: there is not enough memory to %s\n", subject.c_str());
     } catch (const std::exception& e) {
         std::string message = e.what();
         std::replace(message.begin(), message.end(), '\n', ' ');
@@ -55,24 +61,42 @@ int RunInfoCommand(int argc, char** argv) {
         std::fputs("usage: sonavel-mix info FILE\n", stderr);
         return 1;
     }
-    return Guarded([&] {
+    const std::string in = argv[1];
+    return Guarded("read \"" + in + "\"", [&] {
         // The editor opens no sound device until something plays or records.
         sonavel::TAudioEditor2 editor;
-        editor.LoadFromFile(argv[1]);
+        editor.LoadFromFile(in);
+        sonavel::mixtool::WarnOfDamage(in, editor);
         const int32_t samples = editor.Position.Length();
         std::printf("rate %d\nchannels %d\nsamples %d\nms %d\n", editor.SampleRate(), editor.Channels(), samples,
                     editor.Position.SamplesToMs(samples));
+        // Tags only where the song has them.
+        if (!editor.Tags().title.empty()) std::printf("title %s\n", editor.Tags().title.c_str());
+        if (!editor.Tags().artist.empty()) std::printf("artist %s\n", editor.Tags().artist.c_str());
         return 0;
     });
 }
 
 int RunConvertCommand(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: sonavel-mix convert IN OUT   (OUT ends in .wav, .mp3, .wma or .vox)\n", stderr);
+    sonavel::cli::ProcessingOptions processing;
+    std::vector<char*> args;
+    try {
+        args = sonavel::cli::TakeProcessingOptions(argc, argv, false, &processing);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sonavel-mix: %s\n", e.what());
         return 1;
     }
-    return Guarded([&] {
-        const std::string out = argv[2];
+    argc = int(args.size());
+    argv = args.data();
+    if (argc != 3) {
+        std::fputs(
+            "usage: sonavel-mix convert IN OUT [--key N] [--reduce-vocals]   (OUT ends in .wav, .mp3, .wma or .vox)\n",
+            stderr);
+        return 1;
+    }
+    const std::string in = argv[1];
+    const std::string out = argv[2];
+    return Guarded("convert \"" + in + "\" into \"" + out + "\"", [&] {
         FileFormat format{};
         std::string extension;
         if (!FormatFromName(out, &format, &extension)) {
@@ -81,9 +105,25 @@ int RunConvertCommand(int argc, char** argv) {
                          out.c_str(), extension.empty() ? "" : " ", extension.c_str());
             return 1;
         }
+        // Before any work: the save would replace the input while it is still needed.
+        sonavel::mixtool::RefuseSameFile(in, out);
         sonavel::TAudioEditor2 editor;
-        editor.LoadFromFile(argv[1]);
-        editor.SaveToFile(out, /*selectionOnly=*/false, static_cast<int>(format));
+        editor.LoadFromFile(in);
+        sonavel::mixtool::WarnOfDamage(in, editor);
+        if (editor.FramesToSave(false) == 0) {
+            sonavel::mixtool::RefuseEmpty(out, "\"" + in + "\" holds no audio");
+        }
+        // The song's own title and artist travel into an MP3 or WMA.
+        sonavel::SaveOptions options;
+        options.tags = editor.Tags();
+        options.refuseEmpty = true;
+        if (processing.ChangesClip()) {
+            const auto processed =
+                sonavel::cli::ProcessClip(editor.Content(), 0, editor.Content().frames(), processing);
+            sonavel::EncodeFile(out, *processed, 0, processed->frames(), format, options);
+            return 0;
+        }
+        editor.SaveToFile(out, /*selectionOnly=*/false, static_cast<int>(format), options);
         return 0;
     });
 }

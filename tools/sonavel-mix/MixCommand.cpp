@@ -1,21 +1,24 @@
 // `sonavel-mix mix`: the studio's mix of a voice and a song's clip, saved in the format of OUT.
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "Commands.h"
+#include "ToolSupport.h"
+#include "ProcessingOptions.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
 #include "engine/Codec.h"
 #include "engine/VirtualDevice.h"
 #include "mix/MixBuilder.h"
+#include "workspace/ScratchFolder.h"
 
 namespace sonavel {
 namespace {
@@ -27,7 +30,8 @@ struct UsageError : std::runtime_error {
 
 constexpr const char* kUsage =
     "usage: sonavel-mix mix [--voice V] [--music M] [--clip-start MS] [--clip-end MS] "
-    "[--voice-level P|mute] [--music-level P|mute] OUT";
+    "[--voice-level P|mute] [--music-level P|mute] [--key N] [--reduce-vocals] [--loudness LUFS] [--title T] "
+    "[--artist A] OUT";
 
 struct MixOptions {
     std::string voicePath;
@@ -37,6 +41,7 @@ struct MixOptions {
     std::optional<int32_t> voicePercent = 100;  // empty: muted
     std::optional<int32_t> musicPercent = 100;
     std::string outPath;
+    SongTags tags;                 // for an MP3 or WMA
     bool reportBuildTime = false;  // for bench/mix_compare.sh
 };
 
@@ -81,6 +86,10 @@ MixOptions ParseOptions(int argc, char** argv) {
             options.voicePercent = ParseLevel(arg, value());
         } else if (arg == "--music-level") {
             options.musicPercent = ParseLevel(arg, value());
+        } else if (arg == "--title") {
+            options.tags.title = value();
+        } else if (arg == "--artist") {
+            options.tags.artist = value();
         } else if (arg == "--report-build-ms") {
             options.reportBuildTime = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -114,12 +123,13 @@ FileFormat FormatOfName(const std::string& path) {
 }
 
 // The mix expects the voice in the mixer's format, as the studio records it.
-void LoadVoice(TAudioEditor2& recorder, const std::string& path, const QDir& work) {
+void LoadVoice(TAudioEditor2& recorder, const std::string& path, const ScratchFolder& work) {
     recorder.CloseFile();
     recorder.LoadFromFile(path);
+    mixtool::WarnOfDamage(path, recorder);
     if (recorder.SampleRate() == 44100 && recorder.Channels() == 2) return;
     const PcmBuffer converted = ConvertPcm(recorder.Content(), 44100, 2);
-    const std::string convertedPath = work.filePath("voice-44100.wav").toStdString();
+    const std::string convertedPath = work.FilePath("voice-44100.wav").toStdString();
     EncodeFile(convertedPath, converted, 0, converted.frames(), FileFormat::Wav);
     recorder.CloseFile();
     recorder.LoadFromFile(convertedPath);
@@ -127,13 +137,27 @@ void LoadVoice(TAudioEditor2& recorder, const std::string& path, const QDir& wor
 
 std::string LevelText(int32_t level) { return level < 0 ? "left out" : std::to_string(level) + "%"; }
 
-int RunMix(const MixOptions& options) {
+// Why a mix came out of no length, in the user's terms.
+std::string EmptyMixCause(const MixOptions& options, const MixOutcome& outcome) {
+    const bool voiceOut = options.voicePath.empty() || outcome.voiceLevel < 0;
+    const bool musicOut = options.musicPath.empty() || outcome.musicLevel < 0;
+    if (voiceOut && musicOut) return "the voice and the music are both muted or left out";
+    if (voiceOut) return "the clip of the music is empty and the voice is muted or left out";
+    if (musicOut) return "the voice is empty and the music is muted or left out";
+    return "the voice and the clip of the music are both empty";
+}
+
+int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) {
     const FileFormat outFormat = FormatOfName(options.outPath);
-    QTemporaryDir work(QDir(QDir::tempPath()).filePath("sonavel-mix-XXXXXX"));
-    if (!work.isValid()) {
-        throw AudioError("cannot create a temporary directory: " + work.errorString().toStdString());
+    // Before any work: the save would replace an input the mix still reads.
+    for (const std::string& in : {options.voicePath, options.musicPath}) {
+        if (!in.empty()) mixtool::RefuseSameFile(in, options.outPath);
     }
-    const QDir workDir(work.path());
+    // Named after this run's process, so that the next run can remove it should this one be killed.
+    const ScratchFolder work(QStringLiteral("sonavel-mix"));
+    if (!work.IsValid()) {
+        throw AudioError("Cannot mix: " + work.ErrorText().toStdString());
+    }
 
     // A virtual sound card that nothing drives: the tool never plays or records.
     AudioHub hub(std::make_unique<VirtualDevice>());
@@ -154,7 +178,7 @@ int RunMix(const MixOptions& options) {
         });
     }
     if (withVoice) {
-        LoadVoice(recorder, options.voicePath, workDir);
+        LoadVoice(recorder, options.voicePath, work);
     } else {
         recorder.NewFile(44100, 2);
     }
@@ -164,6 +188,7 @@ int RunMix(const MixOptions& options) {
     int32_t recordLimitMs = 30000;
     if (withMusic) {
         musicLoaded.get();
+        mixtool::WarnOfDamage(options.musicPath, player);
         const int32_t songMs = player.Position.SamplesToMs(player.Position.Length());
         if (options.clipStartMs && *options.clipStartMs > songMs) {
             throw UsageError("--clip-start " + std::to_string(*options.clipStartMs) + " lies past the song's end (" +
@@ -182,6 +207,12 @@ int RunMix(const MixOptions& options) {
         recordLimitMs = std::max(recordLimitMs, recorder.Position.SamplesToMs(recorder.Position.Length()));
     }
 
+    std::shared_ptr<const PcmBuffer> processedClip;
+    if (processing.ChangesClip()) {
+        if (!withMusic) throw UsageError("--key and --reduce-vocals need --music");
+        processedClip = cli::ProcessClip(player.Content(), clipStart, clipEnd, processing);
+    }
+
     const MixInputs inputs{
         recorder,
         player,
@@ -193,8 +224,10 @@ int RunMix(const MixOptions& options) {
         clipStart,
         clipEnd,
         recordLimitMs,
-        workDir.filePath("Temp1.wav").toStdString(),
-        workDir.filePath("Temp2.wav").toStdString(),
+        work.FilePath("Temp1.wav").toStdString(),
+        work.FilePath("Temp2.wav").toStdString(),
+        processedClip,
+        processing.loudnessLufs,
     };
     const auto buildStart = std::chrono::steady_clock::now();
     const MixOutcome outcome = BuildMixInto(inputs);
@@ -207,9 +240,17 @@ int RunMix(const MixOptions& options) {
     mixer.Position.SetSelectionMode(-1);
     mixer.Position.SetSelectionStart(0);
     mixer.Position.SetSelectionEnd(mixer.Position.Length());
-    mixer.SaveToFile(options.outPath, true, static_cast<int>(outFormat));
+    if (mixer.FramesToSave(true) == 0) mixtool::RefuseEmpty(options.outPath, EmptyMixCause(options, outcome));
+    SaveOptions saveOptions;
+    saveOptions.tags = options.tags;
+    saveOptions.refuseEmpty = true;
+    mixer.SaveToFile(options.outPath, true, static_cast<int>(outFormat), saveOptions);
     std::printf("%s: %d ms (voice %s, music %s)\n", options.outPath.c_str(), outcome.mixLengthMs,
                 LevelText(outcome.voiceLevel).c_str(), LevelText(outcome.musicLevel).c_str());
+    if (outcome.loudnessLufs) std::printf("loudness %.1f LUFS\n", *outcome.loudnessLufs);
+    if (outcome.limitedFrames > 0) {
+        std::printf("limited %d ms (kept under -1 dBTP)\n", mixer.Position.SamplesToMs(int32_t(outcome.limitedFrames)));
+    }
     return 0;
 }
 
@@ -217,10 +258,21 @@ int RunMix(const MixOptions& options) {
 }  // namespace sonavel
 
 int RunMixCommand(int argc, char** argv) {
+    sonavel::MixOptions options;
     try {
-        return sonavel::RunMix(sonavel::ParseOptions(argc, argv));
+        sonavel::cli::ProcessingOptions processing;
+        std::vector<char*> args = sonavel::cli::TakeProcessingOptions(argc, argv, true, &processing);
+        options = sonavel::ParseOptions(int(args.size()), args.data());
+        return sonavel::RunMix(options, processing);
+    } catch (const std::bad_alloc&) {
+        std::string inputs;
+        for (const std::string& in : {options.voicePath, options.musicPath}) {
+            if (!in.empty()) inputs += (inputs.empty() ? "\"" : " and \"") + in + "\"";
+        }
+        std::fprintf(stderr, "sonavel-mix mix: there is not enough memory to mix %s into \"%s\"\n", inputs.c_str(),
+                     options.outPath.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sonavel-mix mix: %s\n", e.what());
-        return 1;
     }
+    return 1;
 }

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "Commands.h"
+#include "engine/Codec.h"
 
 namespace {
 
@@ -16,9 +17,14 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"info", "FILE", "print rate, channels and length (samples, ms) of an audio file", RunInfoCommand},
-    {"convert", "IN OUT", "convert IN to OUT; the format follows OUT's extension (.wav .mp3 .wma .vox)",
+    {"convert", "IN OUT [--key N] [--reduce-vocals]",
+     "convert IN to OUT; the format follows OUT's extension (.wav .mp3 .wma .vox); --key shifts by N semitones "
+     "(-12..12), --reduce-vocals takes out the centred voice",
      RunConvertCommand},
-    {"mix", "...", "mix files together", RunMixCommand},
+    {"mix", "...", "mix files together (--key N, --reduce-vocals and --loudness LUFS process the clip and the mix)",
+     RunMixCommand},
+    {"devices", "", "list the output and input devices to choose from (* marks the default): description, id",
+     RunDevicesCommand},
 };
 
 void PrintUsage(std::FILE* to) {
@@ -30,6 +36,8 @@ void PrintUsage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past `ulimit -f` a save then fails with "file too large" and removes its temporary file.
+    sonavel::IgnoreFileSizeSignal();
     if (argc >= 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         PrintUsage(stdout);
         return 0;

@@ -25,6 +25,7 @@ namespace {
 
 using codec::AvErrorText;
 using codec::Fail;
+using codec::KindOfAvError;
 using codec::kMaxFrames;
 
 // Even a low-bitrate MP3 expands less than this from file bytes to s16 bytes; it bounds the
@@ -43,19 +44,32 @@ public:
         return Finish();
     }
 
+    // After Run: the song's tags and whether the file was damaged or cut.
+    const LoadReport& Report() const { return report_; }
+
 private:
-    void CheckFile() {
-        namespace fs = std::filesystem;
-        const fs::path file = codec::PathFromUtf8(path_);
-        std::error_code ec;
-        const fs::file_status status = fs::status(file, ec);
-        if (!fs::exists(status)) Fail("Cannot open", path_, "the file does not exist");
-        if (fs::is_directory(status)) Fail("Cannot open", path_, "it is a folder, not an audio file");
-        // Pipes and devices could block or stream for ever.
-        if (!fs::is_regular_file(status)) Fail("Cannot open", path_, "it is not an ordinary file");
-        fileBytes_ = static_cast<int64_t>(fs::file_size(file, ec));
-        if (ec) Fail("Cannot open", path_, ec.message());
-        if (fileBytes_ == 0) Fail("Cannot open", path_, "the file is empty");
+    void CheckFile() { fileBytes_ = codec::CheckInputFile("Cannot open", path_); }
+
+    // What an FFmpeg failure while opening means for the user.
+    [[noreturn]] void FailOpen(const char* what, int rc) {
+        switch (rc) {
+            // A header that asks for absurd sizes (a damaged fmt chunk) ends in an allocation
+            // failure, not in a lack of memory of ours.
+            case AVERROR(ENOMEM):
+                Fail(ErrorKind::NotAudio, what, path_,
+                     "its header is damaged (it asks for an impossible amount of memory)");
+            case AVERROR_EOF:
+                Fail(ErrorKind::NotAudio, what, path_, "the file ends early: it is cut or damaged");
+            case AVERROR_INVALIDDATA:
+                Fail(ErrorKind::NotAudio, what, path_, "it is not an audio file the studio reads, or it is damaged");
+            default:
+                Fail(KindOfAvError(rc, ErrorKind::NotAudio), what, path_, AvErrorText(rc));
+        }
+    }
+
+    void CheckFormat(int64_t rate, int64_t channels) {
+        const std::string problem = codec::FormatProblem(rate, channels);
+        if (!problem.empty()) Fail(ErrorKind::Unsupported, "Cannot open", path_, problem);
     }
 
     void Open() {
@@ -63,39 +77,61 @@ private:
         int rc = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr);
         // A file no demuxer recognises surfaces as EINVAL from a weak extension guess; say what it means.
         if (rc == AVERROR(EINVAL)) rc = AVERROR_INVALIDDATA;
-        if (rc < 0) Fail("Cannot open", path_, AvErrorText(rc));
+        if (rc < 0) FailOpen("Cannot open", rc);
         format_.reset(raw);
         rc = avformat_find_stream_info(format_.get(), nullptr);
-        if (rc < 0) Fail("Cannot read", path_, AvErrorText(rc));
+        if (rc < 0) FailOpen("Cannot read", rc);
 
         const AVCodec* codec = nullptr;
         streamIndex_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-        if (streamIndex_ == AVERROR_STREAM_NOT_FOUND) Fail("Cannot open", path_, "the file holds no audio");
+        if (streamIndex_ == AVERROR_STREAM_NOT_FOUND)
+            Fail(ErrorKind::NotAudio, "Cannot open", path_, "the file holds no audio");
         if (streamIndex_ == AVERROR_DECODER_NOT_FOUND || codec == nullptr) {
-            Fail("Cannot open", path_, "its audio format is not supported");
+            Fail(ErrorKind::Unsupported, "Cannot open", path_, "its audio format is not supported");
         }
-        if (streamIndex_ < 0) Fail("Cannot open", path_, AvErrorText(streamIndex_));
+        if (streamIndex_ < 0) FailOpen("Cannot open", streamIndex_);
         // Cover art and other streams are skipped by the demuxer instead of being read.
         for (unsigned i = 0; i < format_->nb_streams; ++i) {
             if (static_cast<int>(i) != streamIndex_) format_->streams[i]->discard = AVDISCARD_ALL;
         }
         stream_ = format_->streams[streamIndex_];
+        // Before the decoder sees them: absurd rates or channel counts are refused here, in
+        // words, instead of as a decoder's or converter's failure later.
+        CheckFormat(stream_->codecpar->sample_rate, stream_->codecpar->ch_layout.nb_channels);
 
         decoder_.reset(avcodec_alloc_context3(codec));
-        if (!decoder_) Fail("Cannot open", path_, "out of memory");
+        if (!decoder_) Fail(ErrorKind::OutOfMemory, "Cannot open", path_, "there is not enough memory");
         rc = avcodec_parameters_to_context(decoder_.get(), stream_->codecpar);
-        if (rc < 0) Fail("Cannot open", path_, AvErrorText(rc));
+        if (rc < 0) FailOpen("Cannot open", rc);
         decoder_->pkt_timebase = stream_->time_base;
         rc = avcodec_open2(decoder_.get(), codec, nullptr);
-        if (rc < 0)
-            Fail("Cannot open", path_, "the " + std::string(codec->name) + " decoder fails: " + AvErrorText(rc));
-        if (decoder_->ch_layout.nb_channels <= 0) Fail("Cannot open", path_, "the audio has no channels");
-        if (decoder_->sample_rate <= 0) Fail("Cannot open", path_, "the audio has no valid sample rate");
+        if (rc < 0) {
+            Fail(KindOfAvError(rc, ErrorKind::NotAudio), "Cannot open", path_,
+                 "its " + std::string(codec->name) + " audio cannot be decoded (" + AvErrorText(rc) + ")");
+        }
+        CheckFormat(decoder_->sample_rate, decoder_->ch_layout.nb_channels);
 
         outRate_ = decoder_->sample_rate;
         outChannels_ = decoder_->ch_layout.nb_channels == 1 ? 1 : 2;
         result_.sampleRate = outRate_;
         result_.channels = outChannels_;
+        ReadTags();
+    }
+
+    // Title and artist from the container, else from the audio stream (where Ogg keeps them).
+    void ReadTags() {
+        auto find = [this](const char* key) -> std::string {
+            for (AVDictionary* dict : {format_->metadata, stream_->metadata}) {
+                if (const AVDictionaryEntry* e = av_dict_get(dict, key, nullptr, 0); e != nullptr && e->value) {
+                    std::string text = codec::CleanTagText(e->value);
+                    if (!text.empty()) return text;
+                }
+            }
+            return {};
+        };
+        report_.tags.title = find("title");
+        report_.tags.artist = find("artist");
+        if (report_.tags.artist.empty()) report_.tags.artist = find("author");
     }
 
     // Reserves (without touching) room for the expected length; the header's duration is a
@@ -118,7 +154,7 @@ private:
         }
         // A file that big really is too long: say so now rather than after filling the memory.
         if (frames > kMaxFrames) {
-            Fail("Cannot load", path_,
+            Fail(ErrorKind::TooLong, "Cannot load", path_,
                  "it is too long: more than " + std::to_string(kMaxFrames) + " samples per channel");
         }
         frames += frames / 64 + outRate_ / 4;
@@ -132,17 +168,17 @@ private:
     void ReadAll() {
         ffmpeg::PacketPtr packet(av_packet_alloc());
         frame_.reset(av_frame_alloc());
-        if (!packet || !frame_) Fail("Cannot read", path_, "out of memory");
+        if (!packet || !frame_) Fail(ErrorKind::OutOfMemory, "Cannot read", path_, "there is not enough memory");
         for (;;) {
             const int rc = av_read_frame(format_.get(), packet.get());
             if (rc == AVERROR_EOF) break;
             if (rc < 0) {
                 // A damaged tail ends the audio where it breaks; an unreadable file is an error.
-                if (rc == AVERROR_INVALIDDATA) {
+                if (rc == AVERROR_INVALIDDATA || written_ > 0) {
                     NoteError(rc);
                     break;
                 }
-                Fail("Cannot read", path_, AvErrorText(rc));
+                FailOpen("Cannot read", rc);
             }
             if (packet->stream_index == streamIndex_) {
                 const int sent = avcodec_send_packet(decoder_.get(), packet.get());
@@ -194,7 +230,8 @@ private:
     // the first rate and channel count.
     void PrepareConverter(const AVFrame& frame) {
         const int rate = frame.sample_rate > 0 ? frame.sample_rate : outRate_;
-        if (frame.ch_layout.nb_channels <= 0) Fail("Cannot decode", path_, "the audio has no channels");
+        const std::string problem = codec::FormatProblem(rate, frame.ch_layout.nb_channels);
+        if (!problem.empty()) Fail(ErrorKind::Unsupported, "Cannot decode", path_, "midway " + problem);
         if (swr_ && rate == swrRate_ && frame.format == swrFormat_ &&
             av_channel_layout_compare(&frame.ch_layout, &swrLayout_.layout) == 0) {
             return;
@@ -204,7 +241,7 @@ private:
             swr_ = codec::MakeResampler(frame.ch_layout, static_cast<AVSampleFormat>(frame.format), rate, outChannels_,
                                         AV_SAMPLE_FMT_S16, outRate_);
         } catch (const AudioError& e) {
-            Fail("Cannot decode", path_, e.what());
+            Fail(ErrorKind::Unsupported, "Cannot decode", path_, e.what());
         }
         swrRate_ = rate;
         swrFormat_ = frame.format;
@@ -217,12 +254,12 @@ private:
     void Convert(const uint8_t** in, int inFrames) {
         for (;;) {
             const int room = swr_get_out_samples(swr_.get(), inFrames);
-            if (room < 0) Fail("Cannot decode", path_, AvErrorText(room));
+            if (room < 0) Fail(ErrorKind::Other, "Cannot decode", path_, AvErrorText(room));
             const size_t roomSamples = static_cast<size_t>(room) * outChannels_;
             if (staging_.size() < roomSamples) staging_.resize(roomSamples);
             auto* out = reinterpret_cast<uint8_t*>(staging_.data());
             const int got = swr_convert(swr_.get(), &out, room, in, inFrames);
-            if (got < 0) Fail("Cannot decode", path_, AvErrorText(got));
+            if (got < 0) Fail(ErrorKind::Other, "Cannot decode", path_, AvErrorText(got));
             Append(staging_.data(), got);
             if (in != nullptr || got == 0) return;
         }
@@ -231,7 +268,7 @@ private:
     void Append(const int16_t* from, int frames) {
         written_ += frames;
         if (written_ > kMaxFrames) {
-            Fail("Cannot load", path_,
+            Fail(ErrorKind::TooLong, "Cannot load", path_,
                  "it is too long: more than " + std::to_string(kMaxFrames) + " samples per channel");
         }
         auto& samples = result_.samples;
@@ -241,14 +278,34 @@ private:
                 codec::ReserveSamples(samples,
                                       std::max(samples.size() + count, samples.capacity() + samples.capacity() / 2));
             } catch (const std::bad_alloc&) {
-                Fail("Cannot load", path_, "not enough memory for its " + std::to_string(written_) + "+ samples");
+                Fail(ErrorKind::OutOfMemory, "Cannot load", path_,
+                     "there is not enough memory for its " + std::to_string(written_) + "+ samples");
             }
         }
         samples.insert(samples.end(), from, from + count);
     }
 
     PcmBuffer Finish() {
-        if (written_ == 0 && firstError_ != 0) Fail("Cannot decode", path_, AvErrorText(firstError_));
+        if (written_ == 0 && firstError_ != 0) {
+            Fail(KindOfAvError(firstError_, ErrorKind::NotAudio), "Cannot decode", path_,
+                 "it is damaged or cut short: none of its audio can be decoded (" + AvErrorText(firstError_) + ")");
+        }
+        // What the header promised, where the length was read from it rather than guessed from
+        // the bit rate and the file's size (a cut file would then merely look shorter).
+        int64_t expected = -1;
+        if (format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+            if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0) {
+                expected = av_rescale_q(stream_->duration, stream_->time_base, AVRational{1, outRate_});
+            } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
+                expected = av_rescale_q(format_->duration, AV_TIME_BASE_Q, AVRational{1, outRate_});
+            }
+        }
+        // Encoders pad and trim whole frames: only a clear shortfall is damage.
+        const int64_t tolerance = std::max<int64_t>(outRate_ / 10, expected / 50);
+        report_.damaged = (firstError_ != 0) || (expected > 0 && written_ + tolerance < expected);
+        report_.decodedMs = written_ * 1000 / outRate_;
+        report_.expectedMs = expected > 0 ? expected * 1000 / outRate_ : -1;
+
         auto& samples = result_.samples;
         // Give back a large overestimate; a small one is not worth a copy.
         if (samples.capacity() - samples.size() > samples.size() / 8 + (1u << 20)) samples.shrink_to_fit();
@@ -272,6 +329,7 @@ private:
     int64_t written_ = 0;
     int firstError_ = 0;
     PcmBuffer result_;
+    LoadReport report_;
 };
 
 // ---- MP3 and WMA through FFmpeg ----------------------------------------------------------------
@@ -304,8 +362,8 @@ AVSampleFormat PickSampleFormat(const AVCodec& codec) {
 
 class FfmpegWriter {
 public:
-    FfmpegWriter(const std::string& tempPath, const std::string& shown, const EncoderSpec& spec)
-        : tempPath_(tempPath), shown_(shown), spec_(spec) {}
+    FfmpegWriter(const std::string& tempPath, const std::string& shown, const EncoderSpec& spec, const SongTags& tags)
+        : tempPath_(tempPath), shown_(shown), spec_(spec), tags_(tags) {}
 
     void Write(const int16_t* data, int64_t frames, int inRate, int inChannels) {
         inChannels_ = inChannels;
@@ -317,7 +375,7 @@ public:
             swr_ = codec::MakeResampler(inLayout.layout, AV_SAMPLE_FMT_S16, inRate, spec_.channels,
                                         encoder_->sample_fmt, spec_.sampleRate);
         } catch (const AudioError& e) {
-            Fail("Cannot save", shown_, e.what());
+            Fail(ErrorKind::Other, "Cannot save", shown_, e.what());
         }
         EncodeAll(data, frames, inRate);
         Check(av_write_trailer(output_.get()), "writing failed");
@@ -327,14 +385,20 @@ public:
 
 private:
     void Check(int rc, const char* what) {
-        if (rc < 0) Fail("Cannot save", shown_, std::string(what) + " (" + AvErrorText(rc) + ")");
+        if (rc < 0) {
+            Fail(KindOfAvError(rc, ErrorKind::Other), "Cannot save", shown_,
+                 std::string(what) + " (" + AvErrorText(rc) + ")");
+        }
     }
 
     void OpenEncoder() {
         codec_ = avcodec_find_encoder_by_name(spec_.encoder);
-        if (codec_ == nullptr) Fail("Cannot save", shown_, std::string("the ") + spec_.encoder + " encoder is missing");
+        if (codec_ == nullptr) {
+            Fail(ErrorKind::ProgramIncomplete, "Cannot save", shown_,
+                 std::string("the ") + spec_.encoder + " encoder is missing");
+        }
         encoder_.reset(avcodec_alloc_context3(codec_));
-        if (!encoder_) Fail("Cannot save", shown_, "out of memory");
+        if (!encoder_) Fail(ErrorKind::OutOfMemory, "Cannot save", shown_, "there is not enough memory");
         encoder_->sample_fmt = PickSampleFormat(*codec_);
         encoder_->sample_rate = spec_.sampleRate;
         av_channel_layout_default(&encoder_->ch_layout, spec_.channels);
@@ -352,9 +416,17 @@ private:
         if (rc < 0) Check(rc, (std::string("the ") + spec_.encoder + " encoder cannot start").c_str());
 
         stream_ = avformat_new_stream(output_.get(), nullptr);
-        if (stream_ == nullptr) Fail("Cannot save", shown_, "out of memory");
+        if (stream_ == nullptr) Fail(ErrorKind::OutOfMemory, "Cannot save", shown_, "there is not enough memory");
         Check(avcodec_parameters_from_context(stream_->codecpar, encoder_.get()), "the container cannot be set up");
         stream_->time_base = encoder_->time_base;
+
+        // The generic keys: the MP3 muxer writes them as ID3v2 frames, the ASF muxer into its
+        // content description, both in Unicode.
+        if (!tags_.title.empty())
+            Check(av_dict_set(&output_->metadata, "title", tags_.title.c_str(), 0), "tagging failed");
+        if (!tags_.artist.empty()) {
+            Check(av_dict_set(&output_->metadata, "artist", tags_.artist.c_str(), 0), "tagging failed");
+        }
 
         Check(avio_open(&output_->pb, tempPath_.c_str(), AVIO_FLAG_WRITE), "the file cannot be written");
         Check(avformat_write_header(output_.get(), nullptr), "writing failed");
@@ -370,7 +442,7 @@ private:
 
         ffmpeg::FramePtr frame(av_frame_alloc());
         packet_.reset(av_packet_alloc());
-        if (!frame || !packet_) Fail("Cannot save", shown_, "out of memory");
+        if (!frame || !packet_) Fail(ErrorKind::OutOfMemory, "Cannot save", shown_, "there is not enough memory");
         frame->nb_samples = frameSize;
         frame->format = format;
         frame->sample_rate = spec_.sampleRate;
@@ -461,35 +533,40 @@ private:
     ffmpeg::SwrPtr swr_;
     AVStream* stream_ = nullptr;
     int inChannels_ = 0;
+    const SongTags& tags_;
 };
 
-// The message of an AudioError (empty when body succeeds); other failures (out of memory)
-// propagate as the standard exceptions they are.
+// The parts of the AudioError body throws (an empty message when it succeeds). A shortage of
+// memory becomes such an error too: no exception crosses the module boundary.
 template <typename Body>
-std::string Guarded(Body&& body) {
+AudioErrorInfo Guarded(const char* what, const std::string& file, Body&& body) {
     try {
         body();
         return {};
     } catch (const AudioError& e) {
-        return e.what();
+        return e.Info();
+    } catch (const std::bad_alloc&) {
+        return codec::MakeError(ErrorKind::OutOfMemory, what, file, "there is not enough memory for its audio");
     }
 }
 
-std::string DecodeEntry(const std::string& path, PcmBuffer& out) {
-    return Guarded([&] {
+AudioErrorInfo DecodeEntry(const std::string& path, PcmBuffer& out, LoadReport& report) {
+    return Guarded("Cannot load", path, [&] {
         codec::QuietLibraryLog();
-        out = Decoder(path).Run();
+        Decoder decoder(path);
+        out = decoder.Run();
+        report = decoder.Report();
     });
 }
 
-std::string EncodeEntry(const std::string& tempPath, const std::string& shownPath, FileFormat format,
-                        const int16_t* data, int64_t frames, int rate, int channels) {
-    return Guarded([&] {
+AudioErrorInfo EncodeEntry(const std::string& tempPath, const std::string& shownPath, FileFormat format,
+                           const int16_t* data, int64_t frames, int rate, int channels, const SongTags& tags) {
+    return Guarded("Cannot save", shownPath, [&] {
         codec::QuietLibraryLog();
         if (format != FileFormat::Mp3 && format != FileFormat::Wma) {
-            Fail("Cannot save", shownPath, "the FFmpeg module writes only MP3 and WMA");
+            Fail(ErrorKind::Unsupported, "Cannot save", shownPath, "the FFmpeg module writes only MP3 and WMA");
         }
-        FfmpegWriter writer(tempPath, shownPath, format == FileFormat::Mp3 ? kMp3 : kWma);
+        FfmpegWriter writer(tempPath, shownPath, format == FileFormat::Mp3 ? kMp3 : kWma, tags);
         writer.Write(data, frames, rate, channels);
     });
 }

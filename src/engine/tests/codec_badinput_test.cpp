@@ -200,8 +200,11 @@ TEST_P(SaveFailure, UnwritableFolderKeepsTheOldFile) {
         return;
     }
     // Root writes anywhere: save as an ordinary user, in a child process, into root's folder.
+    // The file itself may be changed by anyone, so that the folder is what stands in the way.
     fs::permissions(dir_.Dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(target_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
     EXPECT_EXIT(
         {
             if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);

@@ -29,7 +29,8 @@ near() { awk -v a="$1" -v e="$2" -v t="$3" 'BEGIN { d = a - e; if (d < 0) d = -d
 
 # source  output-extension  codec  rate  channels  (the content's rate/channels for WAV)
 while read -r source ext codec rate channels; do
-    out="$work/${source%.*}.$ext"
+    # Never the source itself: a conversion onto its own input is refused.
+    out="$work/${source%.*}-out.$ext"
     if ! "$mix" convert "$work/$source" "$out"; then
         fail "convert $source -> .$ext"
         continue

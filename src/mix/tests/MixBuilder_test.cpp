@@ -1,6 +1,7 @@
 // The mix algorithm over its cases: which sources take part, at which level, how long the mix is.
 #include "mix/MixBuilder.h"
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -191,6 +192,150 @@ TEST_F(MixBuilderTest, UnwritableWorkspaceFailsWithTheEditorsError) {
     const std::string missingDir = dir_.filePath("no-such-folder").toStdString();
     in.voiceWavPath = missingDir + "/Temp1.wav";
 
+    EXPECT_THROW(BuildMixInto(in), AudioError);
+}
+
+// ---- The limiter, the loudness target and the processed clip ----
+
+constexpr double kTwoPi = 6.283185307179586;
+
+PcmBuffer Tone(int64_t frames, double hz, double amplitude, double phase = 0) {
+    PcmBuffer pcm;
+    pcm.samples.resize(size_t(frames * 2));
+    for (int64_t f = 0; f < frames; ++f) {
+        const double v = std::nearbyint(amplitude * 32767.0 * std::sin(kTwoPi * hz * double(f) / kRate + phase));
+        pcm.samples[size_t(f * 2)] = pcm.samples[size_t(f * 2 + 1)] = int16_t(v);
+    }
+    return pcm;
+}
+
+struct Meter {
+    double truePeakDbtp;
+    double lufs;
+};
+
+// libebur128 as an independent meter of the mixer's content.
+Meter Measure(const PcmBuffer& pcm) {
+    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> meter(
+        ebur128_init(unsigned(pcm.channels), unsigned(pcm.sampleRate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK),
+        [](ebur128_state* s) { ebur128_destroy(&s); });
+    ebur128_add_frames_short(meter.get(), pcm.samples.data(), size_t(pcm.frames()));
+    double top = 0, peak = 0, lufs = 0;
+    for (int c = 0; c < pcm.channels; ++c) {
+        ebur128_true_peak(meter.get(), unsigned(c), &peak);
+        top = std::max(top, peak);
+    }
+    ebur128_loudness_global(meter.get(), &lufs);
+    return {20.0 * std::log10(top), lufs};
+}
+
+class MixMasteringTest : public MixBuilderTest {
+protected:
+    // The voice and a 3-second song loaded; the clip is the whole song.
+    void Load(const PcmBuffer& voice, const PcmBuffer& song) {
+        LoadInto(recorder_, "voice.wav", voice);
+        LoadInto(player_, "song.wav", song);
+        clipEnd_ = player_.Position.Length();
+    }
+    MixInputs Both(int32_t voicePercent, int32_t musicPercent) {
+        return Inputs(MixSource{true, true, VolumeForPercent(voicePercent), 65535},
+                      MixSource{true, true, VolumeForPercent(musicPercent), 65535}, 0, clipEnd_,
+                      player_.Position.SamplesToMs(clipEnd_));
+    }
+    // The plain sum as the editor makes it: the voice and the clip mixed onto silence.
+    PcmBuffer PlainSum(int32_t voicePercent, int32_t musicPercent) {
+        TAudioEditor2 reference(&hub_);
+        reference.NewFile(kRate, 2);
+        reference.Position.SetSelectionMode(-1);
+        reference.Position.SetSelectionStart(0);
+        reference.Position.SetSelectionEnd(std::max(recorder_.Position.Length(), clipEnd_));
+        reference.MixFromFile(100.0, temp1_, voicePercent);
+        reference.Position.SetSelectionEnd(clipEnd_);
+        reference.MixFromFile(100.0, temp2_, musicPercent);
+        return reference.Content();
+    }
+    int32_t clipEnd_ = 0;
+};
+
+TEST_F(MixMasteringTest, FullScaleVoiceOverFullScaleClipStaysUnderMinusOneDbtp) {
+    Load(Tone(FramesOfMs(3000), 440, 1.0), Tone(FramesOfMs(3000), 330, 1.0, 0.7));
+
+    const MixOutcome outcome = BuildMixInto(Both(100, 100));
+
+    const PcmBuffer& mix = mixer_.Content();
+    ASSERT_EQ(mix.frames(), FramesOfMs(3000));
+    EXPECT_GT(outcome.limitedFrames, mix.frames() / 2);
+    EXPECT_LE(Measure(mix).truePeakDbtp, -1.0);
+    for (int16_t v : mix.samples) ASSERT_TRUE(v < 32767 && v > -32768) << v;
+    // Turned down, not silenced: the mix stays close under the ceiling.
+    EXPECT_GT(Measure(mix).truePeakDbtp, -3.0);
+    // The temporary WAV that carried the limited mix is gone.
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(temp2_ + ".mastered.wav")));
+}
+
+TEST_F(MixMasteringTest, AQuietMixIsThePlainSumBitForBit) {
+    // Peaks at about -2.5 dBTP at 100% + 90%: under the ceiling everywhere.
+    const struct { int32_t voicePercent, musicPercent; } levels[] = {{100, 90}, {73, 41}};
+    Load(Tone(FramesOfMs(2000), 440, 0.4), Tone(FramesOfMs(3000), 331, 0.37, 0.3));
+    for (const auto& l : levels) {
+        const MixOutcome outcome = BuildMixInto(Both(l.voicePercent, l.musicPercent));
+        EXPECT_EQ(outcome.limitedFrames, 0);
+        ASSERT_LT(Measure(mixer_.Content()).truePeakDbtp, -1.5);
+        EXPECT_EQ(mixer_.Content().samples, PlainSum(l.voicePercent, l.musicPercent).samples) << l.voicePercent;
+    }
+}
+
+TEST_F(MixMasteringTest, OneLoudMomentIsLimitedAndTheRestStaysThePlainSum) {
+    // A quiet voice with a shout in its middle second over a quiet song.
+    PcmBuffer voice = Tone(FramesOfMs(6000), 440, 0.3);
+    const PcmBuffer shout = Tone(FramesOfMs(1000), 440, 1.0);
+    std::copy(shout.samples.begin(), shout.samples.end(), voice.samples.begin() + FramesOfMs(2000) * 2);
+    Load(voice, Tone(FramesOfMs(6000), 220, 0.3));
+
+    const MixOutcome outcome = BuildMixInto(Both(100, 100));
+
+    EXPECT_GT(outcome.limitedFrames, 0);
+    EXPECT_LE(Measure(mixer_.Content()).truePeakDbtp, -1.0);
+    const PcmBuffer plain = PlainSum(100, 100);
+    const auto& mix = mixer_.Content().samples;
+    ASSERT_EQ(mix.size(), plain.samples.size());
+    // Before the shout's look-ahead and once the release has settled, sample for sample.
+    const size_t before = size_t(FramesOfMs(2000 - 10) * 2), after = size_t(FramesOfMs(3000 + 2500) * 2);
+    EXPECT_TRUE(std::equal(mix.begin(), mix.begin() + before, plain.samples.begin()));
+    EXPECT_TRUE(std::equal(mix.begin() + after, mix.end(), plain.samples.begin() + after));
+    EXPECT_NE(mix, plain.samples);
+}
+
+TEST_F(MixMasteringTest, ALoudnessTargetIsMetUnderTheCeiling) {
+    Load(Tone(FramesOfMs(3000), 440, 0.05), Tone(FramesOfMs(3000), 220, 0.08));
+    for (double target : {-14.0, -20.0}) {
+        MixInputs in = Both(100, 100);
+        in.loudnessLufs = target;
+        const MixOutcome outcome = BuildMixInto(in);
+        const Meter m = Measure(mixer_.Content());
+        EXPECT_NEAR(m.lufs, target, 0.5);
+        EXPECT_LE(m.truePeakDbtp, -1.0);
+        ASSERT_TRUE(outcome.loudnessLufs.has_value());
+        EXPECT_NEAR(*outcome.loudnessLufs, m.lufs, 0.1);
+    }
+}
+
+TEST_F(MixMasteringTest, AProcessedClipTakesThePlaceOfTheSelection) {
+    Load(Tone(FramesOfMs(1000), 440, 0.2), Ramp(FramesOfMs(3000)));
+    const int32_t clipStart = player_.Position.MsToSamples(500), clipEnd = player_.Position.MsToSamples(2500);
+    auto processed = std::make_shared<PcmBuffer>(Tone(clipEnd - clipStart, 700, 0.25));
+    MixInputs in = Inputs(MixSource{}, MixSource{true, true, 65535, 65535}, clipStart, clipEnd, 2000);
+    in.processedClip = processed;
+
+    const MixOutcome outcome = BuildMixInto(in);
+
+    EXPECT_EQ(outcome.mixLengthMs, 2000);
+    EXPECT_EQ(mixer_.Content().samples, processed->samples);
+    EXPECT_EQ(player_.Position.SelectionStart(), clipStart);
+    EXPECT_EQ(player_.Position.SelectionEnd(), clipEnd);
+
+    // A render of another clip (the knobs moved since) is refused, not mixed out of line.
+    in.processedClip = std::make_shared<PcmBuffer>(Tone(clipEnd - clipStart - 1, 700, 0.25));
     EXPECT_THROW(BuildMixInto(in), AudioError);
 }
 

@@ -76,13 +76,19 @@ done
 [ ! -e "$work/nomodule.mp3" ] || fail "a save without the module left a file"
 
 # Wrong arguments: usage on stderr, status 1; --help on stdout, status 0.
-for args in "" "info" "info a b" "convert a" "frobnicate x"; do
+for args in "" "info" "info a b" "convert a" "devices x" "frobnicate x"; do
     # shellcheck disable=SC2086
     run $args
     [ "$status" = 1 ] && grep -qi usage <<<"$err" || fail "arguments '$args': status $status, stderr: $err"
 done
 run --help
 [ "$status" = 0 ] && grep -q 'convert IN OUT' <<<"$out" || fail "--help: status $status"
+
+# devices: both lists under a heading naming where they come from, whatever this machine has
+# (a sound server's sinks and sources, ALSA's devices, or none).
+run devices
+[ "$status" = 0 ] && grep -q '^output (.*):$' <<<"$out" && grep -q '^input (.*):$' <<<"$out" ||
+    fail "devices: status $status, output: $out"
 
 if ((failures > 0)); then
     echo "$failures check(s) failed"

@@ -1,0 +1,224 @@
+// True-peak estimation by 4-times oversampling, and the limiter's gain curve: a hold over the
+// look-ahead, a slow release, and a moving average that bends the gain down before each peak.
+#include "dsp/TruePeakLimiter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "dsp/LargeBuffer.h"
+
+namespace sonavel::dsp {
+
+namespace {
+
+constexpr int kOversampling = 4;
+constexpr int kHalfTaps = 8;  // each interpolated value uses 8 samples on either side
+constexpr int kTaps = 2 * kHalfTaps;
+// The limiter aims this far under the ceiling.
+constexpr double kMarginDb = 0.2;
+// Frames handled together: the interpolation runs across a block so that it vectorises.
+constexpr int kBlock = 256;
+
+// Windowed-sinc interpolators for the three points between two samples.
+struct Interpolator {
+    std::array<std::array<float, kTaps>, kOversampling - 1> taps{};
+    float worstGain = 0;  // the largest sum of absolute taps: bounds |interpolated| / max |sample|
+
+    Interpolator() {
+        for (int p = 1; p < kOversampling; ++p) {
+            auto& phase = taps[size_t(p - 1)];
+            double sum = 0;
+            for (int j = 0; j < kTaps; ++j) {
+                const double x = double(p) / kOversampling - (j - kHalfTaps + 1);
+                const double sinc = x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+                const double r = x / (kHalfTaps + 0.5);
+                const double kaiser =
+                    std::cyl_bessel_i(0.0, 7.0 * std::sqrt(std::max(0.0, 1.0 - r * r))) / std::cyl_bessel_i(0.0, 7.0);
+                phase[size_t(j)] = float(sinc * kaiser);
+                sum += sinc * kaiser;
+            }
+            float absSum = 0;
+            for (float& t : phase) {
+                t = float(t / sum);
+                absSum += std::fabs(t);
+            }
+            worstGain = std::max(worstGain, absSum);
+        }
+    }
+};
+
+const Interpolator& TheInterpolator() {
+    static const Interpolator interpolator;
+    return interpolator;
+}
+
+// Per-frame true peaks (each sample and the three points after it, the largest over the
+// channels) of frames [from, to) of the signal times gain, handed block by block to
+// visit(firstFrame, count, peaks). Blocks that cannot reach floor even at the worst
+// interpolation gain are not visited.
+template <typename Visit>
+void ScanPeaks(const Signal& signal, float gain, float floor, int64_t from, int64_t to, Visit&& visit) {
+    const Interpolator& ip = TheInterpolator();
+    const int channels = signal.channels;
+    // The block with kHalfTaps of signal (or silence) on either side, interleaved, then one
+    // channel of it at a time.
+    std::vector<float> frames(size_t((kBlock + kTaps) * channels));
+    std::array<float, kBlock + kTaps> x{};
+    std::array<float, kBlock> y{};
+    std::array<float, kBlock> top{};
+    for (int64_t start = from; start < to; start += kBlock) {
+        const int count = int(std::min<int64_t>(kBlock, to - start));
+        const int64_t first = start - (kHalfTaps - 1);
+        const int64_t readFrom = std::max<int64_t>(first, 0);
+        const int64_t readTo = std::min<int64_t>(first + count + kTaps, signal.frames);
+        std::fill(frames.begin(), frames.end(), 0.0f);
+        if (readTo > readFrom) signal.read(readFrom, readTo - readFrom, frames.data() + (readFrom - first) * channels);
+        bool reached = false;
+        for (int c = 0; c < channels; ++c) {
+            float loudest = 0;
+            for (int i = 0; i < kBlock + kTaps; ++i) {
+                const float v = i < count + kTaps ? frames[size_t(i) * size_t(channels) + size_t(c)] * gain : 0.0f;
+                x[size_t(i)] = v;
+                loudest = std::max(loudest, std::fabs(v));
+            }
+            if (loudest * ip.worstGain < floor) continue;
+            if (!reached) top.fill(0.0f);
+            reached = true;
+            for (int i = 0; i < kBlock; ++i) {
+                top[size_t(i)] = std::max(top[size_t(i)], std::fabs(x[size_t(i + kHalfTaps - 1)]));
+            }
+            // Whole blocks (the tail of the last one reads silence): a fixed trip count vectorises.
+            for (const auto& phase : ip.taps) {
+                y.fill(0.0f);
+                for (int j = 0; j < kTaps; ++j) {
+                    const float h = phase[size_t(j)];
+                    const float* in = x.data() + j;
+                    for (int i = 0; i < kBlock; ++i) y[size_t(i)] += h * in[i];
+                }
+                for (int i = 0; i < kBlock; ++i) top[size_t(i)] = std::max(top[size_t(i)], std::fabs(y[size_t(i)]));
+            }
+        }
+        if (reached) visit(start, count, top.data());
+    }
+}
+
+// The frames whose true peak passes the ceiling, with their peaks, in order. Two threads share
+// the work by halves of the signal.
+std::vector<std::pair<int64_t, float>> PeaksOver(const Signal& signal, float gain, float ceiling) {
+    auto collect = [&](int64_t from, int64_t to, std::vector<std::pair<int64_t, float>>& over) {
+        ScanPeaks(signal, gain, ceiling, from, to, [&](int64_t first, int count, const float* peaks) {
+            for (int i = 0; i < count; ++i) {
+                if (peaks[i] > ceiling) over.emplace_back(first + i, peaks[i]);
+            }
+        });
+    };
+    std::vector<std::pair<int64_t, float>> over;
+    const int64_t frames = signal.frames;
+    if (frames < 65536) {
+        collect(0, frames, over);
+        return over;
+    }
+    const int64_t half = (frames / 2 / kBlock) * kBlock;
+    std::vector<std::pair<int64_t, float>> later;
+    std::thread other([&] { collect(half, frames, later); });
+    collect(0, half, over);
+    other.join();
+    over.insert(over.end(), later.begin(), later.end());
+    return over;
+}
+
+}  // namespace
+
+std::vector<float> LimiterGains(const float* samples, int64_t frames, int channels, int sampleRate,
+                                const LimiterSettings& settings, float inputGain) {
+    return LimiterGains(Signal::Interleaved(samples, frames, channels, sampleRate), settings, inputGain);
+}
+
+std::vector<float> LimiterGains(const Signal& signal, const LimiterSettings& settings, float inputGain) {
+    const int64_t frames = signal.frames;
+    const int sampleRate = signal.sampleRate;
+    if (frames <= 0 || signal.channels <= 0) return {};
+    const float ceiling = float(std::pow(10.0, settings.ceilingDbtp / 20.0));
+    const double aim = std::pow(10.0, (settings.ceilingDbtp - kMarginDb) / 20.0);
+    // Only peaks over the ceiling call for less gain; they are brought under it with the margin.
+    const std::vector<std::pair<int64_t, float>> over = PeaksOver(signal, inputGain, ceiling);
+    if (over.empty()) return {};
+    // One vector, transformed in place: the gain each frame needs, held, released, smoothed.
+    std::vector<float> gains = LargeBuffer<float>(size_t(frames), 1.0f);
+    for (const auto& [frame, peak] : over) gains[size_t(frame)] = float(aim / peak);
+
+    const int64_t lookAhead = std::max<int64_t>(1, std::llround(settings.lookAheadMs * sampleRate / 1000.0));
+    // Hold: each frame takes the smallest need from kHalfTaps before it to the end of its
+    // look-ahead (plus kHalfTaps), so that after the averaging below every frame that an
+    // interpolated peak depends on is already down far enough. A monotonic queue of (frame,
+    // need) in a ring keeps the window's minimum; it holds the values, since the frames
+    // behind are overwritten as it goes.
+    const int64_t behind = kHalfTaps;
+    const int64_t ahead = lookAhead + kHalfTaps - 1;
+    const size_t ring = size_t(behind + ahead + 2);
+    std::vector<std::pair<int64_t, float>> queue(ring);
+    size_t head = 0, tail = 0;  // [head, tail) modulo ring
+    int64_t next = 0;
+    for (int64_t s = 0; s < frames; ++s) {
+        for (; next <= std::min(frames - 1, s + ahead); ++next) {
+            const float need = gains[size_t(next)];
+            while (tail != head && queue[(tail + ring - 1) % ring].second >= need) tail = (tail + ring - 1) % ring;
+            queue[tail] = {next, need};
+            tail = (tail + 1) % ring;
+        }
+        while (queue[head].first < s - behind) head = (head + 1) % ring;
+        gains[size_t(s)] = queue[head].second;
+    }
+
+    // Release: falls at once, rises back slowly; snaps to exactly 1 once within rounding of it.
+    const double coefficient = 1.0 - std::exp(-1000.0 / (settings.releaseMs * sampleRate));
+    double released = 1.0;
+    for (float& g : gains) {
+        const double held = g;
+        released = held <= released ? held : released + (held - released) * coefficient;
+        if (held == 1.0 && released > 1.0 - 1e-5) released = 1.0;
+        g = float(released);
+    }
+
+    // Attack: the average of the released gain over the look-ahead ending at each frame, the
+    // window's values kept in a ring. Frames whose window holds only full gain keep exactly 1.
+    // Before the first frame the gain stands at the first frame's, so a peak right at the
+    // start is met in full.
+    const float first = gains[0];
+    std::vector<float> window(static_cast<size_t>(lookAhead), first);
+    double deficit = double(lookAhead) * (1.0 - first);
+    int64_t reduced = first < 1.0f ? lookAhead : 0;
+    for (int64_t t = 0; t < frames; ++t) {
+        const float in = gains[size_t(t)];
+        float& slot = window[size_t(t % lookAhead)];
+        const float out = slot;
+        slot = in;
+        deficit += double(out) - double(in);
+        reduced += int64_t(in < 1.0f) - int64_t(out < 1.0f);
+        gains[size_t(t)] = reduced == 0 ? 1.0f : float(1.0 - deficit / double(lookAhead));
+    }
+    return gains;
+}
+
+bool SurelyUnderCeiling(const int16_t* samples, size_t count, double ceilingDbtp) {
+    int top = 0;
+    for (size_t i = 0; i < count; ++i) top = std::max(top, std::abs(int(samples[i])));
+    return double(top) / 32768.0 * TheInterpolator().worstGain < std::pow(10.0, ceilingDbtp / 20.0);
+}
+
+double TruePeakDbtp(const float* samples, int64_t frames, int channels) {
+    float top = 0;
+    const Signal signal = Signal::Interleaved(samples, frames, channels, 1);
+    ScanPeaks(signal, 1.0f, 0.0f, 0, frames, [&top](int64_t, int count, const float* peaks) {
+        for (int i = 0; i < count; ++i) top = std::max(top, peaks[i]);
+    });
+    return top > 0 ? 20.0 * std::log10(top) : -std::numeric_limits<double>::infinity();
+}
+
+}  // namespace sonavel::dsp

@@ -1,0 +1,222 @@
+// Vocal reduction in the frequency domain: per bin, the part both channels share when they
+// agree in level and phase (the centre) is estimated and subtracted, inside the voice's band.
+#include "dsp/VocalReduction.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "dsp/LargeBuffer.h"
+
+namespace sonavel::dsp {
+
+namespace {
+
+// FFTW's planner is not reentrant: plans are made one at a time. Running them is safe.
+std::mutex& PlannerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+struct PlanDeleter {
+    void operator()(fftwf_plan_s* plan) const { fftwf_destroy_plan(plan); }
+};
+using PlanPtr = std::unique_ptr<fftwf_plan_s, PlanDeleter>;
+
+struct FftwDeleter {
+    void operator()(void* p) const { fftwf_free(p); }
+};
+template <typename T>
+using FftwBuffer = std::unique_ptr<T[], FftwDeleter>;
+
+template <typename T>
+FftwBuffer<T> AllocateFftw(size_t count) {
+    auto* p = static_cast<T*>(fftwf_malloc(sizeof(T) * count));
+    if (p == nullptr) throw std::bad_alloc();
+    return FftwBuffer<T>(p);
+}
+
+// About 93 ms per transform at any rate: fine enough in frequency to tell a voice's partials
+// from the instruments around them, a power of two for the FFT.
+int TransformSize(int sampleRate) {
+    const double wanted = 4096.0 * sampleRate / 44100.0;
+    int size = 512;
+    while (size < 16384 && size * 1.5 < wanted) size *= 2;
+    return size;
+}
+
+// 0 below the band, 1 inside, with half-octave-ish raised-cosine edges around its limits.
+double BandWeight(double hz) {
+    auto ramp = [](double x) { return x <= 0 ? 0.0 : (x >= 1 ? 1.0 : 0.5 - 0.5 * std::cos(M_PI * x)); };
+    const double low = ramp((hz - 120.0) / (175.0 - 120.0));
+    const double high = 1.0 - ramp((hz - 7000.0) / (9000.0 - 7000.0));
+    return std::min(low, high);
+}
+
+// How sure a bin is centred, from the similarity of the channels (1 when equal, 0 for one
+// channel alone, negative in anti-phase): none below kSureLow, all above kSureHigh.
+constexpr double kSureLow = 0.80;
+constexpr double kSureHigh = 0.97;
+double CentreMask(double similarity) {
+    const double x = std::clamp((similarity - kSureLow) / (kSureHigh - kSureLow), 0.0, 1.0);
+    return x * x * (3.0 - 2.0 * x);
+}
+
+// Two channels that differ by less than this (side against mid energy) carry one sound.
+constexpr double kMonoSideRatio = 1e-4;
+// Less than this share of the band's energy found in the centre: nothing is centred.
+constexpr double kCentredShareMin = 3e-3;
+
+bool SoundsMono(const PcmBuffer& song) {
+    double mid = 0, side = 0;
+    const auto& s = song.samples;
+    for (size_t i = 0; i + 1 < s.size(); i += 2) {
+        const double l = s[i], r = s[i + 1];
+        mid += (l + r) * (l + r);
+        side += (l - r) * (l - r);
+    }
+    return mid > 0 && side <= kMonoSideRatio * mid;
+}
+
+}  // namespace
+
+VocalResult ReduceVocals(const PcmBuffer& song, const RenderControl& control) {
+    VocalResult result;
+    if (song.channels != 2 || SoundsMono(song)) {
+        result.pcm = song;
+        result.outcome = VocalOutcome::kMono;
+        control.Report(1.0);
+        return result;
+    }
+
+    const int64_t frames = song.frames();
+    const int n = TransformSize(song.sampleRate);
+    const int hop = n / 4;
+    const int bins = n / 2 + 1;
+
+    auto time = AllocateFftw<float>(size_t(n));
+    auto left = AllocateFftw<fftwf_complex>(size_t(bins));
+    auto right = AllocateFftw<fftwf_complex>(size_t(bins));
+    PlanPtr forward, inverse;
+    {
+        std::lock_guard<std::mutex> lock(PlannerMutex());
+        forward.reset(fftwf_plan_dft_r2c_1d(n, time.get(), left.get(), FFTW_ESTIMATE));
+        inverse.reset(fftwf_plan_dft_c2r_1d(n, left.get(), time.get(), FFTW_ESTIMATE));
+    }
+    if (!forward || !inverse) throw AudioError("Cannot prepare the vocal reduction's Fourier transform.");
+
+    // Square-root Hann for analysis and synthesis: their product sums to 2 at a quarter-frame
+    // hop, and FFTW's inverse scales by n.
+    std::vector<float> window(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) window[size_t(i)] = float(std::sin(M_PI * i / n));
+    const float outScale = 1.0f / (2.0f * float(n));
+
+    std::vector<float> weight(static_cast<size_t>(bins));
+    int firstBin = bins, lastBin = -1;
+    for (int k = 0; k < bins; ++k) {
+        weight[size_t(k)] = float(BandWeight(double(k) * song.sampleRate / n));
+        if (weight[size_t(k)] > 0) {
+            firstBin = std::min(firstBin, k);
+            lastBin = k;
+        }
+    }
+
+    const int16_t* in = song.samples.data();
+    std::vector<float> outLeft = LargeBuffer<float>(size_t(frames)), outRight = LargeBuffer<float>(size_t(frames));
+    std::vector<double> cross(static_cast<size_t>(bins)), energy(static_cast<size_t>(bins));
+    double bandEnergy = 0, removedEnergy = 0;
+
+    auto analyse = [&](int64_t start, int channel, fftwf_complex* spectrum) {
+        for (int i = 0; i < n; ++i) {
+            const int64_t f = start + i;
+            time[size_t(i)] = (f >= 0 && f < frames) ? float(in[f * 2 + channel]) * window[size_t(i)] : 0.0f;
+        }
+        fftwf_execute_dft_r2c(forward.get(), time.get(), spectrum);
+    };
+    auto synthesise = [&](int64_t start, fftwf_complex* spectrum, std::vector<float>& out) {
+        fftwf_execute_dft_c2r(inverse.get(), spectrum, time.get());
+        const int64_t from = std::max<int64_t>(0, -start);
+        const int64_t to = std::min<int64_t>(n, frames - start);
+        for (int64_t i = from; i < to; ++i) out[size_t(start + i)] += time[size_t(i)] * window[size_t(i)] * outScale;
+    };
+
+    // Frames start a whole transform minus one hop before the song so that every sample is
+    // covered by four of them, as in the middle.
+    const int64_t firstStart = -int64_t(n - hop);
+    int64_t reported = 0;
+    for (int64_t start = firstStart; start < frames; start += hop) {
+        if (start - reported >= int64_t(32) * hop) {
+            control.ThrowIfCancelled();
+            control.Report(double(start - firstStart) / double(frames - firstStart));
+            reported = start;
+        }
+        analyse(start, 0, left.get());
+        analyse(start, 1, right.get());
+        for (int k = std::max(0, firstBin - 1); k <= std::min(bins - 1, lastBin + 1); ++k) {
+            const std::complex<float> l(left[k][0], left[k][1]), r(right[k][0], right[k][1]);
+            cross[size_t(k)] = double(l.real()) * r.real() + double(l.imag()) * r.imag();
+            energy[size_t(k)] = double(std::norm(l)) + std::norm(r);
+        }
+        for (int k = firstBin; k <= lastBin; ++k) {
+            // Neighbouring bins smooth the similarity: a partial spreads over a few of them.
+            const int lo = std::max(0, k - 1), hi = std::min(bins - 1, k + 1);
+            double c = 0, e = 0;
+            for (int j = lo; j <= hi; ++j) {
+                c += cross[size_t(j)];
+                e += energy[size_t(j)];
+            }
+            const double w = weight[size_t(k)];
+            bandEnergy += w * energy[size_t(k)];
+            if (e <= 0) continue;
+            const double mask = w * CentreMask(2.0 * c / e);
+            if (mask <= 0) continue;
+            const float half = float(0.5 * mask);
+            const float cr = half * (left[k][0] + right[k][0]);
+            const float ci = half * (left[k][1] + right[k][1]);
+            left[k][0] -= cr;
+            left[k][1] -= ci;
+            right[k][0] -= cr;
+            right[k][1] -= ci;
+            removedEnergy += 2.0 * (double(cr) * cr + double(ci) * ci);
+        }
+        synthesise(start, left.get(), outLeft);
+        synthesise(start, right.get(), outRight);
+    }
+
+    if (bandEnergy <= 0 || removedEnergy < kCentredShareMin * bandEnergy) {
+        result.pcm = song;
+        result.outcome = VocalOutcome::kNothingCentred;
+        control.Report(1.0);
+        return result;
+    }
+    result.pcm.sampleRate = song.sampleRate;
+    result.pcm.channels = 2;
+    result.pcm.samples.resize(size_t(frames * 2));
+    auto toInt16 = [](float v) { return int16_t(std::clamp(std::nearbyint(v), -32768.0f, 32767.0f)); };
+    for (int64_t f = 0; f < frames; ++f) {
+        result.pcm.samples[size_t(f * 2)] = toInt16(outLeft[size_t(f)]);
+        result.pcm.samples[size_t(f * 2 + 1)] = toInt16(outRight[size_t(f)]);
+    }
+    result.outcome = VocalOutcome::kReduced;
+    control.Report(1.0);
+    return result;
+}
+
+std::string VocalNotice(VocalOutcome outcome) {
+    switch (outcome) {
+        case VocalOutcome::kReduced:
+            return {};
+        case VocalOutcome::kMono:
+            return "这首歌是单声道的，无法消除原唱，伴奏保持原样。(mono song: the voice cannot be told apart)";
+        case VocalOutcome::kNothingCentred:
+            return "这首歌中间几乎没有人声，伴奏保持原样。(nothing centred in the stereo image)";
+    }
+    return {};
+}
+
+}  // namespace sonavel::dsp

@@ -1,0 +1,36 @@
+// Taking the lead voice out of a song: what sits in the centre of the stereo image in the
+// voice's range is removed, bass, low drums and whatever is panned to a side stay.
+#pragma once
+
+#include <string>
+
+#include "dsp/RenderControl.h"
+#include "engine/AudioTypes.h"
+
+namespace sonavel::dsp {
+
+enum class VocalOutcome {
+    kReduced,         // the centre was taken out
+    kMono,            // one channel, or two that carry the same sound: nothing tells the voice apart
+    kNothingCentred,  // hardly anything sits in the centre: the song is left as it is
+};
+
+struct VocalResult {
+    PcmBuffer pcm;  // the reduced song, or the song itself when nothing was reduced
+    VocalOutcome outcome = VocalOutcome::kReduced;
+};
+
+// The voice's range: below about 150 Hz (bass, kick) and above about 8 kHz nothing is taken out.
+constexpr double kVocalLowHz = 150.0;
+constexpr double kVocalHighHz = 8000.0;
+
+// Removes the centred part of the song between kVocalLowHz and kVocalHighHz, bin by bin in a
+// short-time Fourier transform with overlap-add: where left and right agree in level and
+// phase, their common part is subtracted from both. The result has the song's length, rate
+// and channels. Throws RenderCancelled when control's flag is raised. Any thread; blocks.
+VocalResult ReduceVocals(const PcmBuffer& song, const RenderControl& control = {});
+
+// One line for the user about an outcome that left the song as it was ("" for kReduced).
+std::string VocalNotice(VocalOutcome outcome);
+
+}  // namespace sonavel::dsp

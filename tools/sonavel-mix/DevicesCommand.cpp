@@ -1,0 +1,72 @@
+// `devices`: the sound devices the studio offers to choose, as its menus list them.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "Commands.h"
+#include "engine/DeviceCatalog.h"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// ALSA and JACK report every device they probe on stderr while PortAudio lists them; the
+// listing keeps stderr for its own errors.
+class QuietStderr {
+public:
+    QuietStderr() {
+#if defined(__unix__) || defined(__APPLE__)
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+#endif
+    }
+    ~QuietStderr() {
+#if defined(__unix__) || defined(__APPLE__)
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+#endif
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+void PrintDevices(const char* heading, const std::string& system, const std::vector<sonavel::DeviceInfo>& devices) {
+    std::printf("%s (%s):\n", heading, system.c_str());
+    if (devices.empty()) std::puts("    (none)");
+    for (const sonavel::DeviceInfo& device : devices) {
+        std::printf("  %c %s\t%s\n", device.isDefault ? '*' : ' ', device.description.c_str(), device.id.c_str());
+    }
+}
+
+}  // namespace
+
+int RunDevicesCommand(int argc, char** /*argv*/) {
+    if (argc != 1) {
+        std::fputs("usage: sonavel-mix devices\n", stderr);
+        return 1;
+    }
+    try {
+        sonavel::DeviceList list;
+        {
+            QuietStderr quiet;
+            list = sonavel::ListSystemDevices();
+        }
+        PrintDevices("output", list.system, list.outputs);
+        PrintDevices("input", list.system, list.inputs);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sonavel-mix: %s\n", e.what());
+        return 1;
+    }
+}

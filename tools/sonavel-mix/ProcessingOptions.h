@@ -1,0 +1,39 @@
+// The processing options of sonavel-mix (--key, --reduce-vocals, --loudness): parsed apart from
+// each command's own options, and applied to a song or a clip.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/AudioTypes.h"
+
+namespace sonavel::cli {
+
+// A bad processing option; the message names the option, the range and the value given.
+struct ProcessingOptionError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct ProcessingOptions {
+    int keySemitones = 0;
+    bool reduceVocals = false;
+    std::optional<double> loudnessLufs;
+
+    bool ChangesClip() const { return keySemitones != 0 || reduceVocals; }
+};
+
+// Takes --key N, --reduce-vocals and (when allowLoudness) --loudness LUFS out of argv[1..argc)
+// into options; returns argv[0] and the other arguments in their order (pointers into argv).
+// Throws ProcessingOptionError for a missing or out-of-range value.
+std::vector<char*> TakeProcessingOptions(int argc, char** argv, bool allowLoudness, ProcessingOptions* options);
+
+// Frames [start, end) of pcm with the options' key and vocal reduction; a notice (why the
+// vocals stayed) goes to stderr as one line. Blocks for the render.
+std::shared_ptr<const PcmBuffer> ProcessClip(const PcmBuffer& pcm, int64_t start, int64_t end,
+                                             const ProcessingOptions& options);
+
+}  // namespace sonavel::cli

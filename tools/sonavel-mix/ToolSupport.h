@@ -1,0 +1,44 @@
+// Checks and messages the subcommands of sonavel-mix share: same-file outputs, empty results, damaged inputs.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "engine/AudioEditor.h"
+#include "engine/AudioTypes.h"
+#include "engine/Codec.h"
+
+namespace sonavel::mixtool {
+
+// Throws when out is the same file as in (the same inode, or the same path once resolved):
+// writing it would destroy an input before the work is done.
+inline void RefuseSameFile(const std::string& in, const std::string& out) {
+    if (IsSameFile(in, out)) {
+        AudioErrorInfo info{ErrorKind::SameFile,
+                            FileAction::Save,
+                            out,
+                            "it is the input file \"" + in + "\" itself; choose another name for the result",
+                            {}};
+        info.message = "Cannot save \"" + out + "\": " + info.reason;
+        throw AudioError(info);
+    }
+}
+
+// Throws the error for a result of no audio, with why there is none.
+[[noreturn]] inline void RefuseEmpty(const std::string& out, const std::string& why) {
+    AudioErrorInfo info{ErrorKind::NothingToSave,
+                        FileAction::Save,
+                        out,
+                        "there is no audio to save (" + why + "); no file was written",
+                        {}};
+    info.message = "Cannot save \"" + out + "\": " + info.reason;
+    throw AudioError(info);
+}
+
+// One warning line on stderr when the file just loaded was damaged or cut.
+inline void WarnOfDamage(const std::string& path, const TAudioEditor2& editor) {
+    const std::string warning = editor.LoadWarning();
+    if (!warning.empty()) std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", path.c_str(), warning.c_str());
+}
+
+}  // namespace sonavel::mixtool

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# sonavel-mix devices on a sound server (run inside scripts/pulse-session.sh's session): the
+# server's sinks and sources by description, its default first, monitors left out.
+# Usage: devices_pulse_check.sh PATH/TO/sonavel-mix
+set -uo pipefail
+
+mix=${1:?usage: devices_pulse_check.sh PATH/TO/sonavel-mix}
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+tab=$'\t'
+
+expect_devices() {
+    local what=$1 expected=$2 out status
+    out=$("$mix" devices 2>/dev/null)
+    status=$?
+    [ "$status" = 0 ] && [ "$out" = "$expected" ] || fail "$what: status $status, got:
+$out
+expected:
+$expected"
+}
+
+expect_devices "the session's defaults" "output (PulseAudio):
+  * Studio Speakers${tab}pulse:studio_out
+    Second Speakers${tab}pulse:studio_out2
+input (PulseAudio):
+  * Studio Microphone${tab}pulse:studio_mic
+    Second Microphone${tab}pulse:studio_mic2"
+
+pactl set-default-sink studio_out2 && pactl set-default-source studio_mic2 || fail "pactl cannot set the defaults"
+expect_devices "other defaults" "output (PulseAudio):
+  * Second Speakers${tab}pulse:studio_out2
+    Studio Speakers${tab}pulse:studio_out
+input (PulseAudio):
+  * Second Microphone${tab}pulse:studio_mic2
+    Studio Microphone${tab}pulse:studio_mic"
+pactl set-default-sink studio_out
+pactl set-default-source studio_mic
+
+if ((failures > 0)); then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "sonavel-mix devices lists the server's devices"
