@@ -94,6 +94,11 @@ void RecordingWriter::Run() {
             lastRefresh = Clock::now();
         }
     }
+    if (played_ != nullptr && shiftFrames_ >= 0 && !abort_.load()) {
+        int64_t n = 0;
+        while ((n = int64_t(played_->Read(played.get(), size_t(kChunkFrames)))) > 0) watch_.AddPlayed(played.get(), n);
+        watch_.Finish(shiftFrames_);
+    }
     WriteHeader();
 }
 

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "engine/FftwPlanner.h"
+
 namespace sonavel {
 
 namespace {
@@ -48,14 +50,8 @@ struct PlanDestroy {
 };
 using Plan = std::unique_ptr<std::remove_pointer_t<fftwf_plan>, PlanDestroy>;
 
-// FFTW's planner is not thread-safe: planning is serialised here, executing is free.
-std::mutex& PlannerMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
 void PlanDestroy::operator()(fftwf_plan plan) const {
-    const std::lock_guard<std::mutex> lock(PlannerMutex());
+    const std::lock_guard<std::mutex> lock(FftwPlannerMutex());
     fftwf_destroy_plan(plan);
 }
 
@@ -148,7 +144,7 @@ DelayFound FindDelay(const float* reference, int64_t refFrames, const float* cap
     if (!ref || !cap || !refSpectrum || !capSpectrum) return result;
     Plan forwardRef, forwardCap, inverse;
     {
-        const std::lock_guard<std::mutex> lock(PlannerMutex());
+        const std::lock_guard<std::mutex> lock(FftwPlannerMutex());
         forwardRef.reset(fftwf_plan_dft_r2c_1d(int(n), ref.get(), refSpectrum.get(), FFTW_ESTIMATE));
         forwardCap.reset(fftwf_plan_dft_r2c_1d(int(n), cap.get(), capSpectrum.get(), FFTW_ESTIMATE));
         // The product goes back into capSpectrum, the correlation into cap.

@@ -59,40 +59,53 @@ void TakeWatch::CopyOut(const std::vector<float>& history, int64_t total, int64_
 }
 
 void TakeWatch::Check(int64_t roundTrip) {
-    std::vector<float> reference, capture;
     for (;;) {
         const int64_t start = firstBlockFrames_ + nextBlock_ * blockFrames_;
-        const int64_t expected = roundTrip + moved_;
-        const int64_t from = std::max<int64_t>(0, expected - reachFrames_);
-        const int64_t to = expected + reachFrames_;
+        const int64_t to = roundTrip + moved_ + reachFrames_;
         if (playedCount_ < start + windowFrames_ || capturedCount_ < start + to + windowFrames_) return;
         ++nextBlock_;
-        reference.resize(size_t(windowFrames_));
-        CopyOut(played_, playedCount_, start, windowFrames_, reference.data());
-        double power = 0;
-        for (float v : reference) power += double(v) * v;
-        if (power / double(windowFrames_) < kSilentPower) continue;
-        ++report_.checks;
-        // The capture from where the earliest lag looked for would put the window.
-        const int64_t captureFrames = to - from + windowFrames_;
-        capture.resize(size_t(captureFrames));
-        CopyOut(captured_, capturedCount_, start + from, captureFrames, capture.data());
-        const DelayFound found =
-            FindDelay(reference.data(), windowFrames_, capture.data(), captureFrames, 0, to - from, true, rate_);
-        const int64_t step = from + found.roundTripFrames - expected;
-        const bool inPlace = found.roundTripFrames >= 0 && std::abs(step) * 1000 <= int64_t(kStepMs) * rate_;
-        // Finding the music where it was takes less than finding it moved: a song repeats itself
-        // (beats, held notes), and a step claimed wrongly would put a good take in doubt.
-        const bool confirmed = inPlace && found.peak >= kInPlaceOverRunnerUp * found.runnerUp &&
-                               found.peak >= kInPlaceOverFloor * found.floor;
-        if (!confirmed && !found.found) continue;
-        ++report_.heard;
-        if (inPlace) continue;
-        ++report_.steps;
-        if (std::abs(step) > std::abs(report_.largestStepFrames)) report_.largestStepFrames = step;
-        if (report_.firstStepAtFrames < 0) report_.firstStepAtFrames = start;
-        moved_ += step;
+        CheckAt(start, roundTrip);
     }
+}
+
+void TakeWatch::Finish(int64_t roundTrip) {
+    // The take's last second that was captured whole, unless a block looked at it already.
+    const int64_t to = roundTrip + moved_ + reachFrames_;
+    const int64_t start = std::min(playedCount_, capturedCount_ - to) - windowFrames_;
+    if (start < 0 || start <= lastChecked_ + windowFrames_ / 4) return;
+    CheckAt(start, roundTrip);
+}
+
+void TakeWatch::CheckAt(int64_t start, int64_t roundTrip) {
+    lastChecked_ = start;
+    const int64_t expected = roundTrip + moved_;
+    const int64_t from = std::max<int64_t>(0, expected - reachFrames_);
+    const int64_t to = expected + reachFrames_;
+    std::vector<float> reference(static_cast<size_t>(windowFrames_));
+    CopyOut(played_, playedCount_, start, windowFrames_, reference.data());
+    double power = 0;
+    for (float v : reference) power += double(v) * v;
+    if (power / double(windowFrames_) < kSilentPower) return;
+    ++report_.checks;
+    // The capture from where the earliest lag looked for would put the window.
+    const int64_t captureFrames = to - from + windowFrames_;
+    std::vector<float> capture(static_cast<size_t>(captureFrames));
+    CopyOut(captured_, capturedCount_, start + from, captureFrames, capture.data());
+    const DelayFound found =
+        FindDelay(reference.data(), windowFrames_, capture.data(), captureFrames, 0, to - from, true, rate_);
+    const int64_t step = from + found.roundTripFrames - expected;
+    const bool inPlace = found.roundTripFrames >= 0 && std::abs(step) * 1000 <= int64_t(kStepMs) * rate_;
+    // Finding the music where it was takes less than finding it moved: a song repeats itself
+    // (beats, held notes), and a step claimed wrongly would put a good take in doubt.
+    const bool confirmed =
+        inPlace && found.peak >= kInPlaceOverRunnerUp * found.runnerUp && found.peak >= kInPlaceOverFloor * found.floor;
+    if (!confirmed && !found.found) return;
+    ++report_.heard;
+    if (inPlace) return;
+    ++report_.steps;
+    if (std::abs(step) > std::abs(report_.largestStepFrames)) report_.largestStepFrames = step;
+    if (report_.firstStepAtFrames < 0) report_.firstStepAtFrames = start;
+    moved_ += step;
 }
 
 }  // namespace sonavel

@@ -21,6 +21,8 @@ public:
     // Runs the checks that are due, against roundTrip (frames, the take's shift) or what the
     // latest step moved it to.
     void Check(int64_t roundTrip);
+    // The take ended: checks its last second captured whole too, unless a block covered it.
+    void Finish(int64_t roundTrip);
 
     struct Report {
         int64_t checks = 0;              // seconds of music looked for (silence is skipped)
@@ -32,6 +34,7 @@ public:
     const Report& Result() const { return report_; }
 
 private:
+    void CheckAt(int64_t start, int64_t roundTrip);
     void CopyOut(const std::vector<float>& history, int64_t total, int64_t from, int64_t frames, float* to) const;
 
     int rate_;
@@ -44,8 +47,9 @@ private:
     std::vector<float> captured_;
     int64_t playedCount_ = 0;
     int64_t capturedCount_ = 0;
-    int64_t nextBlock_ = 1;  // block k starts at k * blockFrames_
-    int64_t moved_ = 0;      // the steps found so far, added up
+    int64_t nextBlock_ = 0;     // block k starts at firstBlockFrames_ + k * blockFrames_
+    int64_t moved_ = 0;         // the steps found so far, added up
+    int64_t lastChecked_ = -1;  // where the latest check's second started
     Report report_;
 };
 

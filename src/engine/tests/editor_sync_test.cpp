@@ -302,8 +302,8 @@ TEST_F(SyncOnVirtualCard, WhatTheStreamWentThroughDuringATakeIsReportedAndDoubte
         EXPECT_EQ(sync.underruns, c.underruns);
         EXPECT_EQ(sync.overruns, c.overruns);
         EXPECT_EQ(sync.delaySteps, c.clockStep != 0 ? 1 : 0);
-        EXPECT_EQ(sync.musicChecks, 2) << "a second of music every two seconds";
-        EXPECT_EQ(sync.musicHeard, 2);
+        EXPECT_GE(sync.musicChecks, 3) << "a second of music every two seconds, and the take's last one";
+        EXPECT_EQ(sync.musicHeard, sync.musicChecks);
         EXPECT_EQ(sync.musicSteps, c.musicStep != 0 ? 1 : 0);
         EXPECT_NEAR(sync.largestStepMs, 1000.0 * double(c.musicStep) / kRate, 0.05);
         EXPECT_EQ(sync.doubt, c.doubt) << sync.reason;
@@ -312,6 +312,25 @@ TEST_F(SyncOnVirtualCard, WhatTheStreamWentThroughDuringATakeIsReportedAndDoubte
     const AudioHub::StreamHealth health = vhub.hub.Health();
     EXPECT_EQ(health.underruns, 2);
     EXPECT_EQ(health.overruns, 1);
+}
+
+TEST_F(SyncOnVirtualCard, TheTakesLastSecondIsListenedForToo) {
+    // Too short for a second regular check: only the look at its end finds the step.
+    ActLikeASoundServer(kRoundTrip);
+    vhub.device->SetLoopback(kRoundTrip, 0.5f);
+    recorder.NewFile(kRate, 2);
+    recorder.Record(1);
+    player.Play(1);
+    vhub.Run(2000);
+    vhub.device->MoveLoopback(kRoundTrip + 400);
+    vhub.Run(1500);
+    recorder.Stop();
+    player.Stop();
+    const TakeSync sync = recorder.LastTakeSync();
+    EXPECT_EQ(sync.musicChecks, 2);
+    EXPECT_EQ(sync.musicSteps, 1);
+    EXPECT_NEAR(sync.largestStepMs, 1000.0 * 400 / kRate, 0.05);
+    EXPECT_EQ(sync.doubt, TakeSync::Doubt::kDelayMoved) << sync.reason;
 }
 
 TEST(DelayTracker, CountsLastingStepsOfTheRoundTripAndNothingElse) {

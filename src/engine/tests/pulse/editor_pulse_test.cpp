@@ -93,16 +93,16 @@ TEST(SyncOnPulse, ATakeLinesUpWithTheMusicAsHeard) {
     for (const synccheck::Mark& mark : marks) {
         std::printf("the clip's mark at %.0f ms is in the take at %+.2f ms (correlation %.3f)\n", mark.atMs,
                     mark.offsetMs, mark.score);
-        EXPECT_GT(mark.score, 0.6) << "the take does not hold the clip's mark at " << mark.atMs << " ms";
     }
     EXPECT_TRUE(sync.source == TakeSync::Source::kProbe || sync.source == TakeSync::Source::kMusic)
         << "the loopback hears the probe";
+    EXPECT_GT(marks[0].score, 0.6) << "the take does not hold the clip's first mark";
     EXPECT_LE(std::fabs(marks[0].offsetMs), 5.0) << "the take starts in line with the music";
     // Past its start, a take stays in line unless the stream ran dry meanwhile; then it says so.
-    if (std::fabs(marks[1].offsetMs) > 5.0) {
-        EXPECT_FALSE(sync.confident) << "a take that drifted off the music must not pass as lined up";
-    }
-    if (!sync.confident) {
+    if (sync.confident) {
+        EXPECT_GT(marks[1].score, 0.6) << "a take that lost the music must not pass as lined up";
+        EXPECT_LE(std::fabs(marks[1].offsetMs), 5.0) << "a take that drifted off the music must not pass as lined up";
+    } else {
         EXPECT_TRUE(sync.doubt == TakeSync::Doubt::kStreamRanDry || sync.doubt == TakeSync::Doubt::kDelayMoved)
             << sync.reason;
     }
