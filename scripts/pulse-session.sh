@@ -19,7 +19,9 @@ pulse_start() {
         modules+=(-L "module-null-sink sink_name=studio_out2 rate=48000 channels=2 $(_pulse_described sink 'Second Speakers')"
             -L "module-remap-source master=studio_out2.monitor source_name=studio_mic2 $(_pulse_described source 'Second Microphone')")
     fi
-    pulseaudio -D -n --exit-idle-time=-1 --realtime=no --high-priority=no "${modules[@]}" \
+    # Real-time and high priority where the system grants them, as on a desktop (rtkit): a
+    # starved server runs the streams dry and moves the music against the take.
+    pulseaudio -D -n --exit-idle-time=-1 --realtime=yes --high-priority=yes "${modules[@]}" \
         -L module-always-sink || { echo "pulse_start: pulseaudio did not start" >&2; return 1; }
     local i
     for i in $(seq 1 100); do
@@ -48,10 +50,12 @@ pulse_start() {
             sleep 0.1
         done
     fi
-    # A fresh server reports the timing of its first capture stream hundreds of
-    # milliseconds off for a while; one short recording settles it, as on a desktop
-    # whose server has been running for a long time.
-    timeout 1 parec -d studio_mic >/dev/null 2>&1
+    # A server started moments ago holds back its first capture streams for up to two seconds;
+    # one short recording gets it going, as on a desktop whose server has been running for a
+    # long time. SONAVEL_PULSE_FRESH=1 leaves the server as it started (the studio copes itself).
+    if [ -z "${SONAVEL_PULSE_FRESH-}" ]; then
+        timeout 1 parec -d studio_mic >/dev/null 2>&1
+    fi
     export PULSE_SERVER_PID PULSE_KEEPALIVE_PID PULSE_KEEPALIVE2_PID
 }
 

@@ -19,10 +19,17 @@ public:
     virtual void Process(const float* input, float* output, int64_t frames) noexcept = 0;
 };
 
+// GUI thread unless a method says otherwise. Open and Close block while the sound card starts and
+// stops (Close waits for the running callback); the others return at once.
 class AudioDevice {
 public:
     virtual ~AudioDevice() = default;
     static constexpr int kChannels = 2;
+
+    // A worker thread, while no other thread touches the device: does the slow part of a first
+    // Open ahead of time, without opening a stream. Blocks; may throw AudioError (Open then
+    // tries again).
+    virtual void Prepare() {}
 
     virtual int SampleRate() const = 0;
     // Starts the stream (with capture when withInput). Throws AudioError with a user
@@ -34,14 +41,23 @@ public:
     // Latencies of the open stream, in device frames.
     virtual int64_t OutputLatencyFrames() const = 0;
     virtual int64_t InputLatencyFrames() const = 0;
-    // Called on the audio thread during a callback: output plus input latency of that very
-    // callback as the stream's clock measures it (the time its output will be heard minus
-    // the time its input was captured), in device frames; -1 when the device cannot tell.
+    // Audio thread during a callback: output plus input latency of that very callback as the
+    // stream's clock measures it (the time its output will be heard minus the time its input
+    // was captured), in device frames; -1 when the device cannot tell. Other threads get the
+    // latest callback's value.
     virtual int64_t CurrentRoundTripFrames() const noexcept { return -1; }
-    // True when CurrentRoundTripFrames gives measurements (the reported latencies are then
-    // only a fallback).
+    // True for a real sound stream, whose round trip is only known by measuring it: takes
+    // then start after a short hold in which it is measured (see RoundTripProbe), and
+    // CurrentRoundTripFrames gives the clock's view. False: the reported latencies are exact.
     virtual bool MeasuresRoundTrip() const { return false; }
 
+    // What the stream reported since the device was made.
+    struct StreamCounters {
+        int64_t underruns = 0;  // callbacks whose output ran dry (or whose input came late)
+        int64_t overruns = 0;   // callbacks whose input overflowed (or whose output was dropped)
+    };
+    // Any thread, does not block.
+    virtual StreamCounters Counters() const noexcept { return {}; }
     // ---- Device choice (GUI thread) ----
     // What can be chosen, the default first.
     virtual std::vector<DeviceInfo> ListDevices(DeviceDirection /*direction*/) const { return {}; }

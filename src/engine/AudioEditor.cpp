@@ -7,13 +7,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "engine/AudioHub.h"
+#include "engine/AudioSlot.h"
 #include "engine/Codec.h"
 #include "engine/CodecSupport.h"
-#include "engine/EditorInternals.h"
+#include "engine/RecordingWriter.h"
+#include "engine/RoundTripProbe.h"
 #include "engine/WavReader.h"
 
 namespace sonavel {
@@ -70,11 +77,77 @@ private:
 };
 }  // namespace
 
+// The editor's state and its side of the hub. GUI thread only (content methods also from a worker
+// while the GUI thread waits and the editor is idle); the audio thread sees none of it.
+struct TAudioEditor2::Impl final : SlotClient {
+    enum class Transport { kIdle, kPlaying, kPaused, kRecording };
+
+    explicit Impl(TAudioEditor2& owner) : self(owner) {}
+
+    TAudioEditor2& self;
+    std::unique_ptr<AudioSlot> slot;
+
+    // Copy-on-write: a playing snapshot shares this pointer, so edits copy first.
+    std::shared_ptr<PcmBuffer> content = std::make_shared<PcmBuffer>();
+    int32_t selectionMode = -1;
+    int32_t selectionStart = 0;
+    int32_t selectionEnd = 0;
+    bool selectionSet = false;
+    int64_t playPosition = 0;
+    int32_t playVolume = TAudioEditor2Device::kMaxVolume;
+    int32_t recordVolume = TAudioEditor2Device::kMaxVolume;
+
+    Transport transport = Transport::kIdle;
+    uint32_t playGen = 0;
+    int64_t playStartFrame = 0;
+    uint32_t recordGen = 0;
+    int64_t recordShiftFallback = 0;  // the device's reported round trip
+    std::unique_ptr<RecordingWriter> writer;
+    int64_t lastEventDeviceFrame = 0;
+    bool endPending = false;
+    // The running take: its probe until its shift is decided, and the stream's counts at its start.
+    std::shared_ptr<RoundTripProbe> probe;
+    int64_t burstSearched = -1;     // round trips searched for the burst so far
+    int64_t provisionalShift = -1;  // the take counts from this until the shift is decided
+    AudioHub::StreamHealth healthAtStart;
+    bool takeStarted = false;       // OnStartRecord raised
+    bool recordEndPending = false;  // OnEndRecord due
+    TakeSync sync;                  // how the latest take was lined up
+
+    AudioSlot& Slot();  // throws when the hub is gone
+    int64_t Frames() const { return content->frames(); }
+    // The content for an edit, copied first (with room for capacitySamples) while a playback shares it.
+    PcmBuffer& Mutable(size_t capacitySamples = 0);
+    void ResetSelection();
+    // The written selection clamped into [0, Length]; start > end reads as empty at start.
+    void ClampedSelection(int64_t& start, int64_t& end) const;
+    int64_t CurrentPlayPosition() const;
+    int64_t RecordedFrames() const;
+    void StopTransport();
+    void StopRecording();
+    // Decides the running take's shift: first provisionally (the burst heard back, else the
+    // clock, else the reported latencies), then for good once the take's music was looked for
+    // (when final, with whatever is known by then). True when decided for good.
+    bool DecideTakeShift(bool final);
+    bool FindProvisionalShift(bool final);
+    void Decide(int64_t frames);
+    // Adds what the stream went through during the take to its sync report.
+    void ReportStreamHealth();
+
+    // SlotClient: the hub's event loop.
+    void Update() override;
+    bool Raise(Event event, int64_t deviceFrames) override;
+    void PlaybackReleased(uint32_t gen, bool reachedEnd) override;
+    bool Busy() const override;
+    Activity Doing() const override;
+    void HubClosing() noexcept override;
+};
+
 // ---- Impl helpers ----
 
-AudioHub::Impl& TAudioEditor2::Impl::Hub() {
-    if (hub == nullptr) throw AudioError("The sound device has been shut down.");
-    return *hub;
+AudioSlot& TAudioEditor2::Impl::Slot() {
+    if (slot == nullptr || !slot->Attached()) throw AudioError("The sound device has been shut down.");
+    return *slot;
 }
 
 PcmBuffer& TAudioEditor2::Impl::Mutable(size_t capacitySamples) {
@@ -105,30 +178,17 @@ void TAudioEditor2::Impl::ClampedSelection(int64_t& start, int64_t& end) const {
 
 int64_t TAudioEditor2::Impl::CurrentPlayPosition() const {
     if (transport == Transport::kRecording) return RecordedFrames();
-    if ((transport == Transport::kPlaying || transport == Transport::kPaused) && hub != nullptr) {
-        const uint64_t packed = hub->engine->Shared(slot).playPosition.load(std::memory_order_acquire);
-        return AudioEngine::Matches(packed, playGen) ? AudioEngine::Value(packed) : playStartFrame;
+    if (transport == Transport::kPlaying || transport == Transport::kPaused) {
+        return slot->PlayedFrame(playGen, playStartFrame);
     }
     return playPosition;
 }
 
 int64_t TAudioEditor2::Impl::RecordedFrames() const {
-    if (hub == nullptr) return 0;
-    AudioEngine::SlotShared& shared = hub->engine->Shared(slot);
-    const uint64_t packed = shared.capturedFrames.load(std::memory_order_acquire);
-    if (!AudioEngine::Matches(packed, recordGen)) return 0;
-    const uint64_t shift = shared.recordShift.load(std::memory_order_acquire);
-    const bool decided = AudioEngine::Matches(shift, recordGen) && AudioEngine::Value(shift) != AudioEngine::kUndecided;
-    const int64_t kept = AudioEngine::Value(packed) - (decided ? AudioEngine::Value(shift) : recordShiftFallback);
-    return std::max<int64_t>(kept, 0) * content->sampleRate / hub->engine->DeviceRate();
-}
-
-void TAudioEditor2::Impl::StageCommand(EngineCommand::Kind kind, uint32_t gen) {
-    EngineCommand command;
-    command.kind = kind;
-    command.slot = slot;
-    command.gen = gen;
-    hub->Stage(command);
+    const int64_t captured = slot->CapturedFrames(recordGen);
+    const int64_t estimate = provisionalShift >= 0 ? provisionalShift : recordShiftFallback;
+    const int64_t kept = captured - slot->Shift(recordGen).value_or(estimate);
+    return std::max<int64_t>(kept, 0) * content->sampleRate / slot->DeviceRate();
 }
 
 // Ends whatever runs. A playback gets its end event from the next Poll; a recording none.
@@ -140,32 +200,185 @@ void TAudioEditor2::Impl::StopTransport() {
     if (transport != Transport::kPlaying && transport != Transport::kPaused) return;
     playPosition = CurrentPlayPosition();
     transport = Transport::kIdle;
-    StageCommand(EngineCommand::kStopPlay, playGen);
+    Slot().StopPlay(playGen);
     endPending = true;
-    hub->ScheduleTick();
+    slot->WakeEvents();
 }
 
 void TAudioEditor2::Impl::StopRecording() {
     // Everything the audio thread captured until now is in the ring: no waiting for it.
-    const uint64_t packed = hub->engine->Shared(slot).capturedFrames.load(std::memory_order_acquire);
-    const int64_t captured = AudioEngine::Matches(packed, recordGen) ? AudioEngine::Value(packed) : 0;
-    StageCommand(EngineCommand::kStopRecord, recordGen);
-    hub->Commit();
+    const int64_t captured = slot->CapturedFrames(recordGen);
+    Slot().StopRecord(recordGen);
+    slot->Send();
     transport = Transport::kIdle;
-    // A take shorter than the measurement: the stream's latest view, else its reported latencies.
-    const int64_t latest = hub->device->CurrentRoundTripFrames();
-    AudioEngine::DecideShift(hub->engine->Shared(slot).recordShift, recordGen,
-                             latest >= 0 ? latest : recordShiftFallback);
+    DecideTakeShift(true);
     writer->Finish(captured);
+    ReportStreamHealth();
     PcmBuffer take = writer->TakeResult();
     writer.reset();
     content = std::make_shared<PcmBuffer>(std::move(take));
     ResetSelection();
     playPosition = 0;
+    recordEndPending = true;
+    slot->WakeEvents();
 }
 
-void TAudioEditor2::Impl::OnPlayReleased(const EngineNotice& notice) {
-    if (notice.gen != playGen || !notice.reachedEnd) return;
+namespace {
+// OnChangePlayPosition comes this often while a playback or a take runs.
+constexpr int kPositionEventMs = 50;
+// Frames of newly searchable round trips worth another search (a poll brings ~440).
+constexpr int64_t kProbeSearchStep = 256;
+// How far the round trip may move between the burst and the take's music.
+constexpr int64_t kMusicReachMs = 60;
+
+double FramesToMs(int64_t frames, int rate) { return 1000.0 * double(frames) / double(rate); }
+
+std::string Ms(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", ms);
+    return text;
+}
+}  // namespace
+
+bool TAudioEditor2::Impl::DecideTakeShift(bool final) {
+    const int rate = slot->DeviceRate();
+    if (const std::optional<int64_t> decided = slot->Shift(recordGen)) {
+        if (sync.source == TakeSync::Source::kNone) {
+            // Decided on the audio thread from the latencies of a device that knows them exactly.
+            sync.source = TakeSync::Source::kReportedLatency;
+            sync.confident = true;
+            sync.roundTripMs = FramesToMs(*decided, rate);
+        }
+        probe.reset();
+        return true;
+    }
+    if (provisionalShift < 0 && !FindProvisionalShift(final)) return false;
+    if (probe == nullptr) {
+        Decide(provisionalShift);
+        return true;
+    }
+    // The music the take started with, heard back, has the last word: a fresh stream can still
+    // step between the burst and the take. Where the burst was heard it is looked for around
+    // it, else anywhere.
+    const bool measured = sync.source == TakeSync::Source::kProbe;
+    const int64_t reach = measured ? int64_t(rate) * kMusicReachMs / 1000 : probe->MaxRoundTripFrames();
+    const int64_t from = measured ? provisionalShift - reach : 0;
+    const int64_t to = measured ? provisionalShift + reach : probe->MaxRoundTripFrames();
+    if (!final && !probe->Complete() && probe->MusicSearchable() < to) return false;
+    const RoundTripProbe::Result music = probe->FindMusic(from, to);
+    sync.musicPeak = music.peak;
+    if (music.found) {
+        const int64_t moved = music.roundTripFrames - provisionalShift;
+        if (measured) {
+            sync.roundTripMovedMs = FramesToMs(moved, rate);
+        } else {
+            // Not heard in the hold (too quiet for the room) but heard in the music: measured.
+            sync.source = TakeSync::Source::kMusic;
+            sync.doubt = TakeSync::Doubt::kNone;
+            sync.confident = true;
+            sync.reason.clear();
+        }
+        provisionalShift = music.roundTripFrames;
+    }
+    Decide(provisionalShift);
+    return true;
+}
+
+bool TAudioEditor2::Impl::FindProvisionalShift(bool final) {
+    const int rate = slot->DeviceRate();
+    const std::optional<int64_t> clockShift = slot->ClockShift(recordGen);
+    const bool clockKnown = clockShift.has_value();
+    const int64_t clock = clockShift.value_or(-1);
+    sync.clockRoundTripMs = clock >= 0 ? FramesToMs(clock, rate) : -1;
+
+    auto settle = [this](int64_t frames, TakeSync::Source source, TakeSync::Doubt doubt, std::string reason) {
+        provisionalShift = std::max<int64_t>(frames, 0);
+        sync.source = source;
+        sync.doubt = doubt;
+        sync.confident = doubt == TakeSync::Doubt::kNone;
+        sync.reason = std::move(reason);
+        return true;
+    };
+    TakeSync::Doubt doubt = TakeSync::Doubt::kNone;
+    std::string reason;
+    if (probe != nullptr) {
+        // Searched as the capture comes in: the burst is found as the take's first sample
+        // arrives, which then counts from the right frame.
+        const int64_t searchable = probe->BurstSearchable();
+        const bool whole = probe->Complete() || searchable >= probe->MaxRoundTripFrames();
+        if (!whole && !final && (searchable < 0 || searchable - burstSearched < kProbeSearchStep)) return false;
+        burstSearched = searchable;
+        const RoundTripProbe::Result burst = probe->FindBurst();
+        sync.probePeak = burst.peak;
+        if (burst.found) return settle(burst.roundTripFrames, TakeSync::Source::kProbe, doubt, "");
+        if (!whole && !final) return false;
+        if (whole) {
+            doubt = TakeSync::Doubt::kProbeNotHeard;
+            reason = "the probe was not heard back (correlation " + std::to_string(burst.peak).substr(0, 5) +
+                     "): headphones, or the microphone is off or far from the speakers";
+        } else {
+            doubt = TakeSync::Doubt::kTooShort;
+            reason = "the take ended before its round trip was measured";
+        }
+    }
+    if (!clockKnown && !final) return false;
+    if (clock >= 0) {
+        return settle(clock, TakeSync::Source::kStreamClock,
+                      doubt == TakeSync::Doubt::kNone ? TakeSync::Doubt::kProbeNotHeard : doubt,
+                      (reason.empty() ? std::string("the round trip was not measured") : reason) +
+                          "; lined up by the sound server's clock, which can be off by tens of ms");
+    }
+    const int64_t latest = final ? slot->LatestRoundTripFrames() : -1;
+    if (latest >= 0) {
+        if (doubt == TakeSync::Doubt::kNone) doubt = TakeSync::Doubt::kTooShort;
+        return settle(latest, TakeSync::Source::kStreamClock, doubt,
+                      (reason.empty() ? std::string("the take ended before its round trip was measured") : reason) +
+                          "; lined up by the sound server's latest timestamps");
+    }
+    return settle(recordShiftFallback, TakeSync::Source::kReportedLatency,
+                  doubt == TakeSync::Doubt::kNone ? TakeSync::Doubt::kNoClock : doubt,
+                  (reason.empty() ? std::string() : reason + "; ") +
+                      "the sound stream gave no timestamps: lined up by the latencies it reported when it opened");
+}
+
+void TAudioEditor2::Impl::Decide(int64_t frames) {
+    const int64_t used = slot->DecideShift(recordGen, frames);
+    sync.roundTripMs = FramesToMs(used, slot->DeviceRate());
+    probe.reset();  // the hub keeps it until the audio thread lets go
+}
+
+void TAudioEditor2::Impl::ReportStreamHealth() {
+    const int rate = slot->DeviceRate();
+    const AudioHub::StreamHealth now = slot->Health();
+    sync.underruns = now.underruns - healthAtStart.underruns;
+    sync.overruns = now.overruns - healthAtStart.overruns;
+    sync.delaySteps = now.delaySteps - healthAtStart.delaySteps;
+    const TakeWatch::Report& watch = writer->Watch();
+    sync.musicChecks = watch.checks;
+    sync.musicHeard = watch.heard;
+    sync.musicSteps = watch.steps;
+    sync.largestStepMs = FramesToMs(watch.largestStepFrames, rate);
+    auto doubt = [this](TakeSync::Doubt kind, const std::string& why) {
+        if (sync.doubt == TakeSync::Doubt::kNone) sync.doubt = kind;
+        sync.confident = false;
+        sync.reason += (sync.reason.empty() ? "" : "; ") + why;
+    };
+    if (sync.underruns > 0 || sync.overruns > 0) {
+        doubt(TakeSync::Doubt::kStreamRanDry, "the sound stream ran dry " + std::to_string(sync.underruns) +
+                                                  " times and overflowed " + std::to_string(sync.overruns) +
+                                                  " times during the take: the music moved against the voice");
+    }
+    if (watch.steps > 0) {
+        const int64_t at =
+            std::max<int64_t>(0, watch.firstStepAtFrames - int64_t(std::llround(sync.roundTripMs * rate / 1000)));
+        doubt(TakeSync::Doubt::kDelayMoved, "the music came back moved by up to " + Ms(sync.largestStepMs) +
+                                                " from about " + std::to_string(at / rate) + " s into the take on (" +
+                                                std::to_string(watch.steps) + " times): the sound server ran dry");
+    }
+}
+
+void TAudioEditor2::Impl::PlaybackReleased(uint32_t gen, bool reachedEnd) {
+    if (gen != playGen || !reachedEnd) return;
     if (transport != Transport::kPlaying && transport != Transport::kPaused) return;
     transport = Transport::kIdle;
     int64_t start = 0, end = 0;
@@ -174,24 +387,83 @@ void TAudioEditor2::Impl::OnPlayReleased(const EngineNotice& notice) {
     endPending = true;
 }
 
+void TAudioEditor2::Impl::Update() {
+    if (transport == Transport::kRecording) DecideTakeShift(false);
+}
+
+bool TAudioEditor2::Impl::Raise(Event event, int64_t deviceFrames) {
+    std::function<void(TAudioEditor2*)>* handler = nullptr;
+    switch (event) {
+        case Event::kStartRecord:
+            if (transport != Transport::kRecording || takeStarted || RecordedFrames() <= 0) return false;
+            takeStarted = true;
+            handler = &self.OnStartRecord;
+            break;
+        case Event::kPosition: {
+            if (transport != Transport::kPlaying && transport != Transport::kRecording) return false;
+            const int64_t interval = int64_t(slot->DeviceRate()) * kPositionEventMs / 1000;
+            if (deviceFrames - lastEventDeviceFrame < interval) return false;
+            lastEventDeviceFrame += (deviceFrames - lastEventDeviceFrame) / interval * interval;
+            handler = &self.OnChangePlayPosition;
+            break;
+        }
+        case Event::kEndRecord:
+            if (!recordEndPending) return false;
+            recordEndPending = false;
+            handler = &self.OnEndRecord;
+            break;
+        case Event::kEndPlay:
+            if (!endPending) return false;
+            endPending = false;
+            handler = &self.OnEndPlay;
+            break;
+    }
+    // The handler may destroy this editor: nothing of it is touched after the call.
+    if (*handler) (*handler)(&self);
+    return true;
+}
+
+SlotClient::Activity TAudioEditor2::Impl::Doing() const {
+    switch (transport) {
+        case Transport::kPlaying:
+            return Activity::kPlaying;
+        case Transport::kPaused:
+            return Activity::kPaused;
+        case Transport::kRecording:
+            return Activity::kRecording;
+        case Transport::kIdle:
+            break;
+    }
+    return Activity::kIdle;
+}
+
+// A take's end event alone keeps nothing open: a device chosen meanwhile takes over at once.
+bool TAudioEditor2::Impl::Busy() const { return transport != Transport::kIdle || endPending; }
+
+void TAudioEditor2::Impl::HubClosing() noexcept {
+    writer.reset();
+    probe.reset();
+    transport = Transport::kIdle;
+    endPending = recordEndPending = false;
+}
+
 // ---- TAudioEditor2 ----
 
 TAudioEditor2::TAudioEditor2(AudioHub* hub) : impl_(std::make_unique<Impl>(*this)) {
     AudioHub& target = hub != nullptr ? *hub : AudioHub::Default();
-    impl_->hub = &target.impl();
-    impl_->slot = impl_->hub->Register(impl_.get());
+    impl_->slot = target.Attach(*impl_, impl_->playVolume, impl_->recordVolume);
 }
 
 TAudioEditor2::~TAudioEditor2() {
-    if (impl_->hub == nullptr) return;
-    try {
-        impl_->StopTransport();
-    } catch (const AudioError&) {
-        // The audio thread stopped taking commands; the hub frees what it still holds.
+    if (impl_->slot->Attached()) {
+        try {
+            impl_->StopTransport();
+        } catch (const AudioError&) {
+            // The audio thread stopped taking commands; the hub frees what it still holds.
+        }
     }
     impl_->writer.reset();
-    impl_->hub->Commit();
-    impl_->hub->Unregister(impl_->slot);
+    impl_->slot.reset();  // sends what is staged and frees the place
 }
 
 void TAudioEditor2::LoadFromFile(const std::string& fileName, int /*mode*/) {
@@ -364,61 +636,44 @@ void TAudioEditor2::Play(int /*mode*/) {
     } else {
         start = std::clamp<int64_t>(d.playPosition, 0, end);
     }
-    d.Hub();
+    AudioSlot& slot = d.Slot();
     if (start >= end) {
         // Nothing to play: the playback ends at once, reported by the event loop.
         d.endPending = true;
-        d.hub->ScheduleTick();
+        slot.WakeEvents();
         return;
     }
-    d.hub->EnsureOpen(false);
-    d.playGen = d.hub->NextGen();
-    d.hub->playSnapshots[d.playGen] = d.content;
-    EngineCommand command;
-    command.kind = EngineCommand::kStartPlay;
-    command.slot = d.slot;
-    command.gen = d.playGen;
-    command.data = d.content->samples.data();
-    command.contentFrames = d.Frames();
-    command.channels = d.content->channels;
-    command.sampleRate = d.content->sampleRate;
-    command.startFrame = start;
-    command.endFrame = end;
-    d.hub->Stage(command);
+    slot.OpenStream(false);
+    d.playGen = slot.StartPlay(d.content, start, end);
     d.transport = Impl::Transport::kPlaying;
     d.playStartFrame = start;
     d.playPosition = start;
-    d.lastEventDeviceFrame = d.hub->engine->DeviceFrames();
-    d.hub->ScheduleTick();
+    d.lastEventDeviceFrame = slot.DeviceFrames();
+    slot.WakeEvents();
 }
 
 void TAudioEditor2::Record(int /*mode*/) {
     Impl& d = *impl_;
-    AudioDevice& device = *d.Hub().device;
-    if (!device.HasInput()) throw AudioError("Cannot record: no recording device.", ErrorKind::NoDevice);
-    d.hub->EnsureOpen(true);
-    const int64_t dropFrames = std::max<int64_t>(0, device.OutputLatencyFrames() + device.InputLatencyFrames());
+    AudioSlot& slot = d.Slot();
+    if (!slot.HasInput()) throw AudioError("Cannot record: no recording device.", ErrorKind::NoDevice);
+    slot.OpenStream(true);
+    const int64_t dropFrames = slot.ReportedRoundTripFrames();
     d.StopTransport();
-    const uint32_t gen = d.hub->NextGen();
-    AudioEngine::SlotShared& shared = d.hub->engine->Shared(d.slot);
-    shared.recordShift.store(AudioEngine::Pack(gen, AudioEngine::kUndecided), std::memory_order_release);
-    // Room for a few seconds of capture in case the writer thread is held up.
-    auto ring = std::make_shared<SampleRing>(size_t(device.SampleRate()) * AudioDevice::kChannels * 8);
-    auto writer = std::make_unique<RecordingWriter>(ring, &shared.recordShift, gen, device.SampleRate(),
-                                                    d.content->sampleRate, d.content->channels, TempFileName);
-    d.recordGen = gen;
+    AudioSlot::Take take = slot.NewTake();
+    auto writer =
+        std::make_unique<RecordingWriter>(take.capture, &slot.ShiftCell(), take.gen, slot.DeviceRate(),
+                                          d.content->sampleRate, d.content->channels, TempFileName, take.played);
+    d.recordGen = take.gen;
     d.recordShiftFallback = dropFrames;
-    d.hub->recordRings[gen] = ring;
-    shared.recordVolume.store(d.recordVolume);
-    EngineCommand command;
-    command.kind = EngineCommand::kStartRecord;
-    command.slot = d.slot;
-    command.gen = gen;
-    command.ring = ring.get();
-    command.dropFrames = dropFrames;
-    command.measureShift = device.MeasuresRoundTrip();
-    d.hub->Stage(command);
+    slot.SetRecordVolume(d.recordVolume);
+    slot.StartRecord(take, dropFrames);
     d.writer = std::move(writer);
+    d.probe = std::move(take.probe);
+    d.burstSearched = -1;
+    d.provisionalShift = -1;
+    d.sync = TakeSync{};
+    d.healthAtStart = slot.Health();
+    d.takeStarted = false;
     auto empty = std::make_shared<PcmBuffer>();
     empty->sampleRate = d.content->sampleRate;
     empty->channels = d.content->channels;
@@ -426,8 +681,8 @@ void TAudioEditor2::Record(int /*mode*/) {
     d.ResetSelection();
     d.playPosition = 0;
     d.transport = Impl::Transport::kRecording;
-    d.lastEventDeviceFrame = d.hub->engine->DeviceFrames();
-    d.hub->ScheduleTick();
+    d.lastEventDeviceFrame = slot.DeviceFrames();
+    slot.WakeEvents();
 }
 
 void TAudioEditor2::Stop() { impl_->StopTransport(); }
@@ -435,16 +690,16 @@ void TAudioEditor2::Stop() { impl_->StopTransport(); }
 void TAudioEditor2::Pause() {
     Impl& d = *impl_;
     if (d.transport != Impl::Transport::kPlaying) return;
-    d.StageCommand(EngineCommand::kPause, d.playGen);
+    d.Slot().Pause(d.playGen);
     d.transport = Impl::Transport::kPaused;
 }
 
 void TAudioEditor2::Resume() {
     Impl& d = *impl_;
     if (d.transport != Impl::Transport::kPaused) return;
-    d.StageCommand(EngineCommand::kResume, d.playGen);
+    d.Slot().Resume(d.playGen);
     d.transport = Impl::Transport::kPlaying;
-    d.lastEventDeviceFrame = d.hub->engine->DeviceFrames();
+    d.lastEventDeviceFrame = d.slot->DeviceFrames();
 }
 
 int TAudioEditor2::SampleRate() const { return impl_->content->sampleRate; }
@@ -454,6 +709,7 @@ bool TAudioEditor2::IsPlaying() const {
 }
 bool TAudioEditor2::IsPaused() const { return impl_->transport == Impl::Transport::kPaused; }
 bool TAudioEditor2::IsRecording() const { return impl_->transport == Impl::Transport::kRecording; }
+TakeSync TAudioEditor2::LastTakeSync() const { return impl_->sync; }
 const PcmBuffer& TAudioEditor2::Content() const { return *impl_->content; }
 
 // ---- Position ----
@@ -501,14 +757,15 @@ void TAudioEditor2Device::SetVolume(int32_t volume) {
     const int32_t clamped = std::clamp(volume, 0, kMaxVolume);
     auto& d = *owner_.impl_;
     (isRecord_ ? d.recordVolume : d.playVolume) = clamped;
-    if (d.hub != nullptr) {
-        auto& shared = d.hub->engine->Shared(d.slot);
-        (isRecord_ ? shared.recordVolume : shared.playVolume).store(clamped, std::memory_order_relaxed);
+    if (isRecord_) {
+        d.slot->SetRecordVolume(clamped);
+    } else {
+        d.slot->SetPlayVolume(clamped);
     }
 }
 
 void TAudioEditor2Device::CheckPresent() const {
-    if (isRecord_ && !owner_.impl_->Hub().device->HasInput()) {
+    if (isRecord_ && !owner_.impl_->Slot().HasInput()) {
         throw AudioError("Cannot record: no recording device.", ErrorKind::NoDevice);
     }
 }

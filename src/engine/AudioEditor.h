@@ -1,5 +1,7 @@
 // TAudioEditor2: the audio editor behind each row of the studio (content, selection,
-// transport, files). Every method is called on the GUI thread unless it says otherwise.
+// transport, files). Every method is called on the GUI thread and returns without waiting for
+// the sound card unless it says otherwise. Content methods (load, save, mix, edit) may also run on
+// a worker while the GUI thread waits for it and nothing plays or records.
 #pragma once
 
 #include <cstdint>
@@ -69,28 +71,82 @@ private:
     TAudioEditor2& owner_;
 };
 
+// How a take was lined up with the music the singer heard: the round trip of the sound stream
+// (what the speaker plays, coming back through the microphone) is dropped from its start.
+struct TakeSync {
+    enum class Source {
+        kNone,             // no take yet
+        kProbe,            // measured: the quiet burst played before the take was heard back
+        kMusic,            // measured: the take's first music was heard back (the burst was not)
+        kStreamClock,      // the sound server's timestamps (off by tens of ms at times)
+        kReportedLatency,  // the latencies the stream reported when it opened (a guess)
+    };
+    // Why a take may be off; kNone when it is lined up to within a few milliseconds.
+    enum class Doubt {
+        kNone,
+        kProbeNotHeard,  // headphones, a muted or distant microphone: only the clock was left
+        kNoClock,        // neither the probe nor the stream's clock gave a round trip
+        kTooShort,       // the take ended before its round trip was measured
+        kStreamRanDry,   // the stream ran dry or overflowed during the take: the music moved
+        kDelayMoved,     // the music came back moved during the take (the server ran dry)
+    };
+    Source source = Source::kNone;
+    bool confident = false;
+    Doubt doubt = Doubt::kNone;    // the first doubt found; reason names them all
+    std::string reason;            // empty when confident; a sentence for logs and tests
+    double roundTripMs = 0;        // dropped from the take's start
+    double probePeak = 0;          // how clearly the burst came back (0..1)
+    double musicPeak = 0;          // how clearly the take's first music came back (0..1)
+    double roundTripMovedMs = 0;   // how far it moved from the burst to the take's music
+    double clockRoundTripMs = -1;  // what the stream's clock said, -1 when it said nothing
+    // What the stream reported during the take.
+    int64_t underruns = 0;
+    int64_t overruns = 0;
+    // Steps the stream's clock made during the take. The clock wanders on its own at times, so
+    // these alone put no take in doubt; the music heard back does (musicSteps).
+    int64_t delaySteps = 0;
+    // Where the take's music is heard back (a loopback, speakers), a second of it every two
+    // seconds is looked for: how many were looked for, found, and found moved.
+    int64_t musicChecks = 0;
+    int64_t musicHeard = 0;
+    int64_t musicSteps = 0;
+    double largestStepMs = 0;
+};
+
 class TAudioEditor2 {
 public:
-    // hub: the shared device layer; nullptr uses AudioHub::Default().
+    // hub: the shared device layer; nullptr uses AudioHub::Default(). Throws AudioError when
+    // the hub has no place left.
     explicit TAudioEditor2(AudioHub* hub = nullptr);
+    // Stops what runs (no events) and waits for a take's writer to finish.
     ~TAudioEditor2();
     TAudioEditor2(const TAudioEditor2&) = delete;
     TAudioEditor2& operator=(const TAudioEditor2&) = delete;
 
+    // Blocks while the file decodes; stops what runs once it decoded.
     void LoadFromFile(const std::string& fileName, int mode = 0);
     void NewFile(int sampleRate = 44100, int channels = 2);
     // Content := pcm (audio made elsewhere, e.g. a processed clip); what played stops. GUI thread.
     void LoadContent(PcmBuffer pcm);
+    // Blocks while the file encodes and is written.
     void SaveToFile(const std::string& fileName, bool selectionOnly, int format);
     // The same with extras: tags for MP3 and WMA, and refusing a file of no audio. Blocks until
     // the file is written and in place (see EncodeFile).
     void SaveToFile(const std::string& fileName, bool selectionOnly, int format, const SaveOptions& options);
     void CloseFile();
+    // Playback from the play position (within the selection when there is one). Blocks while
+    // the sound card opens.
     void Play(int mode = 1);
+    // A new take into the emptied content; it starts after a short hold in which the stream's
+    // round trip is measured (OnStartRecord tells when). Blocks while the sound card opens (and
+    // for Prepare's worker, if it still runs).
     void Record(int mode = 1);
+    // Ends a playback or a take; a take is complete when it returns (blocks while its writer
+    // thread catches up, a few milliseconds).
     void Stop();
     void Pause();
     void Resume();
+    // Blocks while the file is read (and decoded when it is no plain WAV of the content's format).
     void MixFromFile(double targetLevel, const std::string& fileName, double sourceLevel);
     void DeleteSelection();
 
@@ -105,6 +161,16 @@ public:
     // Raised on the GUI thread from the event loop, never from inside a call of this class.
     std::function<void(TAudioEditor2*)> OnChangePlayPosition;
     std::function<void(TAudioEditor2*)> OnEndPlay;
+    // A take holds its first recorded sample: it runs from this moment (the position and length
+    // count from here), when the singer hears the music begin. Raised once per take, about half
+    // a second after Record on a sound card.
+    std::function<void(TAudioEditor2*)> OnStartRecord;
+    // A take ended (Stop, another Record, CloseFile, ...). Raised once per Record that started,
+    // after OnStartRecord if that came.
+    std::function<void(TAudioEditor2*)> OnEndRecord;
+
+    // How the latest take was lined up with the music; final once it ended.
+    TakeSync LastTakeSync() const;
 
     // Extra read access for tools and tests.
     int SampleRate() const;

@@ -7,11 +7,15 @@
 
 #include <algorithm>
 
+#include "engine/RoundTripProbe.h"
+
 namespace sonavel {
 
 namespace {
 constexpr float kFullScale = 32768.0f;
 constexpr double kRampSeconds = 0.005;  // volume changes glide over this time to avoid clicks
+// A fresh stream's clock jumps while the server fills its buffers; steps count after this.
+constexpr int64_t kDelayGraceMs = 2000;
 
 inline float SampleAt(const int16_t* data, int64_t frames, int channels, int64_t frame, int channel) {
     frame = std::clamp<int64_t>(frame, 0, frames - 1);
@@ -27,19 +31,21 @@ inline float Hermite(float xm1, float x0, float x1, float x2, float t) {
 }
 }  // namespace
 
-AudioEngine::AudioEngine(int deviceRate, const AudioDevice* device) : deviceRate_(deviceRate), device_(device) {}
+AudioEngine::AudioEngine(int deviceRate, const AudioDevice* device)
+    : deviceRate_(deviceRate), device_(device), delays_(deviceRate, int64_t(deviceRate) * kDelayGraceMs / 1000) {}
+
+void AudioEngine::StreamOpening() noexcept { delays_.Reset(); }
 
 void AudioEngine::Process(const float* input, float* output, int64_t frames) noexcept {
     std::fill(output, output + frames * AudioDevice::kChannels, 0.0f);
-    const int64_t hold = holdFrames_.load(std::memory_order_relaxed);
-    if (hold > 0) {
-        levels_.Measure(input, nullptr, frames, false, false);  // the input check meters from the first block
-        holdFrames_.store(hold - frames, std::memory_order_relaxed);
-        deviceFrames_.store(deviceFrames_.load(std::memory_order_relaxed) + frames, std::memory_order_release);
-        return;
+    if (holdFrames_ > 0) {
+        holdFrames_ -= frames;
+    } else {
+        // A hold stops the batch behind it: those commands start together once it is over.
+        EngineCommand command;
+        while (holdFrames_ <= 0 && commands_.Pop(command)) Apply(command);
+        if (holdFrames_ > 0) holdFrames_ -= frames;
     }
-    EngineCommand command;
-    while (commands_.Pop(command)) Apply(command);
 
     bool playing = false, capturing = false;
     for (int slot = 0; slot < kMaxSlots; ++slot) {
@@ -51,14 +57,32 @@ void AudioEngine::Process(const float* input, float* output, int64_t frames) noe
     if (input != nullptr) {
         for (int slot = 0; slot < kMaxSlots; ++slot) {
             if (captures_[slot].active) {
-                CaptureInto(slot, input, frames);
+                CaptureInto(slot, input, output, frames);
                 capturing = true;
             }
         }
     }
     for (int64_t i = 0; i < frames * AudioDevice::kChannels; ++i) output[i] = std::clamp(output[i], -1.0f, 1.0f);
+    if (probe_ != nullptr) RunProbe(input, output, frames);
+    // The input check meters from the first block, the hold's too.
     levels_.Measure(input, output, frames, capturing, playing);
+    if (input != nullptr && device_ != nullptr) {
+        delays_.Add(device_->CurrentRoundTripFrames(), frames);
+        if (delays_.Steps() != delaySteps_.load(std::memory_order_relaxed)) {
+            lastDelayStep_.store(delays_.LastStep(), std::memory_order_relaxed);
+            delaySteps_.store(delays_.Steps(), std::memory_order_release);
+        }
+    }
     deviceFrames_.store(deviceFrames_.load(std::memory_order_relaxed) + frames, std::memory_order_release);
+}
+
+void AudioEngine::RunProbe(const float* input, float* output, int64_t frames) noexcept {
+    probe_->Run(probeFrames_, input, output, frames);
+    probeFrames_ += frames;
+    if (probe_->Complete()) {
+        notices_.Push({EngineNotice::kProbeReleased, 0, probeGen_, false, 0});
+        probe_ = nullptr;
+    }
 }
 
 void AudioEngine::Apply(const EngineCommand& c) noexcept {
@@ -95,20 +119,32 @@ void AudioEngine::Apply(const EngineCommand& c) noexcept {
             capture.active = true;
             capture.gen = c.gen;
             capture.ring = c.ring;
-            capture.fallbackShift = c.dropFrames;
-            capture.shiftDecided = false;
+            capture.played = c.playedRing;
             capture.callbacks = 0;
             capture.measured = 0;
             capture.written = 0;
-            if (!c.measureShift || device_ == nullptr) FixShift(c.slot, c.dropFrames);
+            capture.clockMeasured = !c.measureShift || device_ == nullptr;
+            if (capture.clockMeasured) {
+                DecideShift(shared_[c.slot].recordShift, c.gen, c.dropFrames);
+                PublishClock(c.slot, kNoClock);
+            }
             shared_[c.slot].capturedFrames.store(Pack(c.gen, 0), std::memory_order_release);
             break;
         case EngineCommand::kStopRecord:
             if (capture.active && capture.gen == c.gen) {
                 capture.active = false;
                 capture.ring = nullptr;
+                capture.played = nullptr;
                 notices_.Push({EngineNotice::kRecordReleased, c.slot, c.gen, false, 0});
             }
+            break;
+        case EngineCommand::kHold:
+            // A hold that replaces an unfinished one lets its probe go, heard or not.
+            if (probe_ != nullptr) notices_.Push({EngineNotice::kProbeReleased, 0, probeGen_, false, 0});
+            holdFrames_ = c.holdFrames;
+            probe_ = c.probe;
+            probeGen_ = c.gen;
+            probeFrames_ = 0;
             break;
     }
 }
@@ -157,46 +193,56 @@ void AudioEngine::RenderVoice(int slot, float* output, int64_t frames) noexcept 
     if (v.position >= double(v.endFrame)) ReleaseVoice(slot, true);
 }
 
-void AudioEngine::CaptureInto(int slot, const float* input, int64_t frames) noexcept {
+void AudioEngine::CaptureInto(int slot, const float* input, const float* output, int64_t frames) noexcept {
     Capture& c = captures_[slot];
-    if (!c.shiftDecided) MeasureShift(slot);
+    if (!c.clockMeasured) MeasureClock(slot);
     const float gain = float(shared_[slot].recordVolume.load(std::memory_order_relaxed)) / 65535.0f;
     constexpr int64_t kChunkFrames = 256;
     float chunk[kChunkFrames * AudioDevice::kChannels];
+    float played[kChunkFrames];
     for (int64_t f = 0; f < frames;) {
         const int64_t n = std::min(kChunkFrames, frames - f);
         for (int64_t i = 0; i < n * AudioDevice::kChannels; ++i)
             chunk[i] = input[f * AudioDevice::kChannels + i] * gain;
         const size_t written = c.ring->Write(chunk, size_t(n * AudioDevice::kChannels));
-        c.written += int64_t(written) / AudioDevice::kChannels;
-        if (written < size_t(n * AudioDevice::kChannels)) break;  // writer fell behind: the rest is lost
+        const int64_t writtenFrames = int64_t(written) / AudioDevice::kChannels;
+        c.written += writtenFrames;
+        if (c.played != nullptr) {
+            // Frame for frame with the capture (the played ring has room for more).
+            for (int64_t i = 0; i < writtenFrames; ++i) {
+                played[i] = 0.5f * (output[2 * (f + i)] + output[2 * (f + i) + 1]);
+            }
+            c.played->Write(played, size_t(writtenFrames));
+        }
+        if (writtenFrames < n) break;  // writer fell behind: the rest is lost
         f += n;
     }
     shared_[slot].capturedFrames.store(Pack(c.gen, c.written), std::memory_order_release);
 }
 
-// The voice must line up with the music as the singer heard it: what this callback captures
-// was sung to music that left the stream one round trip earlier.
-void AudioEngine::MeasureShift(int slot) noexcept {
+// What this callback captures was sung to music that left the stream one round trip earlier;
+// the stream's clock gives that round trip for every callback, roughly. The GUI side weighs it
+// against the probe's measurement.
+void AudioEngine::MeasureClock(int slot) noexcept {
     Capture& c = captures_[slot];
     ++c.callbacks;
     if (c.callbacks <= kSettleCallbacks) return;
     const int64_t roundTrip = device_->CurrentRoundTripFrames();
     if (roundTrip >= 0 && roundTrip < deviceRate_) c.measurements[c.measured++] = roundTrip;
     if (c.measured == kMeasureCallbacks) {
-        // Measured against a loopback: a sound server's first streams report timestamps far
-        // above the real delay for a while, and steady ones scatter a few ms around it. The
-        // lower decile stays within 1-3 ms of the delay in both cases; the median does not.
+        // Measured against a loopback: right after a stream opens, the clock reports far more
+        // than the real delay for a while, and steady values scatter a few ms around it. The
+        // lower decile stays nearest the delay in both cases; the median does not.
         std::sort(c.measurements, c.measurements + kMeasureCallbacks);  // in place, no allocation
-        FixShift(slot, c.measurements[kMeasureCallbacks / 10]);
+        PublishClock(slot, c.measurements[kMeasureCallbacks / 10]);
     } else if (c.callbacks > kSettleCallbacks + 4 * kMeasureCallbacks) {
-        FixShift(slot, c.fallbackShift);  // the stream's clock gives nothing usable
+        PublishClock(slot, kNoClock);  // the stream's clock gives nothing usable
     }
 }
 
-void AudioEngine::FixShift(int slot, int64_t frames) noexcept {
-    DecideShift(shared_[slot].recordShift, captures_[slot].gen, frames);
-    captures_[slot].shiftDecided = true;
+void AudioEngine::PublishClock(int slot, int64_t frames) noexcept {
+    shared_[slot].clockShift.store(Pack(captures_[slot].gen, frames), std::memory_order_release);
+    captures_[slot].clockMeasured = true;
 }
 
 }  // namespace sonavel

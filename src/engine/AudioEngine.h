@@ -9,15 +9,17 @@
 #include <cstdint>
 
 #include "engine/AudioDevice.h"
+#include "engine/DelayTracker.h"
 #include "engine/LevelTap.h"
 #include "engine/SpscQueue.h"
 
 namespace sonavel {
 
+class RoundTripProbe;
 using SampleRing = SpscRing<float>;
 
 struct EngineCommand {
-    enum Kind : uint8_t { kStartPlay, kPause, kResume, kStopPlay, kStartRecord, kStopRecord };
+    enum Kind : uint8_t { kStartPlay, kPause, kResume, kStopPlay, kStartRecord, kStopRecord, kHold };
     Kind kind = kStartPlay;
     int slot = 0;
     uint32_t gen = 0;
@@ -29,14 +31,20 @@ struct EngineCommand {
     int64_t startFrame = 0;
     int64_t endFrame = 0;
     // kStartRecord: where captured stereo frames go; the round trip to drop from the take's
-    // start, measured on the stream when measureShift, else dropFrames.
+    // start: dropFrames at once, or decided later by the GUI side when measureShift (the audio
+    // thread then publishes what the stream's clock says in SlotShared::clockShift).
     SampleRing* ring = nullptr;
+    SampleRing* playedRing = nullptr;  // (may be null) what the stream plays meanwhile, mono
     int64_t dropFrames = 0;
     bool measureShift = false;
+    // kHold: the commands after it wait holdFrames (whatever already plays goes on); probe, when
+    // given, plays and listens from the hold's first frame (kept alive until kProbeReleased).
+    int64_t holdFrames = 0;
+    RoundTripProbe* probe = nullptr;
 };
 
 struct EngineNotice {
-    enum Kind : uint8_t { kPlayReleased, kRecordReleased };
+    enum Kind : uint8_t { kPlayReleased, kRecordReleased, kProbeReleased };
     Kind kind = kPlayReleased;
     int slot = 0;
     uint32_t gen = 0;
@@ -50,7 +58,8 @@ public:
     static constexpr int kGenBits = 24;
     static constexpr uint64_t kValueMask = (uint64_t{1} << (64 - kGenBits)) - 1;
 
-    // Packs a generation with a frame count so both are read in one atomic load.
+    // Any thread, none of these block. Packs a generation with a frame count so both are read in
+    // one atomic load.
     static uint64_t Pack(uint32_t gen, int64_t value) {
         return (uint64_t{gen & ((1u << kGenBits) - 1)} << (64 - kGenBits)) | (uint64_t(value) & kValueMask);
     }
@@ -59,6 +68,8 @@ public:
     }
     static int64_t Value(uint64_t packed) { return int64_t(packed & kValueMask); }
     static constexpr int64_t kUndecided = int64_t(kValueMask);
+    // In clockShift: the stream's clock gave nothing usable for the take.
+    static constexpr int64_t kNoClock = kUndecided - 1;
     // Any thread: fixes the shift of recording gen unless it is fixed already; returns it.
     static int64_t DecideShift(std::atomic<uint64_t>& shift, uint32_t gen, int64_t frames) {
         uint64_t expected = Pack(gen, kUndecided);
@@ -78,27 +89,34 @@ public:
         // The GUI resets it when a recording starts; then whichever side gets there first
         // decides it once, by compare-exchange from (gen, kUndecided).
         std::atomic<uint64_t> recordShift{0};
+        // audio: (gen, the round trip the stream's clock gave over the take's first half second),
+        // kUndecided until known, kNoClock when the clock gave nothing usable.
+        std::atomic<uint64_t> clockShift{0};
     };
 
-    // device: asked on the audio thread for the measured round trip when a recording starts.
+    // GUI thread. device: asked on the audio thread for the stream's view of its round trip.
     AudioEngine(int deviceRate, const AudioDevice* device = nullptr);
 
-    // GUI thread, while the stream is closed: the next frames of the stream only play silence
-    // and leave the commands waiting, so that nothing starts while a fresh stream settles.
-    void HoldCommands(int64_t frames) { holdFrames_.store(frames, std::memory_order_relaxed); }
+    // GUI thread, while the stream is closed (no audio thread runs): a new stream starts.
+    void StreamOpening() noexcept;
 
-    // Audio thread.
+    // Audio thread; never blocks.
     void Process(const float* input, float* output, int64_t frames) noexcept override;
 
-    // GUI thread: the command side and the notice side.
+    // GUI thread, never blocks: the command side (producer) and the notice side (consumer).
     SpscQueue<EngineCommand, 1024>& Commands() { return commands_; }
     SpscQueue<EngineNotice, 1024>& Notices() { return notices_; }
+    // Any thread, each field written by one side only (see SlotShared).
     SlotShared& Shared(int slot) { return shared_[slot]; }
-    // GUI thread: the level meter's read side (and its input check switch).
+    // GUI thread, never blocks: the level meter's read side (and its input check switch).
     LevelTap& Levels() { return levels_; }
-    // Any thread: device frames processed so far.
+    // Any thread, never blocks: device frames processed so far.
     int64_t DeviceFrames() const { return deviceFrames_.load(std::memory_order_acquire); }
     int DeviceRate() const { return deviceRate_; }
+    // Any thread, never blocks: steps of the stream clock's round trip so far (DelayTracker), and
+    // the size of the latest one in frames.
+    int64_t DelaySteps() const { return delaySteps_.load(std::memory_order_acquire); }
+    int64_t LastDelayStep() const { return lastDelayStep_.load(std::memory_order_acquire); }
 
 private:
     struct Voice {
@@ -121,8 +139,8 @@ private:
         bool active = false;
         uint32_t gen = 0;
         SampleRing* ring = nullptr;
-        int64_t fallbackShift = 0;
-        bool shiftDecided = false;
+        SampleRing* played = nullptr;
+        bool clockMeasured = false;
         int callbacks = 0;
         int measured = 0;
         int64_t measurements[kMeasureCallbacks] = {};
@@ -132,9 +150,10 @@ private:
     void Apply(const EngineCommand& command) noexcept;
     void ReleaseVoice(int slot, bool reachedEnd) noexcept;
     void RenderVoice(int slot, float* output, int64_t frames) noexcept;
-    void CaptureInto(int slot, const float* input, int64_t frames) noexcept;
-    void MeasureShift(int slot) noexcept;
-    void FixShift(int slot, int64_t frames) noexcept;
+    void CaptureInto(int slot, const float* input, const float* output, int64_t frames) noexcept;
+    void MeasureClock(int slot) noexcept;
+    void PublishClock(int slot, int64_t frames) noexcept;
+    void RunProbe(const float* input, float* output, int64_t frames) noexcept;
 
     int deviceRate_;
     const AudioDevice* device_;
@@ -144,7 +163,13 @@ private:
     Voice voices_[kMaxSlots];
     Capture captures_[kMaxSlots];
     std::atomic<int64_t> deviceFrames_{0};
-    std::atomic<int64_t> holdFrames_{0};
+    int64_t holdFrames_ = 0;  // frames the waiting commands still wait
+    RoundTripProbe* probe_ = nullptr;
+    uint32_t probeGen_ = 0;
+    int64_t probeFrames_ = 0;  // frames since the probe's hold began
+    DelayTracker delays_;
+    std::atomic<int64_t> delaySteps_{0};
+    std::atomic<int64_t> lastDelayStep_{0};
     LevelTap levels_;
 };
 

@@ -13,6 +13,8 @@
 namespace sonavel {
 
 class AudioDevice;
+class AudioSlot;
+class SlotClient;
 
 // What the level meter shows: the input (a take records or the input check runs), else the
 // output (something plays), else nothing.
@@ -23,23 +25,48 @@ struct MeterReadout {
     LevelView view;  // of source; silent when source is kNone
 };
 
-// Owns the device stream that all TAudioEditor2 instances play through and record from.
-// GUI thread only, except where a method says otherwise.
+// Owns the device stream that all TAudioEditor2 instances play through and record from, and raises
+// their events. GUI thread only unless a method says otherwise; nothing blocks unless it says so.
 class AudioHub {
 public:
-    // device: the sound card (PortAudioDevice) or a VirtualDevice in tests.
+    // device: the sound card (PortAudioDevice) or a VirtualDevice in tests; nullptr: the sound
+    // card. The card is not touched until Prepare, or the first Play or Record.
     explicit AudioHub(std::unique_ptr<AudioDevice> device);
+    // Stops every editor's playback and take (without events) and closes the stream; waits for
+    // Prepare's worker.
     ~AudioHub();
     AudioHub(const AudioHub&) = delete;
     AudioHub& operator=(const AudioHub&) = delete;
 
-    // The process-wide hub on the real sound card, created on first use.
+    // The process-wide hub on the real sound card, made on first use.
     static AudioHub& Default();
 
+    // Returns at once: readies the sound system on a worker thread (PortAudio starts and lists the
+    // devices, which can take a second; the sound server's output wakes) so that the first take
+    // starts as promptly as any later one. Opens no microphone. Anything that needs the device
+    // meanwhile waits for the worker. Once per hub.
+    void Prepare();
+    // Any thread: Prepare's work is done (also true when it was never asked for).
+    bool IsPrepared() const;
+
+    // Waits for Prepare's worker if it still runs.
     AudioDevice& Device();
 
-    // Applies pending starts, raises due position and end events of every editor.
-    // Normally driven by the event loop; tests on the virtual device call it directly.
+    // What the sound stream went through since the hub was made.
+    struct StreamHealth {
+        int64_t underruns = 0;   // callbacks whose output ran dry or whose input came late
+        int64_t overruns = 0;    // callbacks whose input overflowed (capture lost)
+        int64_t delaySteps = 0;  // steps of the stream clock's round trip (it also wanders alone)
+    };
+    StreamHealth Health();
+
+    // A place on the stream for client (an editor), with its volumes. Throws AudioError when every
+    // place is taken. The client must outlive the slot's attachment (the slot's destructor).
+    std::unique_ptr<AudioSlot> Attach(SlotClient& client, int32_t playVolume, int32_t recordVolume);
+
+    // Sends pending commands, decides how running takes line up, raises due events of every
+    // editor. Normally driven by the event loop; tests on the virtual device call it directly. An
+    // event handler may call it again: it then only sends commands.
     void Poll();
 
     // ---- Level meter ----
@@ -55,7 +82,8 @@ public:
     // ---- Input check: the live input level without recording ----
     // Opens the input and meters it for durationMs (on the sound card's clock), records
     // nothing, and closes the input again after (unless a take or playback needs the stream).
-    // Throws AudioError without a recording device. Starting again extends the check.
+    // Throws AudioError without a recording device. Starting again extends the check. Blocks
+    // while the sound card opens (and for Prepare's worker).
     void StartInputCheck(int32_t durationMs);
     void StopInputCheck();
     bool InputCheckRunning() const;
@@ -66,17 +94,17 @@ public:
     // neither a sound server nor PortAudio can be asked.
     std::vector<DeviceInfo> ListDevices(DeviceDirection direction) const;
     // id from ListDevices, "" for the system's default. Used from the next take or playback
-    // on: a stream that plays or records keeps its devices until it ends.
+    // on: a stream that plays or records keeps its devices until it ends. Waits for Prepare's
+    // worker, as ListDevices does.
     void ChooseDevice(DeviceDirection direction, const std::string& id);
     std::string ChosenDevice(DeviceDirection direction) const;
     // Called from the event loop with each one-line notice, such as a chosen device that is
     // gone (the default is used instead).
     void SetDeviceNoticeListener(std::function<void(const DeviceNotice&)> listener);
 
-    struct Impl;
-    Impl& impl() { return *impl_; }
-
 private:
+    friend class AudioSlot;
+    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -3,17 +3,17 @@
 #include <algorithm>
 
 #include "engine/AudioHub.h"
-#include "engine/EditorInternals.h"
+#include "engine/HubInternals.h"
 
 namespace sonavel {
 
 MeterSource AudioHub::Impl::CurrentMeterSource() const {
     if (inputCheck) return MeterSource::kInput;
     bool playing = false;
-    for (const TAudioEditor2::Impl* editor : editors) {
-        if (editor == nullptr) continue;
-        if (editor->transport == TAudioEditor2::Impl::Transport::kRecording) return MeterSource::kInput;
-        if (editor->transport == TAudioEditor2::Impl::Transport::kPlaying) playing = true;
+    for (const SlotClient* client : clients) {
+        if (client == nullptr) continue;
+        if (client->Doing() == SlotClient::Activity::kRecording) return MeterSource::kInput;
+        if (client->Doing() == SlotClient::Activity::kPlaying) playing = true;
     }
     return playing ? MeterSource::kOutput : MeterSource::kNone;
 }
@@ -68,7 +68,7 @@ void AudioHub::SetMeterListener(std::function<void(MeterSource)> listener) {
 
 void AudioHub::StartInputCheck(int32_t durationMs) {
     Impl& d = *impl_;
-    if (!d.device->HasInput()) throw AudioError("Cannot check the microphone: no recording device.");
+    if (!d.ReadyDevice().HasInput()) throw AudioError("Cannot check the microphone: no recording device.");
     d.EnsureOpen(true);
     const int64_t frames = int64_t(std::max<int32_t>(durationMs, 0)) * d.engine->DeviceRate() / 1000;
     d.inputCheckEndFrame = d.engine->DeviceFrames() + frames;
@@ -84,14 +84,16 @@ void AudioHub::StopInputCheck() {
 bool AudioHub::InputCheckRunning() const { return impl_->inputCheck; }
 
 std::vector<DeviceInfo> AudioHub::ListDevices(DeviceDirection direction) const {
-    return impl_->device->ListDevices(direction);
+    return impl_->ReadyDevice().ListDevices(direction);
 }
 
 void AudioHub::ChooseDevice(DeviceDirection direction, const std::string& id) {
-    impl_->device->ChooseDevice(direction, id);
+    impl_->ReadyDevice().ChooseDevice(direction, id);
 }
 
-std::string AudioHub::ChosenDevice(DeviceDirection direction) const { return impl_->device->ChosenDevice(direction); }
+std::string AudioHub::ChosenDevice(DeviceDirection direction) const {
+    return impl_->ReadyDevice().ChosenDevice(direction);
+}
 
 void AudioHub::SetDeviceNoticeListener(std::function<void(const DeviceNotice&)> listener) {
     impl_->noticeListener = std::move(listener);

@@ -16,15 +16,26 @@ struct PaStreamCloser {
     void operator()(PaStream* stream) const;
 };
 
-// GUI thread only; PortAudio is initialised on the first Open or HasInput, not before.
+// GUI thread only (Prepare on a worker while nothing else touches it); PortAudio is initialised
+// by Prepare or on the first Open or HasInput, not before, and HasInput then blocks while it
+// lists the devices. Open and Close block while the stream starts and stops; Counters and
+// CurrentRoundTripFrames are read from any thread without blocking.
 class PortAudioDevice : public AudioDevice {
 public:
     static constexpr int kSampleRate = 44100;
     static constexpr unsigned long kFramesPerBuffer = 256;
+    // What the sound server may hold of our output. Takes are lined up whatever the latency, so
+    // a deep buffer costs nothing but a slower start and stop of playback, and it carries the
+    // stream through a busy machine's scheduling gaps, where a shallow one runs dry (each time
+    // moving the music against the voice).
+    static constexpr double kOutputLatencySeconds = 0.15;
 
     PortAudioDevice();
     ~PortAudioDevice() override;
 
+    // Initialises PortAudio (ALSA lists its devices, loading plugins: up to a second or more)
+    // and plays a tenth of a second of silence to wake the sound server's output. Blocks.
+    void Prepare() override;
     int SampleRate() const override { return kSampleRate; }
     void Open(AudioCallback* callback, bool withInput) override;
     void Close() override;
@@ -33,9 +44,9 @@ public:
     int64_t OutputLatencyFrames() const override { return outputLatencyFrames_; }
     int64_t InputLatencyFrames() const override { return inputLatencyFrames_; }
     bool MeasuresRoundTrip() const override { return true; }
-    // Any thread: callbacks so far whose output or input ran dry or overflowed (each moves
-    // the music against the voice).
-    int64_t GlitchCount() const { return glitches_.load(std::memory_order_relaxed); }
+    StreamCounters Counters() const noexcept override {
+        return {underruns_.load(std::memory_order_relaxed), overruns_.load(std::memory_order_relaxed)};
+    }
     int64_t CurrentRoundTripFrames() const noexcept override {
         return roundTripFrames_.load(std::memory_order_relaxed);
     }
@@ -52,7 +63,8 @@ private:
     // What the stream callback reaches: the engine and the measured round trip.
     std::unique_ptr<CallbackBridge> bridge_;
     std::atomic<int64_t> roundTripFrames_{-1};
-    std::atomic<int64_t> glitches_{0};
+    std::atomic<int64_t> underruns_{0};
+    std::atomic<int64_t> overruns_{0};
 };
 
 }  // namespace sonavel

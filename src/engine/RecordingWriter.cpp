@@ -17,8 +17,14 @@ int16_t ToInt16(float value) {
 }  // namespace
 
 RecordingWriter::RecordingWriter(std::shared_ptr<SampleRing> ring, const std::atomic<uint64_t>* shift, uint32_t gen,
-                                 int deviceRate, int sampleRate, int channels, const std::string& wavPath)
-    : ring_(std::move(ring)), deviceRate_(deviceRate), shift_(shift), gen_(gen) {
+                                 int deviceRate, int sampleRate, int channels, const std::string& wavPath,
+                                 std::shared_ptr<SampleRing> played)
+    : ring_(std::move(ring)),
+      played_(std::move(played)),
+      watch_(deviceRate),
+      deviceRate_(deviceRate),
+      shift_(shift),
+      gen_(gen) {
     take_.sampleRate = sampleRate;
     take_.channels = channels;
     ratio_ = double(deviceRate) / double(sampleRate);
@@ -47,6 +53,7 @@ void RecordingWriter::Run() {
     using Clock = std::chrono::steady_clock;
     constexpr int64_t kChunkFrames = 2048;
     std::unique_ptr<float[]> chunk = std::make_unique<float[]>(kChunkFrames * AudioDevice::kChannels);
+    std::unique_ptr<float[]> played = std::make_unique<float[]>(kChunkFrames);
     auto lastRefresh = Clock::now();
     for (;;) {
         if (abort_.load()) break;
@@ -70,13 +77,27 @@ void RecordingWriter::Run() {
             const int64_t skip = std::clamp<int64_t>(shiftFrames_ - consumed_, 0, got);
             Consume(chunk.get() + skip * AudioDevice::kChannels, got - skip);
             consumed_ += got;
-        } else if (target < 0) {
+            if (played_ != nullptr) watch_.AddCaptured(chunk.get(), got);
+        }
+        if (played_ != nullptr) {
+            // What was played comes with the capture, callback by callback.
+            int64_t n = 0;
+            while ((n = int64_t(played_->Read(played.get(), size_t(kChunkFrames)))) > 0)
+                watch_.AddPlayed(played.get(), n);
+            watch_.Check(shiftFrames_);
+        }
+        if (got == 0 && target < 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         if (Clock::now() - lastRefresh >= std::chrono::milliseconds(kHeaderRefreshMs)) {
             WriteHeader();
             lastRefresh = Clock::now();
         }
+    }
+    if (played_ != nullptr && shiftFrames_ >= 0 && !abort_.load()) {
+        int64_t n = 0;
+        while ((n = int64_t(played_->Read(played.get(), size_t(kChunkFrames)))) > 0) watch_.AddPlayed(played.get(), n);
+        watch_.Finish(shiftFrames_);
     }
     WriteHeader();
 }

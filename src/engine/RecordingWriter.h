@@ -12,28 +12,36 @@
 #include "engine/AudioEngine.h"
 #include "engine/AudioTypes.h"
 #include "engine/FileHandle.h"
+#include "engine/TakeWatch.h"
 
 namespace sonavel {
 
-// Created and finished on the GUI thread; its own thread does the work in between.
+// Created, finished and read on the GUI thread; its own thread does the work in between. The
+// constructor creates the file (blocking on the disk for a moment) and starts the thread.
 class RecordingWriter {
 public:
     static constexpr int kHeaderRefreshMs = 250;
 
     // wavPath may be empty (no file). shift: the engine's (gen, frames to drop at the start);
-    // the writer takes nothing off the ring until it is decided. Throws AudioError when the
-    // file cannot be created.
+    // the writer takes nothing off the ring until it is decided. played (may be null): what
+    // the stream played during the take, mono, frame for frame with the ring; the music in it
+    // is then listened for in the capture (TakeWatch). Throws AudioError when the file cannot
+    // be created.
     RecordingWriter(std::shared_ptr<SampleRing> ring, const std::atomic<uint64_t>* shift, uint32_t gen, int deviceRate,
-                    int sampleRate, int channels, const std::string& wavPath);
+                    int sampleRate, int channels, const std::string& wavPath,
+                    std::shared_ptr<SampleRing> played = nullptr);
     ~RecordingWriter();
     RecordingWriter(const RecordingWriter&) = delete;
     RecordingWriter& operator=(const RecordingWriter&) = delete;
 
-    // Waits until deviceFrames captured frames have been taken off the ring (they are all
-    // there already, and the shift is decided), completes the file and ends the thread.
+    // Blocks until deviceFrames captured frames have been taken off the ring (they are all
+    // there already, and the shift is decided: a few milliseconds), completes the file and ends
+    // the thread.
     void Finish(int64_t deviceFrames);
     // After Finish: the take at the content's rate and channels.
     PcmBuffer TakeResult() { return std::move(take_); }
+    // After Finish: whether the take's music kept coming back where its start said.
+    const TakeWatch::Report& Watch() const { return watch_.Result(); }
 
 private:
     void Run();
@@ -42,6 +50,8 @@ private:
     void WriteHeader();
 
     std::shared_ptr<SampleRing> ring_;
+    std::shared_ptr<SampleRing> played_;
+    TakeWatch watch_;
     int deviceRate_;
     PcmBuffer take_;
     cfile::FilePtr file_;

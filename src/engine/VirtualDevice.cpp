@@ -2,6 +2,7 @@
 #include "engine/VirtualDevice.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "engine/AudioTypes.h"
 
@@ -12,6 +13,12 @@ VirtualDevice::VirtualDevice(int sampleRate, int64_t blockFrames)
       blockFrames_(std::max<int64_t>(1, blockFrames)),
       inBlock_(size_t(blockFrames_ * kChannels)),
       outBlock_(size_t(blockFrames_ * kChannels)) {}
+
+void VirtualDevice::Prepare() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(prepareDelayMs_));
+    prepareThread_ = std::this_thread::get_id();
+    prepareCount_.fetch_add(1);
+}
 
 int VirtualDevice::SampleRate() const { return sampleRate_; }
 
@@ -72,10 +79,23 @@ void VirtualDevice::Advance(int64_t frames) {
                     const size_t at = captureRead_ + i;
                     inBlock_[i] = at < capture_.size() ? capture_[at] : 0.0f;
                 }
+                for (int64_t f = 0; loopbackGain_ != 0 && f < n; ++f) {
+                    const int64_t from = clockFrames_ + f - loopbackDelay_ - loopbackStart_;
+                    if (from < 0 || size_t(2 * from + 1) >= played_.size()) continue;
+                    inBlock_[size_t(2 * f)] += loopbackGain_ * played_[size_t(2 * from)];
+                    inBlock_[size_t(2 * f + 1)] += loopbackGain_ * played_[size_t(2 * from + 1)];
+                }
                 input = inBlock_.data();
             }
             callback_->Process(input, outBlock_.data(), n);
             output_.insert(output_.end(), outBlock_.begin(), outBlock_.begin() + ptrdiff_t(values));
+        }
+        if (loopbackGain_ != 0) {
+            if (open_ && callback_ != nullptr) {
+                played_.insert(played_.end(), outBlock_.begin(), outBlock_.begin() + ptrdiff_t(values));
+            } else {
+                played_.insert(played_.end(), values, 0.0f);
+            }
         }
         captureRead_ = std::min(capture_.size(), captureRead_ + values);
         clockFrames_ += n;
@@ -88,6 +108,13 @@ void VirtualDevice::AdvanceMs(int64_t ms) { Advance(ms * sampleRate_ / 1000); }
 void VirtualDevice::SetCapture(std::vector<float> interleavedStereo) {
     capture_ = std::move(interleavedStereo);
     captureRead_ = 0;
+}
+
+void VirtualDevice::SetLoopback(int64_t delayFrames, float gain) {
+    loopbackDelay_ = std::max(delayFrames, blockFrames_);
+    loopbackGain_ = gain;
+    loopbackStart_ = clockFrames_;
+    played_.clear();
 }
 
 void VirtualDevice::SetLatency(int64_t outputFrames, int64_t inputFrames) {

@@ -1,4 +1,5 @@
-// sonavel-skinart: paints the skin bitmaps of the studio (and its icon) from code, each at 1x and @2x.
+// sonavel-skinart: paints the skin bitmaps of the studio (and its icon) from code, each at 1x and @2x:
+// the 47 of the layout table, and OnAirLit.bmp, the "on air" lamp lit.
 //
 //   sonavel-skinart <img folder> [<icon.png>]
 //
@@ -40,6 +41,9 @@ const QColor kAmberDeep(0xe0, 0x80, 0x20);
 const QColor kAmberSoft(0xff, 0xd2, 0x8a);
 const QColor kRecord(0xe8, 0x41, 0x3c);
 const QColor kText(0xb8, 0xc4, 0xd8);
+// The "on air" lamp's glass in window coordinates; its lit picture covers the box around it.
+const QRectF kOnAirLamp(34.5, 56.5, 100, 28);
+const QRect kOnAirBox(31, 53, 107, 35);
 const QColor kHighlight(254, 254, 254);
 const QColor kRecordRim(0xff, 0x7a, 0x64);  // the record button's rim while its light is on
 
@@ -268,9 +272,9 @@ QImage Background() {
         Screw(p, s);
     }
 
-    // The studio's "on air" lamp, unlit.
+    // The studio's "on air" lamp, unlit (OnAirLit.bmp lights it).
     {
-        const QRectF lamp(34.5, 56.5, 100, 28);
+        const QRectF lamp = kOnAirLamp;
         p.setPen(QPen(QColor(0x05, 0x07, 0x0c), 1));
         p.setBrush(QColor(0x0c, 0x10, 0x1a));
         p.drawRoundedRect(lamp.adjusted(-3, -3, 3, 3), 7, 7);
@@ -695,6 +699,36 @@ QImage Icon() {
     return img;
 }
 
+// The "on air" lamp lit, from the take's first sample until it ends: red glass glowing, the
+// letters bright. Painted over the unlit lamp of the background, in the same place.
+void OnAirLit(QPainter& p, QSizeF size) {
+    const QRectF lamp = kOnAirLamp.translated(-kOnAirBox.left(), -kOnAirBox.top());
+    QRadialGradient halo(lamp.center(), size.width() / 2);
+    halo.setColorAt(0, QColor(0xff, 0x50, 0x30, 90));
+    halo.setColorAt(1, QColor(0xff, 0x50, 0x30, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(halo);
+    p.drawRect(QRectF(QPointF(0, 0), size));
+    p.setPen(QPen(QColor(0x05, 0x07, 0x0c), 1));
+    p.setBrush(QColor(0x0c, 0x10, 0x1a));
+    p.drawRoundedRect(lamp.adjusted(-3, -3, 3, 3), 7, 7);
+    QLinearGradient glass(lamp.topLeft(), lamp.bottomLeft());
+    glass.setColorAt(0, QColor(0xff, 0x5a, 0x40));
+    glass.setColorAt(0.55, kRecord);
+    glass.setColorAt(1, QColor(0xa8, 0x1c, 0x16));
+    p.setBrush(glass);
+    p.setPen(QPen(QColor(0xff, 0x9a, 0x80), 1));
+    p.drawRoundedRect(lamp, 5, 5);
+    p.setFont(LatinFont(13));
+    p.setPen(QColor(0x7a, 0x10, 0x0c, 200));
+    p.drawText(lamp.translated(0, 1), Qt::AlignCenter, QStringLiteral("ON AIR"));
+    p.setPen(QColor(0xff, 0xf4, 0xe8));
+    p.drawText(lamp, Qt::AlignCenter, QStringLiteral("ON AIR"));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xff, 0xff, 0xff, 70));
+    p.drawRoundedRect(QRectF(lamp.left() + 3, lamp.top() + 2, lamp.width() - 6, 8), 3, 3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -750,6 +784,8 @@ void PaintSkin() {
     }
 
     Save(Element(149, 48, 240, 40, News, false), QStringLiteral("MNews.bmp"));
+    Save(Element(kOnAirBox.left(), kOnAirBox.top(), kOnAirBox.width(), kOnAirBox.height(), OnAirLit, false),
+         QStringLiteral("OnAirLit.bmp"));
 
     save(QStringLiteral("MTrack1.bmp"), 55, 123, 430, 2, TrackLine);
     save(QStringLiteral("MTrack2.bmp"), 55, 247, 430, 2, TrackLine);

@@ -1,134 +1,188 @@
-// On a real sound server: one editor plays a chirp while another records the sink's monitor
-// through PortAudio; the recording must hold the chirp where the music was heard.
+// On a real sound server (PortAudio through ALSA's pulse plugin to a null sink whose monitor is the
+// microphone): one editor plays a clip while another records, as the voice row does. The take must
+// hold the clip where it was heard, and the first take of a fresh studio must start as promptly as
+// later ones. The test command runs the alignment test once per fresh server, several times.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
-#include "engine/Codec.h"
-#include "engine/EditorInternals.h"
 #include "engine/PortAudioDevice.h"
 #include "engine/tests/EditorTestSupport.h"
+#include "engine/tests/pulse/SyncMeasure.h"
 
 namespace sonavel {
 namespace {
 
-constexpr int kRate = 44100;
-constexpr double kPi = 3.14159265358979323846;
+using Clock = std::chrono::steady_clock;
 
-// 0.25 s linear chirp from 300 Hz to 6 kHz under a Hann window, then 2 s of silence.
-PcmBuffer Chirp(int64_t& chirpFrames) {
-    chirpFrames = kRate / 4;
-    const int64_t total = chirpFrames + 2 * kRate;
-    const int64_t n = chirpFrames;
-    return testing::MakePcm(kRate, 2, total, [n](int64_t f, int) {
-        if (f >= n) return int16_t(0);
-        const double t = double(f) / kRate, duration = double(n) / kRate;
-        const double phase = 2 * kPi * (300.0 * t + 0.5 * (6000.0 - 300.0) / duration * t * t);
-        const double window = 0.5 - 0.5 * std::cos(2 * kPi * double(f) / double(n - 1));
-        return int16_t(std::lround(16000.0 * window * std::sin(phase)));
-    });
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The lag (in frames) at which the clip's first chirpFrames best match the take.
-int64_t BestLag(const PcmBuffer& take, const PcmBuffer& clip, int64_t chirpFrames, int64_t minLag, int64_t maxLag,
-                double& score) {
-    std::vector<float> a(static_cast<size_t>(take.frames()));
-    std::vector<float> b(static_cast<size_t>(chirpFrames));
-    for (int64_t f = 0; f < take.frames(); ++f) a[size_t(f)] = take.samples[size_t(f * take.channels)];
-    for (int64_t f = 0; f < chirpFrames; ++f) b[size_t(f)] = clip.samples[size_t(f * clip.channels)];
-    double energy = 0;
-    for (float v : b) energy += double(v) * v;
-    int64_t best = minLag;
-    double bestSum = -1e300;
-    for (int64_t lag = minLag; lag <= maxLag; ++lag) {
-        double sum = 0, takeEnergy = 0;
-        for (int64_t f = 0; f < chirpFrames; ++f) {
-            const int64_t at = f + lag;
-            if (at < 0 || at >= int64_t(a.size())) continue;
-            sum += double(a[size_t(at)]) * b[size_t(f)];
-            takeEnergy += double(a[size_t(at)]) * a[size_t(at)];
-        }
-        const double normalised = takeEnergy > 0 ? sum / std::sqrt(takeEnergy * energy) : 0;
-        if (normalised > bestSum) {
-            bestSum = normalised;
-            best = lag;
-        }
+// The event loop of the window, as far as the engine needs it.
+void RunFor(AudioHub& hub, double ms, const std::function<bool()>& done = {}) {
+    const auto start = Clock::now();
+    while (MsSince(start) < ms && !(done && done())) {
+        hub.Poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    score = bestSum;
-    return best;
 }
 
-struct Take {
-    double offsetMs = 0;
-    double score = 0;
-    int64_t glitches = 0;
+const char* SourceName(TakeSync::Source source) {
+    switch (source) {
+        case TakeSync::Source::kProbe:
+            return "probe";
+        case TakeSync::Source::kMusic:
+            return "music heard back";
+        case TakeSync::Source::kStreamClock:
+            return "stream clock";
+        case TakeSync::Source::kReportedLatency:
+            return "reported latency";
+        case TakeSync::Source::kNone:
+            break;
+    }
+    return "none";
+}
+
+void PrintSync(const TakeSync& sync) {
+    std::printf(
+        "take lined up by the %s: round trip %.2f ms (probe correlation %.3f, music %.3f, moved %+.2f ms; stream "
+        "clock said %.2f ms); %s\n",
+        SourceName(sync.source), sync.roundTripMs, sync.probePeak, sync.musicPeak, sync.roundTripMovedMs,
+        sync.clockRoundTripMs, sync.confident ? "confident" : sync.reason.c_str());
+    std::printf("stream during the take: %lld underruns, %lld overruns, %lld round-trip steps\n",
+                static_cast<long long>(sync.underruns), static_cast<long long>(sync.overruns),
+                static_cast<long long>(sync.delaySteps));
+}
+
+TEST(SyncOnPulse, ATakeLinesUpWithTheMusicAsHeard) {
+    testing::ScratchDir dir;
+    AudioHub hub{std::make_unique<PortAudioDevice>()};
+    hub.Prepare();  // as the window does when it opens
+    TAudioEditor2 recorder(&hub), player(&hub);
+    constexpr double kMarkEvery = 2.5;
+    const PcmBuffer clip = synccheck::MarkedClip(3.0, kMarkEvery, 12000);
+    testing::LoadPcm(player, dir, clip);
+    bool ended = false;
+    player.OnEndPlay = [&](TAudioEditor2*) { ended = true; };
+    recorder.TempFileName = dir.File("AudioRecorder.wav");
+
+    // The voice row's record click: a new take, and the clip played along in the same handler.
+    recorder.NewFile(44100, 2);
+    recorder.RecordDevice.SetVolume(TAudioEditor2Device::kMaxVolume);
+    recorder.Record(1);
+    player.Play(1);
+    RunFor(hub, 20000, [&] { return ended; });
+    ASSERT_TRUE(ended) << "the clip never finished playing";
+    RunFor(hub, 300);
+    recorder.Stop();
+    if (const char* keep = std::getenv("SONAVEL_PULSE_TAKE")) recorder.SaveToFile(keep, false, 1);
+
+    const TakeSync sync = recorder.LastTakeSync();
+    PrintSync(sync);
+    const std::vector<synccheck::Mark> marks = synccheck::FindMarks(recorder.Content(), clip, kMarkEvery, 60);
+    ASSERT_EQ(marks.size(), 2u) << "the take holds " << recorder.Content().frames() << " frames";
+    for (const synccheck::Mark& mark : marks) {
+        std::printf("the clip's mark at %.0f ms is in the take at %+.2f ms (correlation %.3f)\n", mark.atMs,
+                    mark.offsetMs, mark.score);
+    }
+    EXPECT_TRUE(sync.source == TakeSync::Source::kProbe || sync.source == TakeSync::Source::kMusic)
+        << "the loopback hears the probe";
+    EXPECT_GT(marks[0].score, 0.6) << "the take does not hold the clip's first mark";
+    EXPECT_LE(std::fabs(marks[0].offsetMs), 5.0) << "the take starts in line with the music";
+    // Past its start, a take stays in line unless the stream ran dry meanwhile; then it says so.
+    if (sync.confident) {
+        EXPECT_GT(marks[1].score, 0.6) << "a take that lost the music must not pass as lined up";
+        EXPECT_LE(std::fabs(marks[1].offsetMs), 5.0) << "a take that drifted off the music must not pass as lined up";
+    } else {
+        EXPECT_TRUE(sync.doubt == TakeSync::Doubt::kStreamRanDry || sync.doubt == TakeSync::Doubt::kDelayMoved)
+            << sync.reason;
+    }
+}
+
+struct HeldTake {
+    double keptMs = 0;
+    double startedAfterMs = -1;  // click to OnStartRecord
+    double recordCallMs = 0;     // Record and Play returned after this (the stream opened)
+    bool ended = false;
+    TakeSync sync;
 };
 
-// One run on a fresh stream: the recorder starts, the player starts in the same go.
-Take RecordAlongAClip() {
+// Record held for heldMs with the music along, the way the voice row does it.
+HeldTake HoldRecord(AudioHub& hub, TAudioEditor2& recorder, TAudioEditor2& player, double heldMs) {
+    HeldTake take;
+    const auto click = Clock::now();
+    recorder.OnStartRecord = [&](TAudioEditor2*) { take.startedAfterMs = MsSince(click); };
+    recorder.OnEndRecord = [&](TAudioEditor2*) { take.ended = true; };
+    recorder.NewFile(44100, 2);
+    recorder.Record(1);
+    player.Play(1);
+    take.recordCallMs = MsSince(click);
+    RunFor(hub, heldMs - MsSince(click));
+    recorder.Stop();
+    player.Stop();
+    RunFor(hub, 100, [&] { return take.ended; });
+    take.keptMs = recorder.Position.SamplesToMs(recorder.Position.Length());
+    take.sync = recorder.LastTakeSync();
+    recorder.OnStartRecord = nullptr;
+    recorder.OnEndRecord = nullptr;
+    return take;
+}
+
+TEST(SyncOnPulse, TheFirstTakeOfAFreshStudioKeepsAsMuchOfTheHeldTimeAsALaterOne) {
     testing::ScratchDir dir;
     auto* device = new PortAudioDevice();
     AudioHub hub{std::unique_ptr<AudioDevice>(device)};
     TAudioEditor2 recorder(&hub), player(&hub);
-    int64_t chirpFrames = 0;
-    const PcmBuffer clip = Chirp(chirpFrames);
-    testing::LoadPcm(player, dir, clip);
-    bool ended = false;
-    player.OnEndPlay = [&](TAudioEditor2*) { ended = true; };
-
+    testing::LoadPcm(player, dir, synccheck::MarkedClip(8.0, 1.0, 8000));
     recorder.TempFileName = dir.File("AudioRecorder.wav");
-    recorder.NewFile(kRate, 2);
-    recorder.RecordDevice.SetVolume(65535);
-    recorder.Record(1);
-    player.Play(1);
-    const int64_t outputLatency = device->OutputLatencyFrames(), inputLatency = device->InputLatencyFrames();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!ended && std::chrono::steady_clock::now() < deadline) {
-        hub.Poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(ended) << "the clip never finished playing";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    hub.Poll();
-    const int64_t shift = AudioEngine::Value(hub.impl().engine->Shared(0).recordShift.load());
-    recorder.Stop();
-    const PcmBuffer& take = recorder.Content();
-    if (const char* keep = std::getenv("SONAVEL_PULSE_TAKE")) recorder.SaveToFile(keep, false, 1);
-    EXPECT_GT(take.frames(), clip.frames() / 2);
 
-    Take result;
-    const int64_t lag = BestLag(take, clip, chirpFrames, -kRate / 10, kRate * 4 / 10, result.score);
-    result.offsetMs = 1000.0 * double(lag) / kRate;
-    result.glitches = device->GlitchCount();
-    std::printf("PortAudio reports latencies of %.1f ms (output) + %.1f ms (input) = %.1f ms\n",
-                1000.0 * double(outputLatency) / kRate, 1000.0 * double(inputLatency) / kRate,
-                1000.0 * double(outputLatency + inputLatency) / kRate);
-    std::printf("round trip measured on the stream's clock and dropped from the take: %.1f ms\n",
-                1000.0 * double(shift) / kRate);
-    std::printf(
-        "the clip is in the recording at %+.2f ms (correlation %.3f); unshifted it would be at %+.2f ms; "
-        "stream under/overflows: %lld\n",
-        result.offsetMs, result.score, 1000.0 * double(lag + shift) / kRate, static_cast<long long>(result.glitches));
-    return result;
-}
+    // The window opens: the sound system gets ready behind it, with the microphone closed.
+    const auto opened = Clock::now();
+    hub.Prepare();
+    const double prepareCallMs = MsSince(opened);
+    RunFor(hub, 30000, [&] { return hub.IsPrepared(); });
+    const double preparedMs = MsSince(opened);
+    EXPECT_TRUE(hub.IsPrepared());
+    EXPECT_FALSE(device->IsOpen()) << "no stream, no microphone, before the first take";
+    // The singer looks at the window for a moment before the first click.
+    RunFor(hub, 1500 - MsSince(opened));
 
-TEST(EditorOnPulse, TheRecordingHoldsTheClipWhereItWasHeard) {
-    // A stream that ran dry moved the music by the gap, whatever the engine does; such a
-    // run measures the machine's load, not the sync. Up to three runs for a clean one.
-    Take take;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        take = RecordAlongAClip();
-        if (take.glitches == 0) break;
-        std::printf("the stream glitched during run %d\n", attempt);
+    constexpr double kHeldMs = 3000;
+    const HeldTake first = HoldRecord(hub, recorder, player, kHeldMs);
+    // The stream closes when idle: the next take opens it again, as the first one did.
+    RunFor(hub, 6000, [&] { return !device->IsOpen(); });
+    EXPECT_FALSE(device->IsOpen()) << "the microphone closes once nothing runs";
+    const HeldTake later = HoldRecord(hub, recorder, player, kHeldMs);
+    const HeldTake atOnce = HoldRecord(hub, recorder, player, kHeldMs);
+
+    std::printf("Prepare returned after %.1f ms; the sound system was ready after %.0f ms\n", prepareCallMs,
+                preparedMs);
+    const HeldTake* takes[] = {&first, &later, &atOnce};
+    const char* names[] = {"first take", "later take (stream reopened)", "take right after (stream open)"};
+    for (int i = 0; i < 3; ++i) {
+        std::printf(
+            "%s: held %.0f ms, Record returned after %.0f ms, first sample %.0f ms after the click, keeps %.0f ms\n",
+            names[i], kHeldMs, takes[i]->recordCallMs, takes[i]->startedAfterMs, takes[i]->keptMs);
+        PrintSync(takes[i]->sync);
+        EXPECT_GT(takes[i]->startedAfterMs, 0) << names[i] << ": OnStartRecord came";
+        EXPECT_TRUE(takes[i]->ended) << names[i] << ": OnEndRecord came";
     }
-    EXPECT_GT(take.score, 0.6) << "the recording does not hold the clip";
-    EXPECT_LE(std::fabs(take.offsetMs), 5.0);
+    const auto health = hub.Health();
+    std::printf("stream: %lld underruns, %lld overruns, %lld round-trip steps\n",
+                static_cast<long long>(health.underruns), static_cast<long long>(health.overruns),
+                static_cast<long long>(health.delaySteps));
+    EXPECT_LT(prepareCallMs, 50) << "Prepare does not hold up the window";
+    EXPECT_NEAR(first.keptMs, later.keptMs, 150);
+    EXPECT_NEAR(first.keptMs, atOnce.keptMs, 150);
 }
 
 }  // namespace
