@@ -123,6 +123,9 @@ StudioWindow::StudioWindow(Parts parts)
     UpdateColourKey();
     if (!workspace_.Problem().isEmpty()) errors_->Show(workspace_.Problem());
     if (!skin_.Problem().isEmpty()) errors_->Show(skin_.Problem());
+    // The sound system gets ready off the GUI thread while the window opens: the first take starts as promptly
+    // as any later one, and no microphone is opened until a take runs.
+    hub_.Prepare();
     if (workspace_.IsSecondStudio()) {
         banner_->ShowNotice(QStringLiteral("另一个 Sonavel 正在运行，本窗口使用自己的文件"));
     }

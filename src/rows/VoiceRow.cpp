@@ -25,6 +25,12 @@ VoiceRow::VoiceRow(RowContext& context, PlayAlong& music)
     // The record button is lit while a take runs.
     connect(this, &Row::stateChanged, record_,
             [this](RowState state) { record_->ShowAlternate(state == RowState::kRecording); });
+    onAir_ = MakeImage(skin::Id::kOnAir);
+    onAir_->hide();
+    // The take runs from its first recorded sample (the sound card takes a moment to start): the lamp says
+    // when to sing, and the row's time counts from there.
+    editor().OnStartRecord = [this](TAudioEditor2*) { onAir_->show(); };
+    editor().OnEndRecord = [this](TAudioEditor2*) { onAir_->hide(); };
     track_ = MakeImage(skin::Id::kVoiceTrack);
     knob_ = MakeImage(skin::Id::kVoiceKnob);
     timeLabel_ = MakeTimeLabel(skin::Of(skin::Id::kVoiceTimeLabel), context.surface);
@@ -114,9 +120,36 @@ void VoiceRow::EndTake() {
     if (playsAlong_) {
         playsAlong_ = false;
         music_.StopAlong();
+        TellIfNotLinedUp();
     }
     context_.model.TakeChanged();
     activity_.End();
+}
+
+void VoiceRow::TellIfNotLinedUp() {
+    const TakeSync sync = Editor().LastTakeSync();
+    if (sync.confident || sync.source == TakeSync::Source::kNone) return;
+    QString why;
+    switch (sync.doubt) {
+        case TakeSync::Doubt::kProbeNotHeard:
+            why = QStringLiteral("麦克风没有听到声卡放出的声音（戴着耳机？），只能按声卡报告的延迟对齐");
+            break;
+        case TakeSync::Doubt::kNoClock:
+            why = QStringLiteral("无法测出声卡的延迟");
+            break;
+        case TakeSync::Doubt::kTooShort:
+            why = QStringLiteral("录音太短，来不及测出声卡的延迟");
+            break;
+        case TakeSync::Doubt::kStreamRanDry:
+            why = QStringLiteral("录音时声音断了一下（电脑太忙），伴奏可能移动了");
+            break;
+        case TakeSync::Doubt::kDelayMoved:
+            why = QStringLiteral("录音时声卡的延迟变了，后面的部分可能对不齐");
+            break;
+        case TakeSync::Doubt::kNone:
+            break;
+    }
+    context_.model.Notify(QStringLiteral("这次录音可能和伴奏没有对齐：%1").arg(why));
 }
 
 void VoiceRow::ShowTake() {

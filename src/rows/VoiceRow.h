@@ -19,6 +19,8 @@ public:
     ~VoiceRow() override;
 
     SkinImage* RecordButton() const { return record_; }
+    // The lit "on air" lamp: shown from the take's first recorded sample until the take ends.
+    SkinImage* OnAirLamp() const { return onAir_; }
     SkinImage* Knob() const { return knob_; }
     SkinImage* Track() const { return track_; }
     QLabel* TimeLabel() const { return timeLabel_; }
@@ -46,10 +48,13 @@ private:
     // The take held by the editor: its length, the position at its start, the track standing for it.
     void ShowTake();
     void PlaceKnob(int32_t positionFrames);
+    // A take that could not be lined up with the music with confidence says so, with why.
+    void TellIfNotLinedUp();
     void Seek(int left);
 
     PlayAlong& music_;
     SkinImage* record_;
+    SkinImage* onAir_;
     SkinImage* track_;
     SkinImage* knob_;
     QLabel* timeLabel_;

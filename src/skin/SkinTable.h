@@ -14,6 +14,7 @@ namespace sonavel::skin {
 // mouse where they overlap. The two panels and what they hold come last: they lie above everything else.
 enum class Id : uint8_t {
     kClient,
+    kOnAir,
     kMusicVolumeTrack,
     kVoiceVolumeTrack,
     kMusicMute,
@@ -118,6 +119,8 @@ constexpr QSize kTimeLabel{41, 13};
 inline constexpr Element kElements[] = {
     {Id::kClient, "client", Kind::kImage, Parent::kWindow, {0, kHeaderHeight, 540, 365 - kHeaderHeight},
      "MClient.bmp", nullptr, nullptr, kStretched, nullptr},
+    {Id::kOnAir, "voice.onAir", Kind::kImage, Parent::kWindow, {31, 53, 107, 35}, "MOnAirLit.bmp", nullptr, nullptr,
+     kStretched, "ON AIR：录音时亮起，从录下第一个声音开始，到录音结束为止。"},
     {Id::kMusicVolumeTrack, "music.volumeTrack", Kind::kImage, Parent::kWindow, layout::kMusicVolumeTrack,
      "MVolumeTrack2.bmp", nullptr, nullptr, kStretched | kTransparent, "伴奏音量：填满的部分就是现在的音量。"},
     {Id::kVoiceVolumeTrack, "voice.volumeTrack", Kind::kImage, Parent::kWindow, layout::kVoiceVolumeTrack,

@@ -1,5 +1,5 @@
 // sonavel-skinart: paints the skin bitmaps of the studio (and its icon) from code, each at 1x and @2x:
-// the 47 of the layout table, and OnAirLit.bmp, the "on air" lamp lit.
+// the 48 of the layout table, the "on air" lamp lit (MOnAirLit.bmp) among them.
 //
 //   sonavel-skinart <img folder> [<icon.png>]
 //
@@ -272,7 +272,7 @@ QImage Background() {
         Screw(p, s);
     }
 
-    // The studio's "on air" lamp, unlit (OnAirLit.bmp lights it).
+    // The studio's "on air" lamp, unlit (MOnAirLit.bmp lights it).
     {
         const QRectF lamp = kOnAirLamp;
         p.setPen(QPen(QColor(0x05, 0x07, 0x0c), 1));
@@ -785,7 +785,7 @@ void PaintSkin() {
 
     Save(Element(149, 48, 240, 40, News, false), QStringLiteral("MNews.bmp"));
     Save(Element(kOnAirBox.left(), kOnAirBox.top(), kOnAirBox.width(), kOnAirBox.height(), OnAirLit, false),
-         QStringLiteral("OnAirLit.bmp"));
+         QStringLiteral("MOnAirLit.bmp"));
 
     save(QStringLiteral("MTrack1.bmp"), 55, 123, 430, 2, TrackLine);
     save(QStringLiteral("MTrack2.bmp"), 55, 247, 430, 2, TrackLine);

@@ -134,15 +134,19 @@ TEST(VoiceTake, StopsByItselfAtTheLimitWithTheKnobRunningAsAProgressBar) {
     w.Click(voice.Volume().MuteButton());
 
     EXPECT_EQ(voice.RecordButton()->ShownName(), "MRecord1.bmp");
+    EXPECT_FALSE(voice.OnAirLamp()->isVisible());
     w.Click(voice.RecordButton());
     EXPECT_EQ(voice.RecordButton()->ShownName(), "MRecordL1.bmp") << "lit while the take runs";
+    EXPECT_FALSE(voice.OnAirLamp()->isVisible()) << "not before the take's first sample";
+    w.Run(50);
+    EXPECT_TRUE(voice.OnAirLamp()->isVisible()) << "on air from the first recorded sample";
     EXPECT_EQ(voice.Editor().RecordDevice.Volume(), 65535);
     EXPECT_EQ(voice.LengthLabel()->text(), "00:00");
     EXPECT_EQ(VoiceKnob(w), 0);
     // While recording the track stands for the 30 seconds of the limit.
     const int32_t spp = voice.Editor().Position.MsToSamples(30000) / 395;
 
-    w.Run(15000);
+    w.Run(14950);
     EXPECT_EQ(voice.State(), kRecording);
     const int32_t heldMs = TakeMs(w);
     EXPECT_GE(heldMs, 14900);
@@ -157,6 +161,7 @@ TEST(VoiceTake, StopsByItselfAtTheLimitWithTheKnobRunningAsAProgressBar) {
     w.Run(200);
     EXPECT_EQ(voice.State(), kReady);
     EXPECT_EQ(voice.RecordButton()->ShownName(), "MRecord1.bmp");
+    EXPECT_FALSE(voice.OnAirLamp()->isVisible());
     EXPECT_FALSE(voice.Editor().IsRecording());
     EXPECT_GE(TakeMs(w), 30000);
     EXPECT_LT(TakeMs(w), 30000 + 100);

@@ -95,7 +95,7 @@ TEST(SkinArt, EveryBitmapFitsItsElementAndKeysAsTheSkinNeeds) {
             }
         }
     }
-    EXPECT_EQ(files.size(), 47u);
+    EXPECT_EQ(files.size(), 48u);
 }
 
 // The @2x twins show the same art as the 1x bitmaps, painted at twice the resolution: seen at 1x (each 2x2

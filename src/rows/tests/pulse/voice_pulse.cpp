@@ -61,6 +61,31 @@ TEST(VoiceOnPulse, ThreeSecondsThroughTheButtonsMakeAThreeSecondTake) {
     EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
 }
 
+// A fresh studio gets its sound system ready while its window opens: the first take, held for four seconds
+// from the click, keeps as much as a later take does (within 150 ms), and the lamp goes on when it starts.
+TEST(VoiceOnPulse, TheFirstTakeOfAFreshStudioIsAsPromptAsALaterOne) {
+    guitest::WindowFixture w(guitest::WindowOptions().OnSoundCard());
+    VoiceRow& voice = w.Voice();
+    const TAudioEditor2& take = voice.Editor();
+    // As a singer would: the window is there, a moment passes, the record button is clicked.
+    w.Run(1500);
+    int32_t kept[2] = {0, 0};
+    for (int32_t& ms : kept) {
+        QTest::mouseClick(voice.RecordButton(), Qt::LeftButton);
+        ASSERT_EQ(voice.State(), RowState::kRecording) << w.ErrorText();
+        w.Run(4000);
+        EXPECT_TRUE(voice.OnAirLamp()->isVisible());
+        QTest::mouseClick(voice.RecordButton(), Qt::LeftButton);
+        EXPECT_FALSE(voice.OnAirLamp()->isVisible());
+        ms = take.Position.SamplesToMs(take.Position.Length());
+        w.Run(500);
+    }
+    std::printf("held 4000 ms from the click: the first take keeps %d ms, the second %d ms\n", kept[0], kept[1]);
+    EXPECT_NEAR(kept[0], kept[1], 150);
+    EXPECT_GT(kept[0], 3000);
+    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+}
+
 constexpr int kRate = 44100;
 constexpr double kPi = 3.14159265358979323846;
 constexpr int64_t kChirpFrames = kRate / 4;
