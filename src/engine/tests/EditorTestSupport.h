@@ -43,7 +43,7 @@ inline PcmBuffer MakePcm(int rate, int channels, int64_t frames, const std::func
 }
 
 inline std::string WriteWav(const ScratchDir& dir, const std::string& name, const PcmBuffer& pcm) {
-    const std::string path = dir.File(name);
+    std::string path = dir.File(name);
     EncodeFile(path, pcm, 0, pcm.frames(), FileFormat::Wav);
     return path;
 }

@@ -49,7 +49,7 @@ protected:
     int32_t positionAtStart = -1;
 
     void SetUp() override {
-        LoadPcm(player, dir, Music(8 * kRate));
+        LoadPcm(player, dir, Music(int64_t{8} * kRate));
         recorder.OnStartRecord = [this](TAudioEditor2* r) {
             ++starts;
             positionAtStart = r->Position.PlayPosition();
@@ -353,7 +353,7 @@ TEST(DelayTracker, CountsLastingStepsOfTheRoundTripAndNothingElse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DelayTracker tracker(kRate, 256 * kGraceCallbacks);
+        DelayTracker tracker(kRate, int64_t{256} * kGraceCallbacks);
         for (int i = 0; i < 500; ++i) tracker.Add(c.roundTrip(i), 256);
         EXPECT_EQ(tracker.Steps(), c.steps);
         if (c.steps > 0) {
