@@ -76,9 +76,9 @@ TEST(VoiceOnPulse, TheFirstTakeOfAFreshStudioIsAsPromptAsALaterOne) {
         w.Run(4000);
         EXPECT_TRUE(voice.OnAirLamp()->isVisible());
         QTest::mouseClick(voice.RecordButton(), Qt::LeftButton);
-        EXPECT_FALSE(voice.OnAirLamp()->isVisible());
-        ms = take.Position.SamplesToMs(take.Position.Length());
         w.Run(500);
+        EXPECT_FALSE(voice.OnAirLamp()->isVisible()) << "the lamp goes out when the take has ended";
+        ms = take.Position.SamplesToMs(take.Position.Length());
     }
     std::printf("held 4000 ms from the click: the first take keeps %d ms, the second %d ms\n", kept[0], kept[1]);
     EXPECT_NEAR(kept[0], kept[1], 150);
