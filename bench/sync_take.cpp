@@ -41,10 +41,8 @@ void RunEvents(int ms, Done done) {
     }
 }
 
-void Select(TAudioEditor2& editor, int32_t start, int32_t end) {
-    editor.Position.SetSelectionMode(-1);
-    editor.Position.SetSelectionStart(start);
-    editor.Position.SetSelectionEnd(end);
+void Select(AudioEditor& editor, int32_t start, int32_t end) {
+    editor.Position.Select(start, end);
 }
 
 const char* SourceName(TakeSync::Source source) {
@@ -81,12 +79,12 @@ int Run(double seconds, double markEvery) {
     sinceOpen.start();
     AudioHub hub{std::make_unique<PortAudioDevice>()};
     hub.Prepare();
-    TAudioEditor2 recorder(&hub), player(&hub), mixer(&hub);
+    AudioEditor recorder(hub), player(hub), mixer(hub);
     recorder.TempFileName = (dir / "AudioRecorder.wav").string();
     recorder.NewFile(44100, 2);
     mixer.NewFile(44100, 2);
     // The music row opens the song; the clip is all of it.
-    player.LoadFromFile(clipFile);
+    player.Load(clipFile);
     Select(player, 0, player.Position.Length());
     const int32_t recordLimitMs = player.Position.SamplesToMs(player.Position.Length());
     // The singer looks at the window for a moment; a sound server started moments ago may keep
@@ -98,8 +96,8 @@ int Run(double seconds, double markEvery) {
     // The record click, as the voice row makes it; the take ends at the recording limit.
     QElapsedTimer sinceClick;
     qint64 firstSampleMs = -1, endedMs = -1;
-    recorder.OnStartRecord = [&](TAudioEditor2*) { firstSampleMs = sinceClick.elapsed(); };
-    recorder.OnChangePlayPosition = [&](TAudioEditor2* r) {
+    recorder.OnStartRecord = [&](AudioEditor*) { firstSampleMs = sinceClick.elapsed(); };
+    recorder.OnChangePlayPosition = [&](AudioEditor* r) {
         if (endedMs < 0 && r->IsRecording() && r->Position.SamplesToMs(r->Position.PlayPosition()) >= recordLimitMs) {
             r->Stop();
             player.Stop();
@@ -107,11 +105,11 @@ int Run(double seconds, double markEvery) {
         }
     };
     sinceClick.start();
-    recorder.RecordDevice.SetVolume(TAudioEditor2Device::kMaxVolume);
+    recorder.RecordDevice.SetVolume(EditorDevice::kMaxVolume);
     recorder.CloseFile();
     recorder.NewFile(44100, 2);
-    recorder.Record(1);
-    player.Play(1);
+    recorder.Record();
+    player.Play();
     RunEvents(int(seconds * 1000) + 20000, [&] { return endedMs >= 0; });
     if (endedMs < 0) {
         std::fprintf(stderr, "the take never reached its limit\n");
@@ -133,7 +131,7 @@ int Run(double seconds, double markEvery) {
                  (dir / "Temp1.wav").string(),
                  (dir / "Temp2.wav").string()};
     in.voice.ready = in.music.ready = true;
-    in.voice.volume = in.music.volume = TAudioEditor2Device::kMaxVolume;
+    in.voice.volume = in.music.volume = EditorDevice::kMaxVolume;
     BuildMixInto(in);
     // What the voice added to the music in the mix.
     PcmBuffer voice;

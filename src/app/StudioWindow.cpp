@@ -71,16 +71,14 @@ bool IsAbove(const QWidget* a, const QWidget* b) {
 
 }  // namespace
 
-StudioWindow::StudioWindow() : StudioWindow(Parts{}) {}
-
-StudioWindow::StudioWindow(Parts parts)
+StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
-      hub_(parts.hub != nullptr ? *parts.hub : AudioHub::Default()),
+      hub_(hub),
       errors_(parts.errors ? std::move(parts.errors) : MakeErrorBoxReport(this)),
       dialogs_(parts.dialogs ? std::move(parts.dialogs) : MakeQtDialogSeam()),
       skin_(skin::SkinLibrary::Load(parts.skinFolders.value_or(skin::SkinFolderCandidates()))),
       helpFolders_(parts.helpFolders.value_or(HelpFolderCandidates())),
-      context_{this, skin_, model_, transport_, *errors_, busy_, *dialogs_, &hub_, FilesOf(workspace_)} {
+      context_{this, skin_, model_, transport_, *errors_, busy_, *dialogs_, hub_, FilesOf(workspace_)} {
     setWindowTitle(QStringLiteral("Sonavel"));
     // Hints explain the controls also while another window has the focus.
     setAttribute(Qt::WA_AlwaysShowToolTips);

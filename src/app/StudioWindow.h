@@ -40,15 +40,14 @@ class StudioWindow : public QWidget {
 public:
     // What the window is made with; tests put their own parts in.
     struct Parts {
-        AudioHub* hub = nullptr;                 // nullptr: the sound card
         std::unique_ptr<DialogSeam> dialogs;     // nullptr: Qt's dialogs
         std::unique_ptr<ErrorReport> errors;     // nullptr: the error box
         std::optional<QStringList> skinFolders;  // where the skin is looked for (default: the usual places)
         std::optional<QStringList> helpFolders;  // where the help page is looked for
     };
 
-    StudioWindow();
-    explicit StudioWindow(Parts parts);
+    // hub: the sound device the rows play and record through; it outlives the window.
+    explicit StudioWindow(AudioHub& hub, Parts parts = {});
     ~StudioWindow() override;
 
     VoiceRow& Voice() { return *voice_; }

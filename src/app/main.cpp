@@ -2,6 +2,8 @@
 #include <QApplication>
 
 #include "app/StudioWindow.h"
+#include "engine/AudioDevice.h"
+#include "engine/AudioHub.h"
 #include "engine/Codec.h"
 #include "workspace/QuitSignals.h"
 
@@ -11,7 +13,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sonavel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sonavel"));
-    sonavel::StudioWindow window;
+    // The sound card's hub outlives the window and the rows' editors that play through it.
+    sonavel::AudioHub hub(nullptr);
+    sonavel::StudioWindow window(hub);
     // SIGTERM and SIGINT close the studio as its close button does, clean-up included, but without a question
     // nobody may be there to answer: the last take stays on disk for the next run.
     sonavel::QuitSignalBridge quit([&window](int) { window.CloseWithoutAsking(); });

@@ -1,4 +1,4 @@
-// TAudioEditor2: content and edits, positions, and the transport on the shared hub.
+// AudioEditor: content and edits, positions, and the transport on the shared hub.
 //
 // Every method runs on the GUI thread (content-only methods may also run on a worker
 // while the GUI thread waits for it and nothing plays). Events are never raised here:
@@ -79,23 +79,22 @@ private:
 
 // The editor's state and its side of the hub. GUI thread only (content methods also from a worker
 // while the GUI thread waits and the editor is idle); the audio thread sees none of it.
-struct TAudioEditor2::Impl final : SlotClient {
+struct AudioEditor::Impl final : SlotClient {
     enum class Transport { kIdle, kPlaying, kPaused, kRecording };
 
-    explicit Impl(TAudioEditor2& owner) : self(owner) {}
+    explicit Impl(AudioEditor& owner) : self(owner) {}
 
-    TAudioEditor2& self;
+    AudioEditor& self;
     std::unique_ptr<AudioSlot> slot;
 
     // Copy-on-write: a playing snapshot shares this pointer, so edits copy first.
     std::shared_ptr<PcmBuffer> content = std::make_shared<PcmBuffer>();
-    int32_t selectionMode = -1;
     int32_t selectionStart = 0;
     int32_t selectionEnd = 0;
     bool selectionSet = false;
     int64_t playPosition = 0;
-    int32_t playVolume = TAudioEditor2Device::kMaxVolume;
-    int32_t recordVolume = TAudioEditor2Device::kMaxVolume;
+    int32_t playVolume = EditorDevice::kMaxVolume;
+    int32_t recordVolume = EditorDevice::kMaxVolume;
 
     Transport transport = Transport::kIdle;
     uint32_t playGen = 0;
@@ -145,12 +144,12 @@ struct TAudioEditor2::Impl final : SlotClient {
 
 // ---- Impl helpers ----
 
-AudioSlot& TAudioEditor2::Impl::Slot() {
+AudioSlot& AudioEditor::Impl::Slot() {
     if (slot == nullptr || !slot->Attached()) throw AudioError("The sound device has been shut down.");
     return *slot;
 }
 
-PcmBuffer& TAudioEditor2::Impl::Mutable(size_t capacitySamples) {
+PcmBuffer& AudioEditor::Impl::Mutable(size_t capacitySamples) {
     if (content.use_count() > 1) {
         // The copy gets the room the edit needs at once, so that it is not moved a second time.
         auto copy = std::make_shared<PcmBuffer>();
@@ -163,20 +162,20 @@ PcmBuffer& TAudioEditor2::Impl::Mutable(size_t capacitySamples) {
     return *content;
 }
 
-void TAudioEditor2::Impl::ResetSelection() {
+void AudioEditor::Impl::ResetSelection() {
     selectionSet = false;
     selectionStart = 0;
     selectionEnd = 0;
 }
 
-void TAudioEditor2::Impl::ClampedSelection(int64_t& start, int64_t& end) const {
+void AudioEditor::Impl::ClampedSelection(int64_t& start, int64_t& end) const {
     const int64_t length = Frames();
     start = std::clamp<int64_t>(selectionStart, 0, length);
     end = std::clamp<int64_t>(selectionEnd, 0, length);
     if (start > end) end = start;
 }
 
-int64_t TAudioEditor2::Impl::CurrentPlayPosition() const {
+int64_t AudioEditor::Impl::CurrentPlayPosition() const {
     if (transport == Transport::kRecording) return RecordedFrames();
     if (transport == Transport::kPlaying || transport == Transport::kPaused) {
         return slot->PlayedFrame(playGen, playStartFrame);
@@ -184,7 +183,7 @@ int64_t TAudioEditor2::Impl::CurrentPlayPosition() const {
     return playPosition;
 }
 
-int64_t TAudioEditor2::Impl::RecordedFrames() const {
+int64_t AudioEditor::Impl::RecordedFrames() const {
     const int64_t captured = slot->CapturedFrames(recordGen);
     const int64_t estimate = provisionalShift >= 0 ? provisionalShift : recordShiftFallback;
     const int64_t kept = captured - slot->Shift(recordGen).value_or(estimate);
@@ -192,7 +191,7 @@ int64_t TAudioEditor2::Impl::RecordedFrames() const {
 }
 
 // Ends whatever runs. A playback gets its end event from the next Poll; a recording none.
-void TAudioEditor2::Impl::StopTransport() {
+void AudioEditor::Impl::StopTransport() {
     if (transport == Transport::kRecording) {
         StopRecording();
         return;
@@ -205,7 +204,7 @@ void TAudioEditor2::Impl::StopTransport() {
     slot->WakeEvents();
 }
 
-void TAudioEditor2::Impl::StopRecording() {
+void AudioEditor::Impl::StopRecording() {
     // Everything the audio thread captured until now is in the ring: no waiting for it.
     const int64_t captured = slot->CapturedFrames(recordGen);
     Slot().StopRecord(recordGen);
@@ -240,7 +239,7 @@ std::string Ms(double ms) {
 }
 }  // namespace
 
-bool TAudioEditor2::Impl::DecideTakeShift(bool final) {
+bool AudioEditor::Impl::DecideTakeShift(bool final) {
     const int rate = slot->DeviceRate();
     if (const std::optional<int64_t> decided = slot->Shift(recordGen)) {
         if (sync.source == TakeSync::Source::kNone) {
@@ -284,7 +283,7 @@ bool TAudioEditor2::Impl::DecideTakeShift(bool final) {
     return true;
 }
 
-bool TAudioEditor2::Impl::FindProvisionalShift(bool final) {
+bool AudioEditor::Impl::FindProvisionalShift(bool final) {
     const int rate = slot->DeviceRate();
     const std::optional<int64_t> clockShift = slot->ClockShift(recordGen);
     const bool clockKnown = clockShift.has_value();
@@ -341,13 +340,13 @@ bool TAudioEditor2::Impl::FindProvisionalShift(bool final) {
                       "the sound stream gave no timestamps: lined up by the latencies it reported when it opened");
 }
 
-void TAudioEditor2::Impl::Decide(int64_t frames) {
+void AudioEditor::Impl::Decide(int64_t frames) {
     const int64_t used = slot->DecideShift(recordGen, frames);
     sync.roundTripMs = FramesToMs(used, slot->DeviceRate());
     probe.reset();  // the hub keeps it until the audio thread lets go
 }
 
-void TAudioEditor2::Impl::ReportStreamHealth() {
+void AudioEditor::Impl::ReportStreamHealth() {
     const int rate = slot->DeviceRate();
     const AudioHub::StreamHealth now = slot->Health();
     sync.underruns = now.underruns - healthAtStart.underruns;
@@ -377,7 +376,7 @@ void TAudioEditor2::Impl::ReportStreamHealth() {
     }
 }
 
-void TAudioEditor2::Impl::PlaybackReleased(uint32_t gen, bool reachedEnd) {
+void AudioEditor::Impl::PlaybackReleased(uint32_t gen, bool reachedEnd) {
     if (gen != playGen || !reachedEnd) return;
     if (transport != Transport::kPlaying && transport != Transport::kPaused) return;
     transport = Transport::kIdle;
@@ -387,12 +386,12 @@ void TAudioEditor2::Impl::PlaybackReleased(uint32_t gen, bool reachedEnd) {
     endPending = true;
 }
 
-void TAudioEditor2::Impl::Update() {
+void AudioEditor::Impl::Update() {
     if (transport == Transport::kRecording) DecideTakeShift(false);
 }
 
-bool TAudioEditor2::Impl::Raise(Event event, int64_t deviceFrames) {
-    std::function<void(TAudioEditor2*)>* handler = nullptr;
+bool AudioEditor::Impl::Raise(Event event, int64_t deviceFrames) {
+    std::function<void(AudioEditor*)>* handler = nullptr;
     switch (event) {
         case Event::kStartRecord:
             if (transport != Transport::kRecording || takeStarted || RecordedFrames() <= 0) return false;
@@ -423,7 +422,7 @@ bool TAudioEditor2::Impl::Raise(Event event, int64_t deviceFrames) {
     return true;
 }
 
-SlotClient::Activity TAudioEditor2::Impl::Doing() const {
+SlotClient::Activity AudioEditor::Impl::Doing() const {
     switch (transport) {
         case Transport::kPlaying:
             return Activity::kPlaying;
@@ -438,23 +437,22 @@ SlotClient::Activity TAudioEditor2::Impl::Doing() const {
 }
 
 // A take's end event alone keeps nothing open: a device chosen meanwhile takes over at once.
-bool TAudioEditor2::Impl::Busy() const { return transport != Transport::kIdle || endPending; }
+bool AudioEditor::Impl::Busy() const { return transport != Transport::kIdle || endPending; }
 
-void TAudioEditor2::Impl::HubClosing() noexcept {
+void AudioEditor::Impl::HubClosing() noexcept {
     writer.reset();
     probe.reset();
     transport = Transport::kIdle;
     endPending = recordEndPending = false;
 }
 
-// ---- TAudioEditor2 ----
+// ---- AudioEditor ----
 
-TAudioEditor2::TAudioEditor2(AudioHub* hub) : impl_(std::make_unique<Impl>(*this)) {
-    AudioHub& target = hub != nullptr ? *hub : AudioHub::Default();
-    impl_->slot = target.Attach(*impl_, impl_->playVolume, impl_->recordVolume);
+AudioEditor::AudioEditor(AudioHub& hub) : impl_(std::make_unique<Impl>(*this)) {
+    impl_->slot = hub.Attach(*impl_, impl_->playVolume, impl_->recordVolume);
 }
 
-TAudioEditor2::~TAudioEditor2() {
+AudioEditor::~AudioEditor() {
     if (impl_->slot->Attached()) {
         try {
             impl_->StopTransport();
@@ -466,7 +464,7 @@ TAudioEditor2::~TAudioEditor2() {
     impl_->slot.reset();  // sends what is staged and frees the place
 }
 
-void TAudioEditor2::LoadFromFile(const std::string& fileName, int /*mode*/) {
+void AudioEditor::Load(const std::string& fileName) {
     LoadReport report;
     PcmBuffer decoded = DecodeFile(fileName, &report);
     impl_->StopTransport();
@@ -476,7 +474,7 @@ void TAudioEditor2::LoadFromFile(const std::string& fileName, int /*mode*/) {
     lastLoad_ = std::move(report);
 }
 
-void TAudioEditor2::LoadContent(PcmBuffer pcm) {
+void AudioEditor::LoadContent(PcmBuffer pcm) {
     impl_->StopTransport();
     impl_->content = std::make_shared<PcmBuffer>(std::move(pcm));
     impl_->ResetSelection();
@@ -484,7 +482,7 @@ void TAudioEditor2::LoadContent(PcmBuffer pcm) {
     lastLoad_ = {};
 }
 
-void TAudioEditor2::NewFile(int sampleRate, int channels) {
+void AudioEditor::NewFile(int sampleRate, int channels) {
     if (sampleRate < 1000 || sampleRate > 384000) {
         throw AudioError("Cannot create a new recording at " + std::to_string(sampleRate) + " Hz.");
     }
@@ -501,16 +499,20 @@ void TAudioEditor2::NewFile(int sampleRate, int channels) {
     lastLoad_ = LoadReport{};
 }
 
-void TAudioEditor2::SaveToFile(const std::string& fileName, bool selectionOnly, int format) {
-    SaveToFile(fileName, selectionOnly, format, SaveOptions{});
+void AudioEditor::Save(const std::string& fileName, FileFormat format, const SaveOptions& options) {
+    SaveFrames(fileName, false, format, options);
 }
 
-void TAudioEditor2::SaveToFile(const std::string& fileName, bool selectionOnly, int format,
-                               const SaveOptions& options) {
-    if (format != int(FileFormat::Wav) && format != int(FileFormat::Mp3) && format != int(FileFormat::Vox) &&
-        format != int(FileFormat::Wma)) {
+void AudioEditor::SaveSelection(const std::string& fileName, FileFormat format, const SaveOptions& options) {
+    SaveFrames(fileName, true, format, options);
+}
+
+void AudioEditor::SaveFrames(const std::string& fileName, bool selectionOnly, FileFormat format,
+                             const SaveOptions& options) {
+    if (format != FileFormat::Wav && format != FileFormat::Mp3 && format != FileFormat::Vox &&
+        format != FileFormat::Wma) {
         throw AudioError(codec::MakeError(ErrorKind::Unsupported, "Cannot save", fileName,
-                                          "unknown file format " + std::to_string(format)));
+                                          "unknown file format " + std::to_string(int(format))));
     }
     int64_t first = 0, count = impl_->Frames();
     if (selectionOnly && impl_->selectionSet) {
@@ -519,20 +521,20 @@ void TAudioEditor2::SaveToFile(const std::string& fileName, bool selectionOnly, 
         count = end - first;
     }
     try {
-        EncodeFile(fileName, *impl_->content, first, count, FileFormat(format), options);
+        EncodeFile(fileName, *impl_->content, first, count, format, options);
     } catch (const std::bad_alloc&) {
         codec::Fail(ErrorKind::OutOfMemory, "Cannot save", fileName, "there is not enough memory to encode it");
     }
 }
 
-int64_t TAudioEditor2::FramesToSave(bool selectionOnly) const {
+int64_t AudioEditor::FramesToSave(bool selectionOnly) const {
     if (!selectionOnly || !impl_->selectionSet) return impl_->Frames();
     int64_t start = 0, end = 0;
     impl_->ClampedSelection(start, end);
     return end - start;
 }
 
-void TAudioEditor2::CloseFile() {
+void AudioEditor::CloseFile() {
     impl_->StopTransport();
     auto empty = std::make_shared<PcmBuffer>();
     empty->sampleRate = impl_->content->sampleRate;
@@ -543,7 +545,7 @@ void TAudioEditor2::CloseFile() {
     lastLoad_ = LoadReport{};
 }
 
-void TAudioEditor2::MixFromFile(double targetLevel, const std::string& fileName, double sourceLevel) try {
+void AudioEditor::MixFromFile(double targetLevel, const std::string& fileName, double sourceLevel) try {
     const PcmBuffer& present = *impl_->content;
     // A WAV already in the content's format (what the mix always hands in) is mixed straight
     // from the file block by block; anything else is decoded and converted whole first.
@@ -594,7 +596,7 @@ void TAudioEditor2::MixFromFile(double targetLevel, const std::string& fileName,
     codec::Fail(ErrorKind::OutOfMemory, "Cannot mix in", fileName, "there is not enough memory for its audio");
 }
 
-void TAudioEditor2::DeleteSelection() {
+void AudioEditor::DeleteSelection() {
     if (!impl_->selectionSet) return;
     int64_t start = 0, end = 0;
     impl_->ClampedSelection(start, end);
@@ -624,7 +626,7 @@ void TAudioEditor2::DeleteSelection() {
     impl_->ResetSelection();
 }
 
-void TAudioEditor2::Play(int /*mode*/) {
+void AudioEditor::Play() {
     Impl& d = *impl_;
     d.StopTransport();
     int64_t start = 0, end = d.Frames();
@@ -652,7 +654,7 @@ void TAudioEditor2::Play(int /*mode*/) {
     slot.WakeEvents();
 }
 
-void TAudioEditor2::Record(int /*mode*/) {
+void AudioEditor::Record() {
     Impl& d = *impl_;
     AudioSlot& slot = d.Slot();
     if (!slot.HasInput()) throw AudioError("Cannot record: no recording device.", ErrorKind::NoDevice);
@@ -685,16 +687,16 @@ void TAudioEditor2::Record(int /*mode*/) {
     slot.WakeEvents();
 }
 
-void TAudioEditor2::Stop() { impl_->StopTransport(); }
+void AudioEditor::Stop() { impl_->StopTransport(); }
 
-void TAudioEditor2::Pause() {
+void AudioEditor::Pause() {
     Impl& d = *impl_;
     if (d.transport != Impl::Transport::kPlaying) return;
     d.Slot().Pause(d.playGen);
     d.transport = Impl::Transport::kPaused;
 }
 
-void TAudioEditor2::Resume() {
+void AudioEditor::Resume() {
     Impl& d = *impl_;
     if (d.transport != Impl::Transport::kPaused) return;
     d.Slot().Resume(d.playGen);
@@ -702,58 +704,52 @@ void TAudioEditor2::Resume() {
     d.lastEventDeviceFrame = d.slot->DeviceFrames();
 }
 
-int TAudioEditor2::SampleRate() const { return impl_->content->sampleRate; }
-int TAudioEditor2::Channels() const { return impl_->content->channels; }
-bool TAudioEditor2::IsPlaying() const {
+int AudioEditor::SampleRate() const { return impl_->content->sampleRate; }
+int AudioEditor::Channels() const { return impl_->content->channels; }
+bool AudioEditor::IsPlaying() const {
     return impl_->transport == Impl::Transport::kPlaying || impl_->transport == Impl::Transport::kPaused;
 }
-bool TAudioEditor2::IsPaused() const { return impl_->transport == Impl::Transport::kPaused; }
-bool TAudioEditor2::IsRecording() const { return impl_->transport == Impl::Transport::kRecording; }
-TakeSync TAudioEditor2::LastTakeSync() const { return impl_->sync; }
-const PcmBuffer& TAudioEditor2::Content() const { return *impl_->content; }
+bool AudioEditor::IsPaused() const { return impl_->transport == Impl::Transport::kPaused; }
+bool AudioEditor::IsRecording() const { return impl_->transport == Impl::Transport::kRecording; }
+TakeSync AudioEditor::LastTakeSync() const { return impl_->sync; }
+const PcmBuffer& AudioEditor::Content() const { return *impl_->content; }
 
 // ---- Position ----
 
-int32_t TAudioEditor2Position::MsToSamples(int32_t ms) const {
+int32_t EditorPosition::MsToSamples(int32_t ms) const {
     return ClampInt32(int64_t(ms) * owner_.impl_->content->sampleRate / 1000);
 }
 
-int32_t TAudioEditor2Position::SamplesToMs(int32_t samples) const {
+int32_t EditorPosition::SamplesToMs(int32_t samples) const {
     return ClampInt32(int64_t(samples) * 1000 / owner_.impl_->content->sampleRate);
 }
 
-void TAudioEditor2Position::SetSelectionMode(int32_t mode) { owner_.impl_->selectionMode = mode; }
-
-void TAudioEditor2Position::SetSelectionStart(int32_t samples) {
-    owner_.impl_->selectionStart = samples;
+void EditorPosition::Select(int32_t startSamples, int32_t endSamples) {
+    owner_.impl_->selectionStart = startSamples;
+    owner_.impl_->selectionEnd = endSamples;
     owner_.impl_->selectionSet = true;
 }
 
-void TAudioEditor2Position::SetSelectionEnd(int32_t samples) {
-    owner_.impl_->selectionEnd = samples;
-    owner_.impl_->selectionSet = true;
-}
+int32_t EditorPosition::SelectionStart() const { return owner_.impl_->selectionStart; }
+int32_t EditorPosition::SelectionEnd() const { return owner_.impl_->selectionEnd; }
+bool EditorPosition::HasSelection() const { return owner_.impl_->selectionSet; }
 
-int32_t TAudioEditor2Position::SelectionStart() const { return owner_.impl_->selectionStart; }
-int32_t TAudioEditor2Position::SelectionEnd() const { return owner_.impl_->selectionEnd; }
-bool TAudioEditor2Position::HasSelection() const { return owner_.impl_->selectionSet; }
-
-int32_t TAudioEditor2Position::Length() const {
+int32_t EditorPosition::Length() const {
     const auto& d = *owner_.impl_;
-    return ClampInt32(d.transport == TAudioEditor2::Impl::Transport::kRecording ? d.RecordedFrames() : d.Frames());
+    return ClampInt32(d.transport == AudioEditor::Impl::Transport::kRecording ? d.RecordedFrames() : d.Frames());
 }
 
-int32_t TAudioEditor2Position::PlayPosition() const { return ClampInt32(owner_.impl_->CurrentPlayPosition()); }
+int32_t EditorPosition::PlayPosition() const { return ClampInt32(owner_.impl_->CurrentPlayPosition()); }
 
-void TAudioEditor2Position::SetPlayPosition(int32_t samples) {
+void EditorPosition::SetPlayPosition(int32_t samples) {
     auto& d = *owner_.impl_;
-    if (d.transport != TAudioEditor2::Impl::Transport::kIdle) return;  // the running transport owns it
+    if (d.transport != AudioEditor::Impl::Transport::kIdle) return;  // the running transport owns it
     d.playPosition = std::clamp<int64_t>(samples, 0, d.Frames());
 }
 
 // ---- Devices and effects ----
 
-void TAudioEditor2Device::SetVolume(int32_t volume) {
+void EditorDevice::SetVolume(int32_t volume) {
     const int32_t clamped = std::clamp(volume, 0, kMaxVolume);
     auto& d = *owner_.impl_;
     (isRecord_ ? d.recordVolume : d.playVolume) = clamped;
@@ -764,17 +760,17 @@ void TAudioEditor2Device::SetVolume(int32_t volume) {
     }
 }
 
-void TAudioEditor2Device::CheckPresent() const {
+void EditorDevice::CheckPresent() const {
     if (isRecord_ && !owner_.impl_->Slot().HasInput()) {
         throw AudioError("Cannot record: no recording device.", ErrorKind::NoDevice);
     }
 }
 
-int32_t TAudioEditor2Device::Volume() const {
+int32_t EditorDevice::Volume() const {
     return isRecord_ ? owner_.impl_->recordVolume : owner_.impl_->playVolume;
 }
 
-void TAudioEditor2Effects::InsertSilence(int32_t ms) {
+void EditorEffects::InsertSilence(int32_t ms) {
     auto& d = *owner_.impl_;
     const int64_t frames = std::max<int32_t>(0, owner_.Position.MsToSamples(ms));
     int64_t at = std::clamp<int64_t>(d.playPosition, 0, d.Frames());

@@ -1,4 +1,4 @@
-// TAudioEditor2: the audio editor behind each row of the studio (content, selection,
+// AudioEditor: the audio editor behind each row of the studio (content, selection,
 // transport, files). Every method is called on the GUI thread and returns without waiting for
 // the sound card unless it says otherwise. Content methods (load, save, mix, edit) may also run on
 // a worker while the GUI thread waits for it and nothing plays or records.
@@ -14,21 +14,20 @@
 namespace sonavel {
 
 class AudioHub;
-class TAudioEditor2;
+class AudioEditor;
 
 // Position, selection and unit conversion of one editor.
-class TAudioEditor2Position {
+class EditorPosition {
 public:
-    explicit TAudioEditor2Position(TAudioEditor2& owner) : owner_(owner) {}
+    explicit EditorPosition(AudioEditor& owner) : owner_(owner) {}
 
     // 64-bit intermediates, truncating, clamped to the int32 range.
     int32_t MsToSamples(int32_t ms) const;
     int32_t SamplesToMs(int32_t samples) const;
 
-    // Only -1 (absolute selection) is meaningful; written before each start/end pair.
-    void SetSelectionMode(int32_t mode);
-    void SetSelectionStart(int32_t samples);
-    void SetSelectionEnd(int32_t samples);
+    // The range [startSamples, endSamples) that playback keeps to and SaveSelection and
+    // MixFromFile work on; clamped to the content when used.
+    void Select(int32_t startSamples, int32_t endSamples);
     int32_t SelectionStart() const;
     int32_t SelectionEnd() const;
     // True once a selection was written since the last load/new file and not removed
@@ -41,14 +40,14 @@ public:
     void SetPlayPosition(int32_t samples);
 
 private:
-    TAudioEditor2& owner_;
+    AudioEditor& owner_;
 };
 
 // Playback device (output volume) or recording device (capture level) of one editor.
-class TAudioEditor2Device {
+class EditorDevice {
 public:
     static constexpr int kMaxVolume = 65535;
-    TAudioEditor2Device(TAudioEditor2& owner, bool isRecord) : owner_(owner), isRecord_(isRecord) {}
+    EditorDevice(AudioEditor& owner, bool isRecord) : owner_(owner), isRecord_(isRecord) {}
     // 0..65535, applied at once, also during playback.
     void SetVolume(int32_t volume);
     int32_t Volume() const;
@@ -57,18 +56,18 @@ public:
     void CheckPresent() const;
 
 private:
-    TAudioEditor2& owner_;
+    AudioEditor& owner_;
     bool isRecord_;
 };
 
-class TAudioEditor2Effects {
+class EditorEffects {
 public:
-    explicit TAudioEditor2Effects(TAudioEditor2& owner) : owner_(owner) {}
+    explicit EditorEffects(AudioEditor& owner) : owner_(owner) {}
     // Inserts ms of silence at the selection start (or at the start of an empty content).
     void InsertSilence(int32_t ms);
 
 private:
-    TAudioEditor2& owner_;
+    AudioEditor& owner_;
 };
 
 // How a take was lined up with the music the singer heard: the round trip of the sound stream
@@ -113,34 +112,34 @@ struct TakeSync {
     double largestStepMs = 0;
 };
 
-class TAudioEditor2 {
+class AudioEditor {
 public:
-    // hub: the shared device layer; nullptr uses AudioHub::Default(). Throws AudioError when
-    // the hub has no place left.
-    explicit TAudioEditor2(AudioHub* hub = nullptr);
+    // hub: the shared device layer, which outlives the editor. Throws AudioError when the hub
+    // has no place left.
+    explicit AudioEditor(AudioHub& hub);
     // Stops what runs (no events) and waits for a take's writer to finish.
-    ~TAudioEditor2();
-    TAudioEditor2(const TAudioEditor2&) = delete;
-    TAudioEditor2& operator=(const TAudioEditor2&) = delete;
+    ~AudioEditor();
+    AudioEditor(const AudioEditor&) = delete;
+    AudioEditor& operator=(const AudioEditor&) = delete;
 
     // Blocks while the file decodes; stops what runs once it decoded.
-    void LoadFromFile(const std::string& fileName, int mode = 0);
+    void Load(const std::string& fileName);
     void NewFile(int sampleRate = 44100, int channels = 2);
     // Content := pcm (audio made elsewhere, e.g. a processed clip); what played stops. GUI thread.
     void LoadContent(PcmBuffer pcm);
-    // Blocks while the file encodes and is written.
-    void SaveToFile(const std::string& fileName, bool selectionOnly, int format);
-    // The same with extras: tags for MP3 and WMA, and refusing a file of no audio. Blocks until
-    // the file is written and in place (see EncodeFile).
-    void SaveToFile(const std::string& fileName, bool selectionOnly, int format, const SaveOptions& options);
+    // The whole content, or only the selection (all of it when there is none), in a file of the
+    // format; options add tags for MP3 and WMA or refuse a file of no audio. Blocks until the
+    // file is written and in place (see EncodeFile).
+    void Save(const std::string& fileName, FileFormat format, const SaveOptions& options = {});
+    void SaveSelection(const std::string& fileName, FileFormat format, const SaveOptions& options = {});
     void CloseFile();
     // Playback from the play position (within the selection when there is one). Blocks while
     // the sound card opens.
-    void Play(int mode = 1);
+    void Play();
     // A new take into the emptied content; it starts after a short hold in which the stream's
     // round trip is measured (OnStartRecord tells when). Blocks while the sound card opens (and
     // for Prepare's worker, if it still runs).
-    void Record(int mode = 1);
+    void Record();
     // Ends a playback or a take; a take is complete when it returns (blocks while its writer
     // thread catches up, a few milliseconds).
     void Stop();
@@ -150,24 +149,24 @@ public:
     void MixFromFile(double targetLevel, const std::string& fileName, double sourceLevel);
     void DeleteSelection();
 
-    TAudioEditor2Position Position{*this};
-    TAudioEditor2Device PlayDevice{*this, false};
-    TAudioEditor2Device RecordDevice{*this, true};
-    TAudioEditor2Effects Effects{*this};
+    EditorPosition Position{*this};
+    EditorDevice PlayDevice{*this, false};
+    EditorDevice RecordDevice{*this, true};
+    EditorEffects Effects{*this};
 
     std::string TempDirectory;
     std::string TempFileName;
 
     // Raised on the GUI thread from the event loop, never from inside a call of this class.
-    std::function<void(TAudioEditor2*)> OnChangePlayPosition;
-    std::function<void(TAudioEditor2*)> OnEndPlay;
+    std::function<void(AudioEditor*)> OnChangePlayPosition;
+    std::function<void(AudioEditor*)> OnEndPlay;
     // A take holds its first recorded sample: it runs from this moment (the position and length
     // count from here), when the singer hears the music begin. Raised once per take, about half
     // a second after Record on a sound card.
-    std::function<void(TAudioEditor2*)> OnStartRecord;
+    std::function<void(AudioEditor*)> OnStartRecord;
     // A take ended (Stop, another Record, CloseFile, ...). Raised once per Record that started,
     // after OnStartRecord if that came.
-    std::function<void(TAudioEditor2*)> OnEndRecord;
+    std::function<void(AudioEditor*)> OnEndRecord;
 
     // How the latest take was lined up with the music; final once it ended.
     TakeSync LastTakeSync() const;
@@ -180,10 +179,10 @@ public:
     bool IsRecording() const;
     const PcmBuffer& Content() const;
 
-    // Frames SaveToFile(selectionOnly) would write; 0 means the file would hold no audio.
+    // Frames Save (false) or SaveSelection (true) would write; 0 means the file would hold no audio.
     // These four only read what the editor holds: they never block.
     int64_t FramesToSave(bool selectionOnly) const;
-    // What the last LoadFromFile learned besides the samples (cleared by NewFile and CloseFile):
+    // What the last Load learned besides the samples (cleared by NewFile and CloseFile):
     // the song's own title and artist, and whether the file was damaged or cut.
     const LoadReport& LastLoad() const { return lastLoad_; }
     // One line when the loaded file was damaged and loaded only in part
@@ -194,9 +193,10 @@ public:
     struct Impl;
 
 private:
-    friend class TAudioEditor2Position;
-    friend class TAudioEditor2Device;
-    friend class TAudioEditor2Effects;
+    void SaveFrames(const std::string& fileName, bool selectionOnly, FileFormat format, const SaveOptions& options);
+    friend class EditorPosition;
+    friend class EditorDevice;
+    friend class EditorEffects;
     std::unique_ptr<Impl> impl_;
     LoadReport lastLoad_;
 };

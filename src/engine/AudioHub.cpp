@@ -239,11 +239,6 @@ AudioHub::AudioHub(std::unique_ptr<AudioDevice> device) : impl_(std::make_unique
 
 AudioHub::~AudioHub() = default;
 
-AudioHub& AudioHub::Default() {
-    static AudioHub hub(nullptr);
-    return hub;
-}
-
 void AudioHub::Prepare() {
     Impl& d = *impl_;
     if (d.preparer.joinable() || d.prepareAsked) return;

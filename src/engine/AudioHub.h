@@ -25,7 +25,7 @@ struct MeterReadout {
     LevelView view;  // of source; silent when source is kNone
 };
 
-// Owns the device stream that all TAudioEditor2 instances play through and record from, and raises
+// Owns the device stream that all AudioEditor instances play through and record from, and raises
 // their events. GUI thread only unless a method says otherwise; nothing blocks unless it says so.
 class AudioHub {
 public:
@@ -37,9 +37,6 @@ public:
     ~AudioHub();
     AudioHub(const AudioHub&) = delete;
     AudioHub& operator=(const AudioHub&) = delete;
-
-    // The process-wide hub on the real sound card, made on first use.
-    static AudioHub& Default();
 
     // Returns at once: readies the sound system on a worker thread (PortAudio starts and lists the
     // devices, which can take a second; the sound server's output wakes) so that the first take

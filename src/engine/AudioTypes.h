@@ -71,7 +71,7 @@ struct PcmBuffer {
     int64_t frames() const { return channels > 0 ? static_cast<int64_t>(samples.size()) / channels : 0; }
 };
 
-// Values of SaveToFile's Format argument.
+// The formats the studio writes (Save, SaveSelection).
 enum class FileFormat : int { Wav = 1, Mp3 = 2, Vox = 3, Wma = 11 };
 
 // The title and artist a song names itself by (UTF-8; empty when the file has none).

@@ -17,13 +17,10 @@ namespace sonavel {
 namespace {
 
 // The editors' notion of selecting [a, b]: mode first, then start and end.
-void Select(TAudioEditor2& editor, int32_t start, int32_t end) {
-    editor.Position.SetSelectionMode(-1);
-    editor.Position.SetSelectionStart(start);
-    editor.Position.SetSelectionEnd(end);
+void Select(AudioEditor& editor, int32_t start, int32_t end) {
+    editor.Position.Select(start, end);
 }
 
-constexpr int kWavFormat = static_cast<int>(FileFormat::Wav);
 
 // One source as the mixer received it: its frames in the mixer's format, how many of them
 // MixFromFile laid down from the start, and its level.
@@ -56,7 +53,7 @@ std::filesystem::path PathOf(const std::string& utf8) { return std::u8string(utf
 
 // Puts pcm in place of the mixer's content through a WAV beside the other temporary files
 // (the editors take audio from files only), removed again at once.
-void ReplaceMix(TAudioEditor2& mixer, const PcmBuffer& pcm, const std::string& wavPath) {
+void ReplaceMix(AudioEditor& mixer, const PcmBuffer& pcm, const std::string& wavPath) {
     EncodeFile(wavPath, pcm, 0, pcm.frames(), FileFormat::Wav);
     struct Remove {
         const std::string& path;
@@ -74,7 +71,7 @@ void ReplaceMix(TAudioEditor2& mixer, const PcmBuffer& pcm, const std::string& w
 // The limiter where the sum passes -1 dBTP, the loudness target when there is one; frames the
 // plan leaves alone keep the plain sum the mixer holds, bit for bit.
 void Master(const MixInputs& in, const MixedPart* parts, size_t count, MixOutcome& out) {
-    TAudioEditor2& mixer = in.mixer;
+    AudioEditor& mixer = in.mixer;
     const PcmBuffer& plain = mixer.Content();
     const int64_t frames = plain.frames();
     const int channels = plain.channels;
@@ -118,13 +115,13 @@ int32_t MixLevel(int32_t volume, int32_t maxVolume) {
 
 int32_t VolumeForPercent(int32_t percent) {
     percent = std::clamp(percent, 0, 100);
-    const int64_t scaled = int64_t(percent) * TAudioEditor2Device::kMaxVolume;
+    const int64_t scaled = int64_t(percent) * EditorDevice::kMaxVolume;
     return static_cast<int32_t>((scaled + 99) / 100);
 }
 
 MixOutcome BuildMixInto(const MixInputs& in) {
     MixOutcome out;
-    TAudioEditor2& mixer = in.mixer;
+    AudioEditor& mixer = in.mixer;
 
     Select(mixer, 0, mixer.Position.Length());
     mixer.DeleteSelection();
@@ -134,7 +131,7 @@ MixOutcome BuildMixInto(const MixInputs& in) {
 
     if (in.voice.TakesPart()) {
         out.voiceLevel = MixLevel(in.voice.volume, in.voice.maxVolume);
-        in.recorder.SaveToFile(in.voiceWavPath, false, kWavFormat);
+        in.recorder.Save(in.voiceWavPath, FileFormat::Wav);
         // The recorder and the mixer share 44100 Hz stereo: its length needs no conversion.
         Select(mixer, 0, in.recorder.Position.Length());
         mixer.MixFromFile(100.0, in.voiceWavPath, out.voiceLevel);
@@ -157,7 +154,7 @@ MixOutcome BuildMixInto(const MixInputs& in) {
             }
             EncodeFile(in.clipWavPath, *processed, 0, processed->frames(), FileFormat::Wav);
         } else {
-            in.player.SaveToFile(in.clipWavPath, true, kWavFormat);
+            in.player.SaveSelection(in.clipWavPath, FileFormat::Wav);
         }
         const int32_t clipMs = in.player.Position.SamplesToMs(in.clipEnd - in.clipStart);
         if (mixLengthMs < clipMs) mixLengthMs = clipMs;

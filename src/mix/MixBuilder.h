@@ -21,9 +21,9 @@ struct MixSource {
 };
 
 struct MixInputs {
-    TAudioEditor2& recorder;  // the voice, in the mixer's format (44100 Hz stereo)
-    TAudioEditor2& player;    // the music
-    TAudioEditor2& mixer;     // receives the mix
+    AudioEditor& recorder;  // the voice, in the mixer's format (44100 Hz stereo)
+    AudioEditor& player;    // the music
+    AudioEditor& mixer;     // receives the mix
     MixSource voice;
     MixSource music;
     int32_t clipStart = 0;  // samples of the player

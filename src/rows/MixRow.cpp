@@ -39,7 +39,7 @@ const ExportFormat& FormatOf(int filterIndex) {
 
 }  // namespace
 
-MixRow::MixRow(RowContext& context, TAudioEditor2& voice, TAudioEditor2& music, ProcessedClip& clip)
+MixRow::MixRow(RowContext& context, AudioEditor& voice, AudioEditor& music, ProcessedClip& clip)
     : PlaybackRow(context, skin::Id::kMixPlay, skin::Id::kMixPause, skin::Id::kMixStop, context.files.mixFile),
       voice_(voice),
       music_(music),
@@ -130,9 +130,7 @@ void MixRow::OfferName() {
 
 bool MixRow::Save() {
     if (context_.model.MixStale()) BuildMix();
-    editor().Position.SetSelectionMode(-1);
-    editor().Position.SetSelectionStart(0);
-    editor().Position.SetSelectionEnd(editor().Position.Length());
+    editor().Position.Select(0, editor().Position.Length());
 
     OfferName();
     if (!context_.dialogs.ExecSave(context_.surface, saveDialog_)) return false;
@@ -143,7 +141,7 @@ bool MixRow::Save() {
         return false;
     }
     const std::string file = target.toStdString();
-    const int format = static_cast<int>(FormatOf(saveDialog_.filterIndex).format);
+    const FileFormat format = FormatOf(saveDialog_.filterIndex).format;
     // The saved song names itself after the song sung to; a mix of no audio is refused, not written.
     SaveOptions options;
     const SongInfo& song = context_.model.Song();
@@ -151,10 +149,10 @@ bool MixRow::Save() {
         song.title.isEmpty() ? QStringLiteral("我的演唱") : song.title + QStringLiteral(" (我的演唱)");
     options.tags = {title.toStdString(), song.artist.toStdString()};
     options.refuseEmpty = true;
-    TAudioEditor2& mixer = editor();
+    AudioEditor& mixer = editor();
     Explain(QStringLiteral("无法保存%1").arg(Quoted(target)), [&] {
         context_.busy.Run(QStringLiteral("正在保存"),
-                          [&mixer, &file, format, &options] { mixer.SaveToFile(file, true, format, options); });
+                          [&mixer, &file, format, &options] { mixer.SaveSelection(file, format, options); });
     });
     saved_ = true;
     lastSaved_ = target;
@@ -165,7 +163,7 @@ bool MixRow::Save() {
 }
 
 PlaybackRow::Progress MixRow::CurrentProgress() const {
-    const TAudioEditor2& mix = Editor();
+    const AudioEditor& mix = Editor();
     return {State() == RowState::kPaused ? QStringLiteral("已暂停") : QStringLiteral("播放合成"),
             mix.Position.SamplesToMs(mix.Position.PlayPosition()), mix.Position.SamplesToMs(mix.Position.Length())};
 }

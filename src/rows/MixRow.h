@@ -12,7 +12,7 @@ class MixRow : public PlaybackRow {
 public:
     // voice, music: the editors the mix is taken from (the other rows'); clip: the clip when it does not sound
     // as the song does.
-    MixRow(RowContext& context, TAudioEditor2& voice, TAudioEditor2& music, ProcessedClip& clip);
+    MixRow(RowContext& context, AudioEditor& voice, AudioEditor& music, ProcessedClip& clip);
     ~MixRow() override;
 
     SkinImage* SaveButton() const { return save_; }
@@ -48,8 +48,8 @@ private:
     // saved to last (remembered across runs), or the user's Music folder the first time.
     void OfferName();
 
-    TAudioEditor2& voice_;
-    TAudioEditor2& music_;
+    AudioEditor& voice_;
+    AudioEditor& music_;
     ProcessedClip& clip_;
     SkinImage* save_;
     FileDialogData saveDialog_;

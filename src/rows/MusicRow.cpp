@@ -28,14 +28,14 @@ MusicRow::MusicRow(RowContext& context)
     timeLabel_ = MakeTimeLabel(skin::Of(skin::Id::kClipTimeLabel), context.surface);
     lengthLabel_ = MakeTimeLabel(skin::Of(skin::Id::kClipLengthLabel), context.surface);
     renders_ = std::make_unique<dsp::ClipCache>();
-    processed_ = std::make_unique<TAudioEditor2>(context.hub);
+    processed_ = std::make_unique<AudioEditor>(context.hub);
     processed_->TempDirectory = editor().TempDirectory;
     processed_->TempFileName = editor().TempFileName;
     WireEvents(*processed_);
     volume_ = std::make_unique<VolumeControl>(
         context, Source::kMusic,
         VolumeControl::Elements{skin::Id::kMusicMute, skin::Id::kMusicVolumeTrack, skin::Id::kMusicVolumeKnob},
-        std::vector<TAudioEditor2*>{&editor(), processed_.get()});
+        std::vector<AudioEditor*>{&editor(), processed_.get()});
 
     // Both knobs share one range; the whole song is mapped onto it.
     minLeft_ = track_->x();
@@ -74,9 +74,9 @@ void MusicRow::Load(const QString& path) {
     // The song decodes into a buffer of its own and replaces the loaded one only once it decoded: a song
     // that fails leaves the studio as it was.
     const std::string file = path.toStdString();
-    TAudioEditor2& player = editor();
+    AudioEditor& player = editor();
     Explain(QStringLiteral("无法打开%1").arg(Quoted(path)), [&] {
-        context_.busy.Run(QStringLiteral("正在打开背景音乐"), [&player, &file] { player.LoadFromFile(file); });
+        context_.busy.Run(QStringLiteral("正在打开背景音乐"), [&player, &file] { player.Load(file); });
     });
 
     const int32_t length = editor().Position.Length();
@@ -164,9 +164,7 @@ void MusicRow::ApplyKnobs() {
     clip.endFrames = FramesOf(endOffset_);
     clip.lengthMs = editor().Position.SamplesToMs(clip.endFrames - clip.startFrames);
     clip.startMs = editor().Position.SamplesToMs(clip.startFrames);
-    editor().Position.SetSelectionMode(-1);
-    editor().Position.SetSelectionStart(clip.startFrames);
-    editor().Position.SetSelectionEnd(clip.endFrames);
+    editor().Position.Select(clip.startFrames, clip.endFrames);
     // The next playback, and the music along with the next take, start at the new clip's start.
     editor().Position.SetPlayPosition(clip.startFrames);
     lengthLabel_->setText(TimeText(clip.lengthMs));
@@ -187,16 +185,16 @@ void MusicRow::Rewind() {
 
 void MusicRow::PositionReported() {
     // A position before the clip's start counts as its start.
-    const TAudioEditor2& player = Playing();
+    const AudioEditor& player = Playing();
     const int32_t start = Processed() ? 0 : context_.model.GetClip().startFrames;
     timeLabel_->setText(TimeText(player.Position.SamplesToMs(std::max(player.Position.PlayPosition() - start, 0))));
 }
 
 bool MusicRow::Processed() const { return !context_.model.GetClipSound().IsPlain(); }
 
-TAudioEditor2& MusicRow::Playing() { return Processed() ? *processed_ : editor(); }
+AudioEditor& MusicRow::Playing() { return Processed() ? *processed_ : editor(); }
 
-const TAudioEditor2& MusicRow::ClipPlayer() const { return Processed() ? *processed_ : Editor(); }
+const AudioEditor& MusicRow::ClipPlayer() const { return Processed() ? *processed_ : Editor(); }
 
 void MusicRow::Render() {
     if (!Processed()) return;
@@ -249,7 +247,7 @@ bool MusicRow::CanPlayAlong() const { return State() == RowState::kReady; }
 void MusicRow::PrepareAlong() { Render(); }
 
 // The music along with a take plays at the volume its row's controls last gave it.
-void MusicRow::StartAlong() { Playing().Play(1); }
+void MusicRow::StartAlong() { Playing().Play(); }
 
 void MusicRow::StopAlong() {
     if (!Playing().IsPlaying()) return;
@@ -259,7 +257,7 @@ void MusicRow::StopAlong() {
 
 PlaybackRow::Progress MusicRow::CurrentProgress() const {
     const Clip& clip = context_.model.GetClip();
-    const TAudioEditor2& song = Editor();
+    const AudioEditor& song = Editor();
     return {State() == RowState::kPaused ? QStringLiteral("已暂停") : QStringLiteral("播放伴奏"),
             song.Position.SamplesToMs(std::max(song.Position.PlayPosition() - clip.startFrames, 0)), clip.lengthMs};
 }

@@ -50,12 +50,12 @@ public:
     void SetKey(int semitones);
     void SetReduceVocals(bool on);
     // What plays the clip as it sounds (the song itself while the clip sounds as the song does).
-    const TAudioEditor2& ClipPlayer() const;
+    const AudioEditor& ClipPlayer() const;
 
     Progress CurrentProgress() const override;
 
 protected:
-    TAudioEditor2& Playing() override;
+    AudioEditor& Playing() override;
     QString PlayingWhat() const override { return QStringLiteral("播放伴奏"); }
     QString EmptyReason() const override { return QStringLiteral("请先打开背景音乐"); }
     void BeforePlay() override;
@@ -98,7 +98,7 @@ private:
     // of its own.
     std::unique_ptr<dsp::ClipCache> renders_;
     std::shared_ptr<const dsp::RenderedClip> rendered_;
-    std::unique_ptr<TAudioEditor2> processed_;
+    std::unique_ptr<AudioEditor> processed_;
     uint64_t songId_ = 0;
     std::pair<int32_t, int32_t> renderedFor_;  // the clip rendered_ was made of
 };

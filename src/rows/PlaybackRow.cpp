@@ -11,7 +11,7 @@
 namespace sonavel {
 
 PlaybackRow::PlaybackRow(RowContext& context, skin::Id play, skin::Id pause, skin::Id stop, const QString& workingFile)
-    : context_(context), editor_(std::make_unique<TAudioEditor2>(context.hub)) {
+    : context_(context), editor_(std::make_unique<AudioEditor>(context.hub)) {
     editor_->TempDirectory = QDir::toNativeSeparators(context.files.tempFolder).toStdString();
     editor_->TempFileName = QDir::toNativeSeparators(workingFile).toStdString();
     WireEvents(*editor_);
@@ -22,10 +22,10 @@ PlaybackRow::PlaybackRow(RowContext& context, skin::Id play, skin::Id pause, ski
 
 PlaybackRow::~PlaybackRow() = default;
 
-void PlaybackRow::WireEvents(TAudioEditor2& editor) {
+void PlaybackRow::WireEvents(AudioEditor& editor) {
     ErrorReport& errors = context_.errors;
-    editor.OnChangePlayPosition = [this, &errors](TAudioEditor2*) { errors.Run([this] { PositionReported(); }); };
-    editor.OnEndPlay = [this, &errors](TAudioEditor2* which) {
+    editor.OnChangePlayPosition = [this, &errors](AudioEditor*) { errors.Run([this] { PositionReported(); }); };
+    editor.OnEndPlay = [this, &errors](AudioEditor* which) {
         errors.Run([this, which] {
             // The end of a playback of an editor the row no longer plays (it switched after a stop).
             if (which == &Playing()) PlaybackEnded();

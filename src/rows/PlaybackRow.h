@@ -13,7 +13,7 @@
 namespace sonavel {
 
 class SkinImage;
-class TAudioEditor2;
+class AudioEditor;
 
 class PlaybackRow : public Row {
     Q_OBJECT
@@ -32,9 +32,9 @@ public:
     SkinImage* PauseButton() const { return pause_; }
     SkinImage* StopButton() const { return stop_; }
     // What the row holds and plays, for reading.
-    const TAudioEditor2& Editor() const { return *editor_; }
+    const AudioEditor& Editor() const { return *editor_; }
     // The editor the mix takes this row's audio from; the window hands it to the mix row.
-    TAudioEditor2& SourceForMix() { return *editor_; }
+    AudioEditor& SourceForMix() { return *editor_; }
 
     QString ActivityReason() const override;
 
@@ -51,11 +51,11 @@ protected:
     SkinImage* MakeButton(skin::Id id, void (PlaybackRow::*action)());
     SkinImage* MakeImage(skin::Id id);
 
-    TAudioEditor2& editor() { return *editor_; }
+    AudioEditor& editor() { return *editor_; }
     // The editor the transport buttons play: the row's own, unless the row plays something made from it.
-    virtual TAudioEditor2& Playing() { return *editor_; }
+    virtual AudioEditor& Playing() { return *editor_; }
     // Its position reports and the end of its playback reach this row.
-    void WireEvents(TAudioEditor2& editor);
+    void WireEvents(AudioEditor& editor);
 
     // Before a playback starts: the device volume (and for the mix, a mix that is not stale).
     virtual void BeforePlay() = 0;
@@ -75,7 +75,7 @@ protected:
 private:
     void PlaybackEnded();
 
-    std::unique_ptr<TAudioEditor2> editor_;
+    std::unique_ptr<AudioEditor> editor_;
     SkinImage* play_ = nullptr;
     SkinImage* pause_ = nullptr;
     SkinImage* stop_ = nullptr;

@@ -36,7 +36,7 @@ struct RowContext {
     ErrorReport& errors;
     BusyWork& busy;
     DialogSeam& dialogs;
-    AudioHub* hub = nullptr;  // the sound device the rows' editors play through
+    AudioHub& hub;  // the sound device the rows' editors play through
     WorkingFiles files;
 };
 

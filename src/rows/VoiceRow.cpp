@@ -29,8 +29,8 @@ VoiceRow::VoiceRow(RowContext& context, PlayAlong& music)
     onAir_->hide();
     // The take runs from its first recorded sample (the sound card takes a moment to start): the lamp says
     // when to sing, and the row's time counts from there.
-    editor().OnStartRecord = [this](TAudioEditor2*) { onAir_->show(); };
-    editor().OnEndRecord = [this](TAudioEditor2*) { onAir_->hide(); };
+    editor().OnStartRecord = [this](AudioEditor*) { onAir_->show(); };
+    editor().OnEndRecord = [this](AudioEditor*) { onAir_->hide(); };
     track_ = MakeImage(skin::Id::kVoiceTrack);
     knob_ = MakeImage(skin::Id::kVoiceKnob);
     timeLabel_ = MakeTimeLabel(skin::Of(skin::Id::kVoiceTimeLabel), context.surface);
@@ -38,7 +38,7 @@ VoiceRow::VoiceRow(RowContext& context, PlayAlong& music)
     volume_ = std::make_unique<VolumeControl>(
         context, Source::kVoice,
         VolumeControl::Elements{skin::Id::kVoiceMute, skin::Id::kVoiceVolumeTrack, skin::Id::kVoiceVolumeKnob},
-        std::vector<TAudioEditor2*>{&editor()});
+        std::vector<AudioEditor*>{&editor()});
 
     minLeft_ = track_->x();
     maxLeft_ = track_->x() + track_->width() - knob_->width();
@@ -79,7 +79,7 @@ void VoiceRow::StartTake() {
     // The editor drops the previous take only once its input is open: a take that cannot start leaves the
     // last one, its times and a mix built from it as they were.
     Explain(QStringLiteral("无法录音"), [this, alongSong] {
-        editor().Record(1);
+        editor().Record();
         playsAlong_ = alongSong;
         if (!playsAlong_) return;
         try {
@@ -102,10 +102,10 @@ void VoiceRow::StartTake() {
 
 void VoiceRow::RestoreTake(const QString& file) {
     if (State() != RowState::kEmpty && State() != RowState::kReady) return;
-    TAudioEditor2& take = editor();
+    AudioEditor& take = editor();
     const std::string path = file.toStdString();
     Explain(QStringLiteral("无法恢复上次录音"), [&] {
-        context_.busy.Run(QStringLiteral("正在恢复上次录音"), [&take, &path] { take.LoadFromFile(path); });
+        context_.busy.Run(QStringLiteral("正在恢复上次录音"), [&take, &path] { take.Load(path); });
     });
     SetState(RowState::kReady);
     ShowTake();
@@ -192,7 +192,7 @@ void VoiceRow::PositionReported() {
 }
 
 PlaybackRow::Progress VoiceRow::CurrentProgress() const {
-    const TAudioEditor2& take = Editor();
+    const AudioEditor& take = Editor();
     if (State() == RowState::kRecording) {
         return {QStringLiteral("录音中"), take.Position.SamplesToMs(take.Position.Length()),
                 context_.model.RecordLimitMs()};

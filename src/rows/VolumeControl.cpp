@@ -10,7 +10,7 @@
 
 namespace sonavel {
 
-VolumeControl::VolumeControl(RowContext& context, Source source, Elements elements, std::vector<TAudioEditor2*> editors)
+VolumeControl::VolumeControl(RowContext& context, Source source, Elements elements, std::vector<AudioEditor*> editors)
     : QObject(context.surface),
       context_(context),
       source_(source),
@@ -54,7 +54,7 @@ void VolumeControl::KnobMoved(int left) {
 }
 
 void VolumeControl::SetDeviceVolume(int32_t volume) {
-    for (TAudioEditor2* editor : editors_) editor->PlayDevice.SetVolume(volume);
+    for (AudioEditor* editor : editors_) editor->PlayDevice.SetVolume(volume);
 }
 
 // The percent the mix takes the row at, and the ramp filled up to the knob.

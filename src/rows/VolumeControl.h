@@ -14,7 +14,7 @@ namespace sonavel {
 class KnobDrag;
 class KnobLabel;
 class SkinImage;
-class TAudioEditor2;
+class AudioEditor;
 
 class VolumeControl : public QObject {
     Q_OBJECT
@@ -25,7 +25,7 @@ public:
         skin::Id knob;
     };
     // source: whose level this is; editors: whose playback volume follows it.
-    VolumeControl(RowContext& context, Source source, Elements elements, std::vector<TAudioEditor2*> editors);
+    VolumeControl(RowContext& context, Source source, Elements elements, std::vector<AudioEditor*> editors);
 
     SkinImage* MuteButton() const { return mute_; }
     SkinImage* Track() const { return track_; }
@@ -44,7 +44,7 @@ private:
 
     RowContext& context_;
     Source source_;
-    std::vector<TAudioEditor2*> editors_;
+    std::vector<AudioEditor*> editors_;
     SkinImage* mute_;
     SkinImage* track_;
     SkinImage* knob_;

@@ -63,9 +63,9 @@ int RunInfoCommand(int argc, char** argv) {
     }
     const std::string in = argv[1];
     return Guarded("read \"" + in + "\"", [&] {
-        // The editor opens no sound device until something plays or records.
-        sonavel::TAudioEditor2 editor;
-        editor.LoadFromFile(in);
+        const auto hub = sonavel::mixtool::OfflineHub();
+        sonavel::AudioEditor editor(*hub);
+        editor.Load(in);
         sonavel::mixtool::WarnOfDamage(in, editor);
         const int32_t samples = editor.Position.Length();
         std::printf("rate %d\nchannels %d\nsamples %d\nms %d\n", editor.SampleRate(), editor.Channels(), samples,
@@ -107,8 +107,9 @@ int RunConvertCommand(int argc, char** argv) {
         }
         // Before any work: the save would replace the input while it is still needed.
         sonavel::mixtool::RefuseSameFile(in, out);
-        sonavel::TAudioEditor2 editor;
-        editor.LoadFromFile(in);
+        const auto hub = sonavel::mixtool::OfflineHub();
+        sonavel::AudioEditor editor(*hub);
+        editor.Load(in);
         sonavel::mixtool::WarnOfDamage(in, editor);
         if (editor.FramesToSave(false) == 0) {
             sonavel::mixtool::RefuseEmpty(out, "\"" + in + "\" holds no audio");
@@ -123,7 +124,7 @@ int RunConvertCommand(int argc, char** argv) {
             sonavel::EncodeFile(out, *processed, 0, processed->frames(), format, options);
             return 0;
         }
-        editor.SaveToFile(out, /*selectionOnly=*/false, static_cast<int>(format), options);
+        editor.Save(out, format, options);
         return 0;
     });
 }

@@ -123,16 +123,16 @@ FileFormat FormatOfName(const std::string& path) {
 }
 
 // The mix expects the voice in the mixer's format, as the studio records it.
-void LoadVoice(TAudioEditor2& recorder, const std::string& path, const ScratchFolder& work) {
+void LoadVoice(AudioEditor& recorder, const std::string& path, const ScratchFolder& work) {
     recorder.CloseFile();
-    recorder.LoadFromFile(path);
+    recorder.Load(path);
     mixtool::WarnOfDamage(path, recorder);
     if (recorder.SampleRate() == 44100 && recorder.Channels() == 2) return;
     const PcmBuffer converted = ConvertPcm(recorder.Content(), 44100, 2);
     const std::string convertedPath = work.FilePath("voice-44100.wav").toStdString();
     EncodeFile(convertedPath, converted, 0, converted.frames(), FileFormat::Wav);
     recorder.CloseFile();
-    recorder.LoadFromFile(convertedPath);
+    recorder.Load(convertedPath);
 }
 
 std::string LevelText(int32_t level) { return level < 0 ? "left out" : std::to_string(level) + "%"; }
@@ -159,11 +159,10 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
         throw AudioError("Cannot mix: " + work.ErrorText().toStdString());
     }
 
-    // A virtual sound card that nothing drives: the tool never plays or records.
-    AudioHub hub(std::make_unique<VirtualDevice>());
-    TAudioEditor2 recorder(&hub);
-    TAudioEditor2 player(&hub);
-    TAudioEditor2 mixer(&hub);
+    const auto hub = mixtool::OfflineHub();
+    AudioEditor recorder(*hub);
+    AudioEditor player(*hub);
+    AudioEditor mixer(*hub);
     mixer.NewFile(44100, 2);
 
     const bool withVoice = !options.voicePath.empty();
@@ -174,7 +173,7 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
     if (withMusic) {
         musicLoaded = std::async(std::launch::async, [&player, &options] {
             player.CloseFile();
-            player.LoadFromFile(options.musicPath);
+            player.Load(options.musicPath);
         });
     }
     if (withVoice) {
@@ -218,9 +217,9 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
         player,
         mixer,
         MixSource{withVoice, options.voicePercent.has_value(), VolumeForPercent(options.voicePercent.value_or(0)),
-                  TAudioEditor2Device::kMaxVolume},
+                  EditorDevice::kMaxVolume},
         MixSource{withMusic, options.musicPercent.has_value(), VolumeForPercent(options.musicPercent.value_or(0)),
-                  TAudioEditor2Device::kMaxVolume},
+                  EditorDevice::kMaxVolume},
         clipStart,
         clipEnd,
         recordLimitMs,
@@ -237,14 +236,12 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
                      std::chrono::duration<double, std::milli>(buildEnd - buildStart).count());
     }
 
-    mixer.Position.SetSelectionMode(-1);
-    mixer.Position.SetSelectionStart(0);
-    mixer.Position.SetSelectionEnd(mixer.Position.Length());
+    mixer.Position.Select(0, mixer.Position.Length());
     if (mixer.FramesToSave(true) == 0) mixtool::RefuseEmpty(options.outPath, EmptyMixCause(options, outcome));
     SaveOptions saveOptions;
     saveOptions.tags = options.tags;
     saveOptions.refuseEmpty = true;
-    mixer.SaveToFile(options.outPath, true, static_cast<int>(outFormat), saveOptions);
+    mixer.SaveSelection(options.outPath, outFormat, saveOptions);
     std::printf("%s: %d ms (voice %s, music %s)\n", options.outPath.c_str(), outcome.mixLengthMs,
                 LevelText(outcome.voiceLevel).c_str(), LevelText(outcome.musicLevel).c_str());
     if (outcome.loudnessLufs) std::printf("loudness %.1f LUFS\n", *outcome.loudnessLufs);

@@ -1,14 +1,21 @@
-// Checks and messages the subcommands of sonavel-mix share: same-file outputs, empty results, damaged inputs.
+// What the subcommands of sonavel-mix share: the offline hub, same-file checks, empty results, damaged inputs.
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "engine/AudioEditor.h"
+#include "engine/AudioHub.h"
 #include "engine/AudioTypes.h"
 #include "engine/Codec.h"
+#include "engine/VirtualDevice.h"
 
 namespace sonavel::mixtool {
+
+// The tool's editors load, mix and save; they never play or record, so their hub runs on a
+// virtual sound card that nothing drives.
+inline std::unique_ptr<AudioHub> OfflineHub() { return std::make_unique<AudioHub>(std::make_unique<VirtualDevice>()); }
 
 // Throws when out is the same file as in (the same inode, or the same path once resolved):
 // writing it would destroy an input before the work is done.
@@ -36,7 +43,7 @@ inline void RefuseSameFile(const std::string& in, const std::string& out) {
 }
 
 // One warning line on stderr when the file just loaded was damaged or cut.
-inline void WarnOfDamage(const std::string& path, const TAudioEditor2& editor) {
+inline void WarnOfDamage(const std::string& path, const AudioEditor& editor) {
     const std::string warning = editor.LoadWarning();
     if (!warning.empty()) std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", path.c_str(), warning.c_str());
 }

@@ -94,11 +94,12 @@ WindowFixture::WindowFixture(const WindowOptions& options) {
     if (options.prepare) options.prepare(QDir(dataHome_.path()).filePath(QStringLiteral("Sonavel")));
 
     StudioWindow::Parts parts;
-    if (!options.soundCard) {
+    if (options.soundCard) {
+        hub_ = std::make_unique<AudioHub>(nullptr);
+    } else {
         auto device = std::make_unique<VirtualDevice>(options.sampleRate);
         device_ = device.get();
         hub_ = std::make_unique<AudioHub>(std::move(device));
-        parts.hub = hub_.get();
     }
     auto dialogs = std::make_unique<ScriptedDialogs>();
     dialogs_ = dialogs.get();
@@ -107,7 +108,7 @@ WindowFixture::WindowFixture(const WindowOptions& options) {
     // The skin is looked for in the working folder only, so that a test without it finds none.
     parts.skinFolders = QStringList{QDir(work_.path()).filePath(QStringLiteral("img"))};
     parts.helpFolders = QStringList{QStringLiteral(SONAVEL_SOURCE_DIR "/data/help")};
-    window_ = std::make_unique<StudioWindow>(std::move(parts));
+    window_ = std::make_unique<StudioWindow>(*hub_, std::move(parts));
     if (options.show) {
         window_->show();
         if (!QTest::qWaitForWindowExposed(window_.get())) qWarning("the test window was not exposed");

@@ -39,7 +39,7 @@ TEST(Workspace, PreparedOwnerOnlyWithTheRowsFiles) {
         EXPECT_EQ(QFile::permissions(dir) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0) << dir.toStdString();
     }
     const std::string temp = QDir::toNativeSeparators(root + QStringLiteral("/Temp/")).toStdString();
-    for (const TAudioEditor2* editor : {&w.Voice().Editor(), &w.Music().Editor(), &w.Mix().Editor()}) {
+    for (const AudioEditor* editor : {&w.Voice().Editor(), &w.Music().Editor(), &w.Mix().Editor()}) {
         EXPECT_EQ(editor->TempDirectory, temp);
     }
     EXPECT_EQ(w.Voice().Editor().TempFileName, QDir::toNativeSeparators(root + "/AudioRecorder.wav").toStdString());

@@ -49,15 +49,13 @@ inline std::string WriteWav(const ScratchDir& dir, const std::string& name, cons
 }
 
 // Loads pcm into the editor through a real WAV file.
-inline void LoadPcm(TAudioEditor2& editor, const ScratchDir& dir, const PcmBuffer& pcm) {
+inline void LoadPcm(AudioEditor& editor, const ScratchDir& dir, const PcmBuffer& pcm) {
     static int counter = 0;
-    editor.LoadFromFile(WriteWav(dir, "content" + std::to_string(++counter) + ".wav", pcm));
+    editor.Load(WriteWav(dir, "content" + std::to_string(++counter) + ".wav", pcm));
 }
 
-inline void Select(TAudioEditor2& editor, int32_t start, int32_t end) {
-    editor.Position.SetSelectionMode(-1);
-    editor.Position.SetSelectionStart(start);
-    editor.Position.SetSelectionEnd(end);
+inline void Select(AudioEditor& editor, int32_t start, int32_t end) {
+    editor.Position.Select(start, end);
 }
 
 // A hub of its own on a virtual sound card that the test clocks.

@@ -120,7 +120,7 @@ TEST(DamagedInput, LoadsWhatDecodesAndReportsIt) {
         {"half.wma", wma.substr(0, wma.size() / 2), true, 750, 1500},
     };
     AudioHub hub(std::make_unique<VirtualDevice>());
-    TAudioEditor2 editor(&hub);
+    AudioEditor editor(hub);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.Path(std::string("in-") + c.name);
@@ -135,14 +135,14 @@ TEST(DamagedInput, LoadsWhatDecodesAndReportsIt) {
             EXPECT_NEAR(static_cast<double>(report.expectedMs), static_cast<double>(c.expectedMs), 100.0);
         }
         // The editor keeps the report of its last load for the window.
-        editor.LoadFromFile(path);
+        editor.Load(path);
         EXPECT_EQ(editor.LoadWarning(), report.Warning());
         EXPECT_EQ(editor.LoadWarning().empty(), !c.damaged);
         if (c.damaged) {
             EXPECT_EQ(editor.LoadWarning().rfind("damaged: decoded ", 0), 0u) << editor.LoadWarning();
         }
     }
-    editor.LoadFromFile(dir.Path("in-half.wav"));
+    editor.Load(dir.Path("in-half.wav"));
     EXPECT_EQ(editor.LoadWarning(), "damaged: decoded 750 of 1500 ms");
     editor.NewFile(44100, 2);
     EXPECT_EQ(editor.LoadWarning(), "");
@@ -273,7 +273,7 @@ TEST(SongTags, SavedIntoMp3AndWmaAndReadBackWithWavInfoTags) {
         {"after-24bit.wav", WavSample::S24, false, "Blue Moon", "The Singer", "Blue Moon"},
     };
     AudioHub hub(std::make_unique<VirtualDevice>());
-    TAudioEditor2 editor(&hub);
+    AudioEditor editor(hub);
     for (const WavCase& w : wavs) {
         SCOPED_TRACE(w.name);
         const std::string plainWav = WavBytes(44100, 2, w.sample, 441);
@@ -288,7 +288,7 @@ TEST(SongTags, SavedIntoMp3AndWmaAndReadBackWithWavInfoTags) {
         file += "WAVE";
         file += riff;
         WriteBytes(dir.Path(w.name), file);
-        editor.LoadFromFile(dir.Path(w.name));
+        editor.Load(dir.Path(w.name));
         EXPECT_EQ(editor.Position.Length(), 441);
         EXPECT_EQ(editor.Tags().title, w.expectTitle);
         EXPECT_EQ(editor.Tags().artist, w.artist);
@@ -333,17 +333,15 @@ TEST(FfmpegModule, AFailedLoadIsClearAndTriedAgain) {
 
 TEST(FramesToSave, IsTheSelectionOrTheWhole) {
     AudioHub hub(std::make_unique<VirtualDevice>());
-    TAudioEditor2 editor(&hub);
+    AudioEditor editor(hub);
     editor.NewFile(44100, 2);
     EXPECT_EQ(editor.FramesToSave(false), 0);
     editor.Effects.InsertSilence(100);
     EXPECT_EQ(editor.FramesToSave(true), 4410);
-    editor.Position.SetSelectionMode(-1);
-    editor.Position.SetSelectionStart(1000);
-    editor.Position.SetSelectionEnd(1000);
+    editor.Position.Select(1000, 1000);
     EXPECT_EQ(editor.FramesToSave(true), 0);
     EXPECT_EQ(editor.FramesToSave(false), 4410);
-    editor.Position.SetSelectionEnd(1500);
+    editor.Position.Select(1000, 1500);
     EXPECT_EQ(editor.FramesToSave(true), 500);
 }
 

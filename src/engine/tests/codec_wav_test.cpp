@@ -87,13 +87,13 @@ TEST(PlainWav, EveryShapeLoadsAndMixesToTheSameSamples) {
     };
     ScratchDir dir;
     VirtualHub vhub;
-    TAudioEditor2 editor(&vhub.hub);
+    AudioEditor editor(vhub.hub);
     for (const WavShape& shape : shapes) {
         SCOPED_TRACE(shape.name);
         const std::string path = dir.File("shape.wav");
         std::ofstream(path, std::ios::binary | std::ios::trunc) << MakeWav(shape);
 
-        editor.LoadFromFile(path);
+        editor.Load(path);
         ASSERT_EQ(editor.SampleRate(), 44100);
         ASSERT_EQ(editor.Channels(), 2);
         ASSERT_EQ(editor.Position.Length(), kFrames);
@@ -140,7 +140,7 @@ TEST(PlainWav, WholePercentLevelsRoundToNearestAndSaturate) {
     };
     ScratchDir dir;
     VirtualHub vhub;
-    TAudioEditor2 editor(&vhub.hub);
+    AudioEditor editor(vhub.hub);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.present) + " + " + std::to_string(c.source) + " at " + std::to_string(c.level));
         const PcmBuffer one = testing::MakePcm(44100, 1, 4, [&](int64_t, int) { return c.source; });

@@ -23,7 +23,7 @@ class EditorEdit : public ::testing::Test {
 protected:
     ScratchDir dir;
     VirtualHub vhub;
-    TAudioEditor2 editor{&vhub.hub};
+    AudioEditor editor{vhub.hub};
 };
 
 TEST_F(EditorEdit, ConvertsMillisecondsAndSamplesTruncatingAndClamped) {
@@ -212,13 +212,13 @@ TEST_F(EditorEdit, SaveAllOrSelectionAndLoadKeepsTheFileFormat) {
     EXPECT_EQ(editor.SampleRate(), 22050);
     const std::string all = dir.File("all.wav"), part = dir.File("part.wav");
     Select(editor, 100, 300);
-    editor.SaveToFile(all, false, 1);
-    editor.SaveToFile(part, true, 1);
-    TAudioEditor2 other(&vhub.hub);
-    other.LoadFromFile(all);
+    editor.Save(all, FileFormat::Wav);
+    editor.SaveSelection(part, FileFormat::Wav);
+    AudioEditor other(vhub.hub);
+    other.Load(all);
     EXPECT_EQ(other.Position.Length(), 1000);
     EXPECT_EQ(other.SampleRate(), 22050);
-    other.LoadFromFile(part);
+    other.Load(part);
     ASSERT_EQ(other.Position.Length(), 200);
     EXPECT_EQ(other.Content().samples[0], 100);
     EXPECT_EQ(other.Content().samples[1], -100);
@@ -231,8 +231,8 @@ TEST_F(EditorEdit, SaveAllOrSelectionAndLoadKeepsTheFileFormat) {
 
 TEST_F(EditorEdit, FailuresAreAudioErrorsAndKeepTheContent) {
     LoadPcm(editor, dir, Ramp(100));
-    EXPECT_THROW(editor.SaveToFile(dir.File("x.bin"), false, 7), AudioError);
-    EXPECT_THROW(editor.LoadFromFile(dir.File("missing.wav")), AudioError);
+    EXPECT_THROW(editor.Save(dir.File("x.bin"), static_cast<FileFormat>(7)), AudioError);
+    EXPECT_THROW(editor.Load(dir.File("missing.wav")), AudioError);
     EXPECT_THROW(editor.MixFromFile(100.0, dir.File("missing.wav"), 100.0), AudioError);
     EXPECT_THROW(editor.NewFile(0, 2), AudioError);
     EXPECT_THROW(editor.NewFile(44100, 3), AudioError);

@@ -33,19 +33,19 @@ class EditorRecording : public ::testing::Test {
 protected:
     ScratchDir dir;
     VirtualHub vhub;
-    TAudioEditor2 recorder{&vhub.hub};
+    AudioEditor recorder{vhub.hub};
     void SetUp() override { vhub.device->SetCapture(MarkedCapture(44100 * 4)); }
 };
 
 TEST_F(EditorRecording, LengthAndPlayPositionFollowTheTakeThenStopKeepsAllOfIt) {
     int positionEvents = 0, endEvents = 0;
-    recorder.OnChangePlayPosition = [&](TAudioEditor2* r) {
+    recorder.OnChangePlayPosition = [&](AudioEditor* r) {
         ++positionEvents;
         EXPECT_EQ(r->Position.PlayPosition(), r->Position.Length());
     };
-    recorder.OnEndPlay = [&](TAudioEditor2*) { ++endEvents; };
+    recorder.OnEndPlay = [&](AudioEditor*) { ++endEvents; };
     recorder.NewFile(44100, 2);
-    recorder.Record(1);
+    recorder.Record();
     EXPECT_TRUE(recorder.IsRecording());
     vhub.hub.Poll();
     const int64_t startClock = vhub.device->FrameClock();
@@ -81,7 +81,7 @@ TEST_F(EditorRecording, LevelRateAndLatencyShapeTheTake) {
         vhub.device->SetLatency(c.outputLatency, c.inputLatency);
         recorder.NewFile(c.rate, c.channels);
         recorder.RecordDevice.SetVolume(c.volume);
-        recorder.Record(1);
+        recorder.Record();
         vhub.hub.Poll();
         const int64_t startClock = vhub.device->FrameClock();
         vhub.Run(200);
@@ -104,15 +104,15 @@ TEST_F(EditorRecording, LevelRateAndLatencyShapeTheTake) {
 }
 
 TEST_F(EditorRecording, StartsOnTheSameDeviceFrameAsAPlaybackOfTheSameHandler) {
-    TAudioEditor2 player(&vhub.hub);
+    AudioEditor player(vhub.hub);
     // The player's content is a single click at its first frame.
     LoadPcm(player, dir, MakePcm(44100, 2, 4410, [](int64_t f, int) { return int16_t(f == 0 ? 20000 : 0); }));
     vhub.device->Advance(1000);  // not at a block boundary of the stream's start
     recorder.NewFile(44100, 2);
-    recorder.Record(1);
+    recorder.Record();
     const int64_t openClock = vhub.device->FrameClock();
     vhub.device->Advance(300);  // the handler has not returned yet: nothing has started
-    player.Play(1);
+    player.Play();
     vhub.hub.Poll();
     vhub.device->Advance(2000);
     recorder.Stop();
@@ -141,7 +141,7 @@ TEST_F(EditorRecording, NoInputDeviceIsAClearErrorAndChangesNothing) {
     LoadPcm(recorder, dir, MakePcm(44100, 2, 500, [](int64_t f, int) { return int16_t(f); }));
     vhub.device->SetHasInput(false);
     try {
-        recorder.Record(1);
+        recorder.Record();
         FAIL() << "Record without a microphone must fail";
     } catch (const AudioError& error) {
         EXPECT_NE(std::string(error.what()).find("no recording device"), std::string::npos) << error.what();
@@ -151,22 +151,22 @@ TEST_F(EditorRecording, NoInputDeviceIsAClearErrorAndChangesNothing) {
 }
 
 TEST_F(EditorRecording, TheStreamGainsCaptureOnlyForARecording) {
-    TAudioEditor2 player(&vhub.hub);
+    AudioEditor player(vhub.hub);
     LoadPcm(player, dir, MakePcm(44100, 2, 44100, [](int64_t, int) { return int16_t(100); }));
     EXPECT_EQ(vhub.device->OpenCount(), 0) << "no sound card before the first Play or Record";
-    player.Play(1);
+    player.Play();
     EXPECT_EQ(vhub.device->OpenCount(), 1);
     player.Stop();
     vhub.hub.Poll();
-    player.Play(1);
+    player.Play();
     EXPECT_EQ(vhub.device->OpenCount(), 1) << "the open stream serves the next playback";
     player.Stop();
-    recorder.Record(1);
+    recorder.Record();
     EXPECT_EQ(vhub.device->OpenCount(), 2) << "reopened with capture";
-    player.Play(1);
+    player.Play();
     recorder.Stop();
     player.Stop();
-    recorder.Record(1);
+    recorder.Record();
     EXPECT_EQ(vhub.device->OpenCount(), 2);
     recorder.Stop();
 }
@@ -194,7 +194,7 @@ WavOnDisk ReadWav(const std::string& path) {
 TEST_F(EditorRecording, TheTemporaryFileIsAValidWavWhileRecording) {
     recorder.TempFileName = dir.File("AudioRecorder.wav");
     recorder.NewFile(44100, 2);
-    recorder.Record(1);
+    recorder.Record();
     vhub.hub.Poll();
     const int64_t startClock = vhub.device->FrameClock();
     vhub.Run(2000);
@@ -222,13 +222,13 @@ TEST_F(EditorRecording, TheTemporaryFileIsAValidWavWhileRecording) {
 }
 
 TEST_F(EditorRecording, DestroyingARecorderWhileRecordingIsClean) {
-    auto extra = std::make_unique<TAudioEditor2>(&vhub.hub);
+    auto extra = std::make_unique<AudioEditor>(vhub.hub);
     extra->TempFileName = dir.File("extra.wav");
-    extra->Record(1);
+    extra->Record();
     vhub.Run(100);
     extra.reset();
     vhub.Run(100);
-    recorder.Record(1);
+    recorder.Record();
     vhub.hub.Poll();
     vhub.Run(100);
     recorder.Stop();

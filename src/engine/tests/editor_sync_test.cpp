@@ -42,19 +42,19 @@ protected:
     static constexpr int64_t kRoundTrip = 5000;  // frames from the speaker back to the microphone
     ScratchDir dir;
     VirtualHub vhub;
-    TAudioEditor2 recorder{&vhub.hub};
-    TAudioEditor2 player{&vhub.hub};
+    AudioEditor recorder{vhub.hub};
+    AudioEditor player{vhub.hub};
     int starts = 0, ends = 0;
     int64_t startClock = -1;  // device frames since Record when OnStartRecord came
     int32_t positionAtStart = -1;
 
     void SetUp() override {
         LoadPcm(player, dir, Music(int64_t{8} * kRate));
-        recorder.OnStartRecord = [this](TAudioEditor2* r) {
+        recorder.OnStartRecord = [this](AudioEditor* r) {
             ++starts;
             positionAtStart = r->Position.PlayPosition();
         };
-        recorder.OnEndRecord = [this](TAudioEditor2*) { ++ends; };
+        recorder.OnEndRecord = [this](AudioEditor*) { ++ends; };
     }
     // Like a sound server: the take is measured; the clock says clockFrames.
     void ActLikeASoundServer(int64_t clockFrames) {
@@ -64,8 +64,8 @@ protected:
     }
     void RecordAlong(int64_t ms) {
         recorder.NewFile(kRate, 2);
-        recorder.Record(1);
-        player.Play(1);
+        recorder.Record();
+        player.Play();
         vhub.hub.Poll();  // the window's event loop sends the handler's commands right after it
         const int64_t recordClock = vhub.device->FrameClock();
         for (int64_t t = 0; t < ms; t += 10) {
@@ -146,8 +146,8 @@ TEST_F(SyncOnVirtualCard, TheTakeAndItsMusicStartTogetherAfterTheHoldWhicheverIs
     ActLikeASoundServer(-1);
     vhub.device->SetLoopback(kRoundTrip, 0.5f);
     recorder.NewFile(kRate, 2);
-    player.Play(1);  // staged before the take: it still waits for the hold
-    recorder.Record(1);
+    player.Play();  // staged before the take: it still waits for the hold
+    recorder.Record();
     vhub.device->ClearOutput();
     vhub.hub.Poll();
     vhub.device->AdvanceMs(1500);
@@ -175,8 +175,8 @@ TEST_F(SyncOnVirtualCard, AStepOfTheStreamAsTheTakeStartsIsCaughtByTheMusic) {
     ActLikeASoundServer(kRoundTrip);
     vhub.device->SetLoopback(kRoundTrip, 0.5f);
     recorder.NewFile(kRate, 2);
-    recorder.Record(1);
-    player.Play(1);
+    recorder.Record();
+    player.Play();
     vhub.hub.Poll();
     // The burst came back after kRoundTrip; then, as the take starts, the stream runs late.
     const RoundTripProbe layout(kRate);
@@ -208,7 +208,7 @@ TEST_F(SyncOnVirtualCard, StartAndEndOfATakeAreRaisedOnceFromPoll) {
             ActLikeASoundServer(kRoundTrip);
             vhub.device->SetLoopback(kRoundTrip, 0.5f);
         }
-        recorder.OnChangePlayPosition = [this](TAudioEditor2* r) {
+        recorder.OnChangePlayPosition = [this](AudioEditor* r) {
             if (starts == 0) {
                 EXPECT_EQ(r->Position.PlayPosition(), 0) << "nothing counts before the take starts";
             }
@@ -228,10 +228,10 @@ TEST_F(SyncOnVirtualCard, StartAndEndOfATakeAreRaisedOnceFromPoll) {
         EXPECT_EQ(starts, 1) << "once";
     }
     // A second Record ends the running take (one end) and starts another, never from inside a call.
-    recorder.Record(1);
+    recorder.Record();
     vhub.Run(1000);
     EXPECT_EQ(starts, 2);
-    recorder.Record(1);
+    recorder.Record();
     EXPECT_EQ(ends, 1);
     vhub.Run(1000);
     EXPECT_EQ(ends, 2);
@@ -239,7 +239,7 @@ TEST_F(SyncOnVirtualCard, StartAndEndOfATakeAreRaisedOnceFromPoll) {
     recorder.Stop();
     vhub.Run(50);
     EXPECT_EQ(ends, 3);
-    player.Play(1);
+    player.Play();
     vhub.Run(200);
     player.Stop();
     vhub.Run(50);
@@ -250,7 +250,7 @@ TEST_F(SyncOnVirtualCard, StartAndEndOfATakeAreRaisedOnceFromPoll) {
 TEST_F(SyncOnVirtualCard, ATakeEndedBeforeItsFirstSampleEndsWithoutStarting) {
     ActLikeASoundServer(kRoundTrip);
     vhub.device->SetLoopback(kRoundTrip, 0.5f);
-    recorder.Record(1);
+    recorder.Record();
     vhub.Run(100);  // still in the hold
     recorder.Stop();
     EXPECT_EQ(ends, 0) << "raised from Poll";
@@ -285,8 +285,8 @@ TEST_F(SyncOnVirtualCard, WhatTheStreamWentThroughDuringATakeIsReportedAndDoubte
         vhub.device->SetLoopback(kRoundTrip, 0.5f);
         player.Position.SetPlayPosition(0);
         recorder.NewFile(kRate, 2);
-        recorder.Record(1);
-        player.Play(1);
+        recorder.Record();
+        player.Play();
         vhub.Run(2500);  // past the clock's first two seconds, when it still finds its feet
         vhub.device->AddUnderruns(c.underruns);
         vhub.device->AddOverruns(c.overruns);
@@ -319,8 +319,8 @@ TEST_F(SyncOnVirtualCard, TheTakesLastSecondIsListenedForToo) {
     ActLikeASoundServer(kRoundTrip);
     vhub.device->SetLoopback(kRoundTrip, 0.5f);
     recorder.NewFile(kRate, 2);
-    recorder.Record(1);
-    player.Play(1);
+    recorder.Record();
+    player.Play();
     vhub.Run(2000);
     vhub.device->MoveLoopback(kRoundTrip + 400);
     vhub.Run(1500);
@@ -417,7 +417,7 @@ TEST(RoundTripProbe, FindsTheBurstAndTheMusicWhereTheyCameBack) {
 TEST(HubPrepare, ReadiesTheDeviceOnAWorkerWithoutHoldingUpTheCaller) {
     auto* device = new VirtualDevice();
     AudioHub hub{std::unique_ptr<AudioDevice>(device)};
-    TAudioEditor2 recorder(&hub);
+    AudioEditor recorder(hub);
     device->SetPrepareDelay(300);
     EXPECT_TRUE(hub.IsPrepared()) << "nothing to wait for until asked";
     const auto before = std::chrono::steady_clock::now();
@@ -433,7 +433,7 @@ TEST(HubPrepare, ReadiesTheDeviceOnAWorkerWithoutHoldingUpTheCaller) {
     EXPECT_NE(device->PrepareThread(), std::this_thread::get_id());
     EXPECT_FALSE(device->IsOpen()) << "no stream, no microphone";
     EXPECT_EQ(device->OpenCount(), 0);
-    recorder.Record(1);
+    recorder.Record();
     device->AdvanceMs(100);
     hub.Poll();
     recorder.Stop();

@@ -22,12 +22,12 @@ class EditorTransport : public ::testing::Test {
 protected:
     ScratchDir dir;
     VirtualHub vhub;
-    TAudioEditor2 player{&vhub.hub};
+    AudioEditor player{vhub.hub};
     std::vector<std::string> events;
 
-    void Watch(TAudioEditor2& editor, const std::string& name) {
-        editor.OnChangePlayPosition = [this, name](TAudioEditor2*) { events.push_back(name + ":position"); };
-        editor.OnEndPlay = [this, name](TAudioEditor2*) { events.push_back(name + ":end"); };
+    void Watch(AudioEditor& editor, const std::string& name) {
+        editor.OnChangePlayPosition = [this, name](AudioEditor*) { events.push_back(name + ":position"); };
+        editor.OnEndPlay = [this, name](AudioEditor*) { events.push_back(name + ":end"); };
     }
     int Count(const std::string& event) const { return int(std::count(events.begin(), events.end(), event)); }
     const std::vector<float>& Out() const { return vhub.device->Output(); }
@@ -60,7 +60,7 @@ TEST_F(EditorTransport, PlaysExactlyTheSelectionAtTheVolume) {
         player.Position.SetPlayPosition(c.playPosition);
         player.PlayDevice.SetVolume(32768);
         vhub.device->ClearOutput();
-        player.Play(1);
+        player.Play();
         vhub.hub.Poll();
         vhub.device->Advance(2048);
         const float gain = 32768.0f / 65535.0f;
@@ -79,10 +79,10 @@ TEST_F(EditorTransport, PlaysExactlyTheSelectionAtTheVolume) {
 TEST_F(EditorTransport, EventsWhilePlayingThenExactlyOneEndOnlyFromPoll) {
     Watch(player, "p");
     LoadPcm(player, dir, Constant(44100 / 2, 1000));  // 500 ms
-    player.Play(1);
+    player.Play();
     EXPECT_TRUE(events.empty()) << "nothing is raised inside the call";
     int32_t last = -1;
-    player.OnChangePlayPosition = [&](TAudioEditor2* sender) {
+    player.OnChangePlayPosition = [&](AudioEditor* sender) {
         events.push_back("p:position");
         EXPECT_GE(sender->Position.PlayPosition(), last);
         last = sender->Position.PlayPosition();
@@ -99,7 +99,7 @@ TEST_F(EditorTransport, EventsWhilePlayingThenExactlyOneEndOnlyFromPoll) {
     // An empty selection plays nothing and ends at once, through the event loop.
     events.clear();
     Select(player, 300, 300);
-    player.Play(1);
+    player.Play();
     EXPECT_FALSE(player.IsPlaying());
     EXPECT_TRUE(events.empty());
     vhub.hub.Poll();
@@ -109,7 +109,7 @@ TEST_F(EditorTransport, EventsWhilePlayingThenExactlyOneEndOnlyFromPoll) {
 TEST_F(EditorTransport, PauseResumeAndStop) {
     Watch(player, "p");
     LoadPcm(player, dir, Constant(44100, 1000));
-    player.Play(1);
+    player.Play();
     vhub.Run(100);
     player.Pause();
     vhub.hub.Poll();
@@ -141,29 +141,29 @@ TEST_F(EditorTransport, PauseResumeAndStop) {
 }
 
 TEST_F(EditorTransport, HandlersMayCallBackIntoTheEditors) {
-    TAudioEditor2 other(&vhub.hub);
+    AudioEditor other(vhub.hub);
     LoadPcm(player, dir, Constant(4410, 1000));
     LoadPcm(other, dir, Constant(44100, 1000));
     int otherEnds = 0;
-    other.OnEndPlay = [&](TAudioEditor2*) { ++otherEnds; };
+    other.OnEndPlay = [&](AudioEditor*) { ++otherEnds; };
     // The player's end stops the other one, and polls again from inside the event.
-    player.OnEndPlay = [&](TAudioEditor2*) {
+    player.OnEndPlay = [&](AudioEditor*) {
         other.Stop();
         vhub.hub.Poll();
     };
-    player.Play(1);
-    other.Play(1);
+    player.Play();
+    other.Play();
     vhub.Run(300);
     EXPECT_FALSE(other.IsPlaying());
     EXPECT_EQ(otherEnds, 1);
 }
 
 TEST_F(EditorTransport, TwoEditorsAreSummedWithLiveVolume) {
-    TAudioEditor2 voice(&vhub.hub);
+    AudioEditor voice(vhub.hub);
     LoadPcm(player, dir, Constant(44100, 8192));  // 0.25
     LoadPcm(voice, dir, Constant(44100, 16384));  // 0.5
-    player.Play(1);
-    voice.Play(1);
+    player.Play();
+    voice.Play();
     vhub.hub.Poll();
     vhub.device->Advance(1024);
     EXPECT_NEAR(Out()[2 * 1000], 0.75f, 1e-5);
@@ -176,7 +176,7 @@ TEST_F(EditorTransport, TwoEditorsAreSummedWithLiveVolume) {
     voice.PlayDevice.SetVolume(65535);
     player.PlayDevice.SetVolume(65535);
     LoadPcm(player, dir, Constant(44100, 30000));
-    player.Play(1);
+    player.Play();
     vhub.hub.Poll();
     vhub.device->ClearOutput();
     vhub.device->Advance(1024);
@@ -186,7 +186,7 @@ TEST_F(EditorTransport, TwoEditorsAreSummedWithLiveVolume) {
 TEST_F(EditorTransport, PlaysContentAtItsOwnRate) {
     // 22050 Hz content takes twice as many device frames and passes through its samples.
     LoadPcm(player, dir, MakePcm(22050, 1, 2205, [](int64_t f, int) { return int16_t(f); }));
-    player.Play(1);
+    player.Play();
     vhub.hub.Poll();
     vhub.device->Advance(8192);
     EXPECT_NEAR(Out()[2 * 2000], 1000 / kScale, 1e-6);
@@ -198,10 +198,10 @@ TEST_F(EditorTransport, PlaysContentAtItsOwnRate) {
 TEST_F(EditorTransport, DeviceThatCannotOpenIsAnAudioError) {
     LoadPcm(player, dir, Constant(100, 1));
     vhub.device->SetFailOpen(true);
-    EXPECT_THROW(player.Play(1), AudioError);
+    EXPECT_THROW(player.Play(), AudioError);
     EXPECT_FALSE(player.IsPlaying());
     vhub.device->SetFailOpen(false);
-    player.Play(1);
+    player.Play();
     EXPECT_TRUE(player.IsPlaying());
 }
 
@@ -246,7 +246,7 @@ TEST_F(EditorTransport, EditsDuringPlaybackLeaveThePlayingSnapshotAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoadPcm(player, dir, Constant(44100, 1000));
-        player.Play(1);
+        player.Play();
         vhub.hub.Poll();
         vhub.device->Advance(512);
         c.edit();
@@ -261,9 +261,9 @@ TEST_F(EditorTransport, EditsDuringPlaybackLeaveThePlayingSnapshotAlone) {
 }
 
 TEST_F(EditorTransport, DestroyingEditorsWhilePlayingIsClean) {
-    auto extra = std::make_unique<TAudioEditor2>(&vhub.hub);
+    auto extra = std::make_unique<AudioEditor>(vhub.hub);
     LoadPcm(*extra, dir, Constant(44100, 1000));
-    extra->Play(1);
+    extra->Play();
     vhub.Run(50);
     extra.reset();
     vhub.Run(50);
@@ -273,13 +273,13 @@ TEST_F(EditorTransport, DestroyingEditorsWhilePlayingIsClean) {
     // And the hub itself going first.
     auto device = std::make_unique<VirtualDevice>();
     auto hub = std::make_unique<AudioHub>(std::move(device));
-    TAudioEditor2 orphan(hub.get());
+    AudioEditor orphan(*hub);
     LoadPcm(orphan, dir, Constant(44100, 1000));
-    orphan.Play(1);
+    orphan.Play();
     hub->Poll();
     hub.reset();
     EXPECT_FALSE(orphan.IsPlaying());
-    EXPECT_THROW(orphan.Play(1), AudioError);
+    EXPECT_THROW(orphan.Play(), AudioError);
 }
 
 TEST_F(EditorTransport, StartsOfOneHandlerGoOutTogetherThroughTheEventLoop) {
@@ -287,13 +287,13 @@ TEST_F(EditorTransport, StartsOfOneHandlerGoOutTogetherThroughTheEventLoop) {
     char name[] = "engine_tests";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    TAudioEditor2 second(&vhub.hub);
+    AudioEditor second(vhub.hub);
     LoadPcm(player, dir, Constant(44100, 1000));
     LoadPcm(second, dir, Constant(44100, 2000));
-    player.Play(1);
+    player.Play();
     vhub.device->Advance(256);
     EXPECT_EQ(Out()[0], 0.0f) << "staged until the handler returns";
-    second.Play(1);
+    second.Play();
     QCoreApplication::processEvents();
     vhub.device->ClearOutput();
     vhub.device->Advance(256);
@@ -301,8 +301,8 @@ TEST_F(EditorTransport, StartsOfOneHandlerGoOutTogetherThroughTheEventLoop) {
     player.Stop();
     second.Stop();
     std::vector<std::string> ends;
-    player.OnEndPlay = [&](TAudioEditor2*) { ends.push_back("player"); };
-    second.OnEndPlay = [&](TAudioEditor2*) { ends.push_back("second"); };
+    player.OnEndPlay = [&](AudioEditor*) { ends.push_back("player"); };
+    second.OnEndPlay = [&](AudioEditor*) { ends.push_back("second"); };
     // Waits for the hub's timer (no assertion on how long it takes).
     for (int i = 0; i < 400 && ends.size() < 2; ++i) {
         vhub.device->Advance(256);

@@ -41,8 +41,8 @@ class HubMeter : public ::testing::Test {
 protected:
     ScratchDir dir;
     VirtualHub vhub;
-    TAudioEditor2 recorder{&vhub.hub};
-    TAudioEditor2 player{&vhub.hub};
+    AudioEditor recorder{vhub.hub};
+    AudioEditor player{vhub.hub};
     std::vector<MeterSource> changes;
     std::vector<DeviceNotice> notices;
 
@@ -71,7 +71,7 @@ TEST_F(HubMeter, ASignalThroughTheCardReachesTheInputMeterAtItsLevelAndTheMeterF
     vhub.device->SetCapture(SineCapture(0.25, 0.5, 4.0));
     recorder.NewFile(kRate, 2);
     recorder.RecordDevice.SetVolume(65535);
-    recorder.Record(1);
+    recorder.Record();
     MeterReadout r = RunAndRead(330);
     ASSERT_EQ(r.source, MeterSource::kInput);
     EXPECT_NEAR(r.view.peakDb, -12.0412, 0.01);
@@ -110,12 +110,12 @@ TEST_F(HubMeter, WhatPlaysReachesTheOutputMeterAtItsVolumeAndOversLightTheClip) 
         SCOPED_TRACE(c.name);
         LoadPcm(player, dir, SinePcm(c.amplitude, kRate));
         player.PlayDevice.SetVolume(c.volume);
-        TAudioEditor2 second(&vhub.hub);
+        AudioEditor second(vhub.hub);
         if (c.second) {
             LoadPcm(second, dir, SinePcm(c.amplitude, kRate));
-            second.Play(1);
+            second.Play();
         }
-        player.Play(1);
+        player.Play();
         const MeterReadout r = RunAndRead(200);
         ASSERT_EQ(r.source, MeterSource::kOutput);
         EXPECT_NEAR(r.view.peakDb, c.peakDb, 0.01);
@@ -136,7 +136,7 @@ TEST_F(HubMeter, MeterRunsOnlyWhileSomethingRunsAndEachRunStartsClean) {
     EXPECT_TRUE(changes.empty()) << "nothing runs, nothing to meter";
     EXPECT_EQ(vhub.hub.Metering(), MeterSource::kNone);
 
-    player.Play(1);
+    player.Play();
     vhub.Run(20);
     EXPECT_EQ(changes, std::vector<MeterSource>{MeterSource::kOutput});
     EXPECT_TRUE(RunAndRead(100).view.clipLit);
@@ -150,7 +150,7 @@ TEST_F(HubMeter, MeterRunsOnlyWhileSomethingRunsAndEachRunStartsClean) {
 
     // The next playback is quiet: no hold and no clip light from the loud one.
     LoadPcm(player, dir, SinePcm(8192, kRate));
-    player.Play(1);
+    player.Play();
     MeterReadout r = RunAndRead(100);
     EXPECT_NEAR(r.view.peakDb, -12.0412, 0.01);
     EXPECT_NEAR(r.view.holdDb, -12.0412, 0.01);
@@ -162,8 +162,8 @@ TEST_F(HubMeter, MeterRunsOnlyWhileSomethingRunsAndEachRunStartsClean) {
     vhub.device->SetCapture(SineCapture(0.01, 2.0, 2.0));
     LoadPcm(player, dir, SinePcm(8192, kRate));
     recorder.NewFile(kRate, 2);
-    recorder.Record(1);
-    player.Play(1);
+    recorder.Record();
+    player.Play();
     r = RunAndRead(200);
     EXPECT_EQ(changes.back(), MeterSource::kInput);
     ASSERT_EQ(r.source, MeterSource::kInput);
@@ -194,7 +194,7 @@ TEST_F(HubMeter, InputCheckMetersTheInputRecordsNothingAndClosesItAfter) {
 
     // Stopped early, with the music playing: the check ends, the music and its stream go on.
     LoadPcm(player, dir, SinePcm(8192, int64_t{kRate} * 2));
-    player.Play(1);
+    player.Play();
     vhub.Run(20);
     EXPECT_EQ(changes.back(), MeterSource::kOutput);
     vhub.hub.StartInputCheck(5000);
@@ -231,10 +231,10 @@ protected:
     // Starts what uses direction: a playback (output) or a take (input).
     void Start(DeviceDirection direction) {
         if (direction == DeviceDirection::kOutput) {
-            player.Play(1);
+            player.Play();
         } else {
             recorder.NewFile(kRate, 2);
-            recorder.Record(1);
+            recorder.Record();
         }
         vhub.Run(20);
     }
@@ -283,21 +283,21 @@ TEST_F(HubDevices, ListsWhatTheCardOffersAndUsesAChoiceFromTheNextStreamOn) {
 TEST_F(HubDevices, ChoiceDuringATakeWaitsForTheMusicAlongItToo) {
     vhub.device->SetCapture(SineCapture(0.1, 2.0, 2.0));
     recorder.NewFile(kRate, 2);
-    recorder.Record(1);
-    player.Play(1);
+    recorder.Record();
+    player.Play();
     vhub.Run(20);
     vhub.hub.ChooseDevice(DeviceDirection::kOutput, "card:headset");
     recorder.Stop();
     // The music still plays: a new take along it stays on the stream they share.
     recorder.NewFile(kRate, 2);
-    recorder.Record(1);
+    recorder.Record();
     vhub.Run(20);
     EXPECT_EQ(vhub.device->StreamDevice(DeviceDirection::kOutput), "");
     EXPECT_TRUE(player.IsPlaying());
     recorder.Stop();
     player.Stop();
     vhub.Run(20);
-    player.Play(1);
+    player.Play();
     vhub.Run(20);
     EXPECT_EQ(vhub.device->StreamDevice(DeviceDirection::kOutput), "card:headset");
 }

@@ -52,11 +52,11 @@ protected:
         recorder_.NewFile(kRate, 2);
     }
 
-    void LoadInto(TAudioEditor2& editor, const std::string& name, const PcmBuffer& pcm) {
+    void LoadInto(AudioEditor& editor, const std::string& name, const PcmBuffer& pcm) {
         const std::string path = dir_.filePath(QString::fromStdString(name)).toStdString();
         EncodeFile(path, pcm, 0, pcm.frames(), FileFormat::Wav);
         editor.CloseFile();
-        editor.LoadFromFile(path);
+        editor.Load(path);
     }
 
     MixInputs Inputs(MixSource voice, MixSource music, int32_t clipStart, int32_t clipEnd, int32_t limitMs) {
@@ -65,9 +65,9 @@ protected:
 
     QTemporaryDir dir_;
     AudioHub hub_{std::make_unique<VirtualDevice>()};
-    TAudioEditor2 recorder_{&hub_};
-    TAudioEditor2 player_{&hub_};
-    TAudioEditor2 mixer_{&hub_};
+    AudioEditor recorder_{hub_};
+    AudioEditor player_{hub_};
+    AudioEditor mixer_{hub_};
     std::string temp1_;
     std::string temp2_;
 };
@@ -244,13 +244,11 @@ protected:
     }
     // The plain sum as the editor makes it: the voice and the clip mixed onto silence.
     PcmBuffer PlainSum(int32_t voicePercent, int32_t musicPercent) {
-        TAudioEditor2 reference(&hub_);
+        AudioEditor reference(hub_);
         reference.NewFile(kRate, 2);
-        reference.Position.SetSelectionMode(-1);
-        reference.Position.SetSelectionStart(0);
-        reference.Position.SetSelectionEnd(std::max(recorder_.Position.Length(), clipEnd_));
+        reference.Position.Select(0, std::max(recorder_.Position.Length(), clipEnd_));
         reference.MixFromFile(100.0, temp1_, voicePercent);
-        reference.Position.SetSelectionEnd(clipEnd_);
+        reference.Position.Select(0, clipEnd_);
         reference.MixFromFile(100.0, temp2_, musicPercent);
         return reference.Content();
     }

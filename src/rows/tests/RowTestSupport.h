@@ -121,7 +121,7 @@ inline double Rms(const PcmBuffer& pcm) {
 
 // A row's position and length labels in ms, as the editor holds them.
 inline int32_t TakeMs(guitest::WindowFixture& w) {
-    const TAudioEditor2& take = w.Voice().Editor();
+    const AudioEditor& take = w.Voice().Editor();
     return take.Position.SamplesToMs(take.Position.Length());
 }
 

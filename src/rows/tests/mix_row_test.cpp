@@ -111,7 +111,7 @@ double ToneLevel(const std::vector<float>& x, double hz, int fromMs, int toMs) {
 class MixRowTest : public ::testing::Test {
 public:  // the change table's steps call the helpers
     MixRow& Mix() { return w.Mix(); }
-    const TAudioEditor2& Mixer() { return w.Mix().Editor(); }
+    const AudioEditor& Mixer() { return w.Mix().Editor(); }
     QString TempFile(const char* name) { return QDir(w.Temp()).filePath(name); }
     QString Song(const std::vector<Tone>& tones = {{660, 3000}}) {
         const QString path = QDir(w.WorkDir()).filePath(QString("song%1.wav").arg(songs_++));
@@ -513,7 +513,7 @@ TEST_F(MixRowTest, TypicalSessionSavesVoiceOverTheClip) {
     // The singer is silent for a second, sings 440 Hz for a second, then stops; the take ends by itself at
     // the end of the clip.
     RecordVoice(clip.lengthMs + 500, {{0, 1000}, {440, 1000}, {0, 5000}});
-    const TAudioEditor2& take = w.Voice().Editor();
+    const AudioEditor& take = w.Voice().Editor();
     EXPECT_NEAR(take.Position.SamplesToMs(take.Position.Length()), clip.lengthMs, 60);
 
     PlayToTheEnd();

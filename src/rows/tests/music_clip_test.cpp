@@ -66,7 +66,7 @@ TEST(MusicClip, KnobReleasesSetTheClipTheSelectionTheTimeAndTheLimit) {
         const Clip& clip = w.Model().GetClip();
         EXPECT_EQ(clip.startFrames, c.left * kSpp);
         EXPECT_EQ(clip.endFrames, c.right * kSpp);
-        const TAudioEditor2& song = w.Music().Editor();
+        const AudioEditor& song = w.Music().Editor();
         EXPECT_TRUE(song.Position.HasSelection());
         EXPECT_EQ(song.Position.SelectionStart(), c.left * kSpp);
         EXPECT_EQ(song.Position.SelectionEnd(), c.right * kSpp);

@@ -29,7 +29,7 @@ int EndKnob(WindowFixture& w) { return KnobOffset(w.Music().EndKnob(), w.Music()
 
 // The music row, the clip and the limit as an open of a song of length frames must leave them.
 void ExpectOpened(WindowFixture& w, int32_t frames) {
-    const TAudioEditor2& song = w.Music().Editor();
+    const AudioEditor& song = w.Music().Editor();
     const int32_t ms = song.Position.SamplesToMs(frames);
     EXPECT_EQ(song.Position.Length(), frames);
     EXPECT_EQ(w.Model().GetClip().startFrames, 0);
@@ -244,7 +244,7 @@ TEST(MusicOpen, VeryShortSongsKeepBothKnobsOnTheTrack) {
         w.Click(w.Music().EndKnob());
         const int32_t spp = frames / kTravel;
         const int32_t end = spp > 0 ? EndKnob(w) * spp : frames;
-        const TAudioEditor2& song = w.Music().Editor();
+        const AudioEditor& song = w.Music().Editor();
         EXPECT_EQ(w.Model().GetClip().startFrames, 0);
         EXPECT_EQ(w.Model().GetClip().endFrames, end);
         EXPECT_EQ(song.Position.SelectionEnd(), end);

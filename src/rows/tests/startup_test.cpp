@@ -31,7 +31,7 @@ TEST(RowsAtStart, OnlyRecordAndOpenRespondAndEverythingStandsAtItsStart) {
     EXPECT_EQ(w.Voice().Knob()->x(), w.Voice().Track()->x());
     EXPECT_EQ(w.Music().StartKnob()->x(), 55);
     EXPECT_EQ(w.Music().EndKnob()->x(), 450);
-    const TAudioEditor2& take = w.Voice().Editor();
+    const AudioEditor& take = w.Voice().Editor();
     EXPECT_EQ(take.SampleRate(), 44100);
     EXPECT_EQ(take.Channels(), 2);
     EXPECT_EQ(w.Mix().Editor().SampleRate(), 44100);

@@ -215,7 +215,7 @@ TEST(VoiceTake, TheOpenedSongPlaysAlongAndStopsWithTheTake) {
 TEST(VoicePlayback, PlayPauseResumeStopAndSeekShowWhereTheTakeIs) {
     WindowFixture w;
     VoiceRow& voice = w.Voice();
-    const TAudioEditor2& take = voice.Editor();
+    const AudioEditor& take = voice.Editor();
     RecordTake(w, 2000);
     ASSERT_EQ(voice.State(), kReady);
     EXPECT_NEAR(TakeMs(w), 2000, 20);

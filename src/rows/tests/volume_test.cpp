@@ -20,7 +20,7 @@ struct VolumeView {
     const char* name;
     Source source;
     VolumeControl* control;
-    const TAudioEditor2* editor;
+    const AudioEditor* editor;
     const char* openPicture;
     const char* mutedPicture;
 };

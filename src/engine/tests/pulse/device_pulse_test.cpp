@@ -60,8 +60,8 @@ class DevicesOnPulse : public ::testing::Test {
 protected:
     testing::ScratchDir dir;
     AudioHub hub{std::make_unique<PortAudioDevice>()};
-    TAudioEditor2 recorder{&hub};
-    TAudioEditor2 player{&hub};
+    AudioEditor recorder{hub};
+    AudioEditor player{hub};
     std::vector<DeviceNotice> notices;
 
     void SetUp() override {
@@ -96,10 +96,10 @@ protected:
     std::vector<Reading> RecordAlong(const PcmBuffer& clip) {
         testing::LoadPcm(player, dir, clip);
         bool ended = false;
-        player.OnEndPlay = [&](TAudioEditor2*) { ended = true; };
+        player.OnEndPlay = [&](AudioEditor*) { ended = true; };
         recorder.NewFile(kRate, 2);
-        recorder.Record(1);
-        player.Play(1);
+        recorder.Record();
+        player.Play();
         std::vector<Reading> readings = PollUntil([&] { return ended; });
         recorder.Stop();
         player.OnEndPlay = nullptr;
@@ -262,8 +262,8 @@ TEST_F(DevicesOnPulse, TheMeterFollowsALoudThenASilentStretchOfATake) {
 TEST_F(DevicesOnPulse, WhatPlaysReachesTheOutputMeter) {
     testing::LoadPcm(player, dir, Tone(0.6, 0.0));
     bool ended = false;
-    player.OnEndPlay = [&](TAudioEditor2*) { ended = true; };
-    player.Play(1);
+    player.OnEndPlay = [&](AudioEditor*) { ended = true; };
+    player.Play();
     const std::vector<Reading> readings = PollUntil([&] { return ended; });
     int loud = 0;
     for (const Reading& r : readings) {
@@ -281,8 +281,8 @@ TEST_F(DevicesOnPulse, InputCheckMetersTheMicrophoneAndLetsItGo) {
     const std::string before = recordingStreams();
     testing::LoadPcm(player, dir, Tone(3.0, 0.0));
     bool ended = false;
-    player.OnEndPlay = [&](TAudioEditor2*) { ended = true; };
-    player.Play(1);
+    player.OnEndPlay = [&](AudioEditor*) { ended = true; };
+    player.Play();
     hub.Poll();  // the start goes out
     checker.StartInputCheck(1500);
     const auto start = Clock::now();

@@ -67,24 +67,24 @@ TEST(SyncOnPulse, ATakeLinesUpWithTheMusicAsHeard) {
     testing::ScratchDir dir;
     AudioHub hub{std::make_unique<PortAudioDevice>()};
     hub.Prepare();  // as the window does when it opens
-    TAudioEditor2 recorder(&hub), player(&hub);
+    AudioEditor recorder(hub), player(hub);
     constexpr double kMarkEvery = 2.5;
     const PcmBuffer clip = synccheck::MarkedClip(3.0, kMarkEvery, 12000);
     testing::LoadPcm(player, dir, clip);
     bool ended = false;
-    player.OnEndPlay = [&](TAudioEditor2*) { ended = true; };
+    player.OnEndPlay = [&](AudioEditor*) { ended = true; };
     recorder.TempFileName = dir.File("AudioRecorder.wav");
 
     // The voice row's record click: a new take, and the clip played along in the same handler.
     recorder.NewFile(44100, 2);
-    recorder.RecordDevice.SetVolume(TAudioEditor2Device::kMaxVolume);
-    recorder.Record(1);
-    player.Play(1);
+    recorder.RecordDevice.SetVolume(EditorDevice::kMaxVolume);
+    recorder.Record();
+    player.Play();
     RunFor(hub, 20000, [&] { return ended; });
     ASSERT_TRUE(ended) << "the clip never finished playing";
     RunFor(hub, 300);
     recorder.Stop();
-    if (const char* keep = std::getenv("SONAVEL_PULSE_TAKE")) recorder.SaveToFile(keep, false, 1);
+    if (const char* keep = std::getenv("SONAVEL_PULSE_TAKE")) recorder.Save(keep, FileFormat::Wav);
 
     const TakeSync sync = recorder.LastTakeSync();
     PrintSync(sync);
@@ -117,14 +117,14 @@ struct HeldTake {
 };
 
 // Record held for heldMs with the music along, the way the voice row does it.
-HeldTake HoldRecord(AudioHub& hub, TAudioEditor2& recorder, TAudioEditor2& player, double heldMs) {
+HeldTake HoldRecord(AudioHub& hub, AudioEditor& recorder, AudioEditor& player, double heldMs) {
     HeldTake take;
     const auto click = Clock::now();
-    recorder.OnStartRecord = [&](TAudioEditor2*) { take.startedAfterMs = MsSince(click); };
-    recorder.OnEndRecord = [&](TAudioEditor2*) { take.ended = true; };
+    recorder.OnStartRecord = [&](AudioEditor*) { take.startedAfterMs = MsSince(click); };
+    recorder.OnEndRecord = [&](AudioEditor*) { take.ended = true; };
     recorder.NewFile(44100, 2);
-    recorder.Record(1);
-    player.Play(1);
+    recorder.Record();
+    player.Play();
     take.recordCallMs = MsSince(click);
     RunFor(hub, heldMs - MsSince(click));
     recorder.Stop();
@@ -141,7 +141,7 @@ TEST(SyncOnPulse, TheFirstTakeOfAFreshStudioKeepsAsMuchOfTheHeldTimeAsALaterOne)
     testing::ScratchDir dir;
     auto* device = new PortAudioDevice();
     AudioHub hub{std::unique_ptr<AudioDevice>(device)};
-    TAudioEditor2 recorder(&hub), player(&hub);
+    AudioEditor recorder(hub), player(hub);
     testing::LoadPcm(player, dir, synccheck::MarkedClip(8.0, 1.0, 8000));
     recorder.TempFileName = dir.File("AudioRecorder.wav");
 

@@ -20,7 +20,7 @@ namespace {
 TEST(VoiceOnPulse, ThreeSecondsThroughTheButtonsMakeAThreeSecondTake) {
     guitest::WindowFixture w(guitest::WindowOptions().OnSoundCard());
     VoiceRow& voice = w.Voice();
-    const TAudioEditor2& take = voice.Editor();
+    const AudioEditor& take = voice.Editor();
     auto heldMs = [&] { return take.Position.SamplesToMs(take.Position.PlayPosition()); };
     // The take begins once the sound card runs (a stream that has to open first settles for a moment): where
     // it began is read off the first position report, which says how much it holds by then.
@@ -66,7 +66,7 @@ TEST(VoiceOnPulse, ThreeSecondsThroughTheButtonsMakeAThreeSecondTake) {
 TEST(VoiceOnPulse, TheFirstTakeOfAFreshStudioIsAsPromptAsALaterOne) {
     guitest::WindowFixture w(guitest::WindowOptions().OnSoundCard());
     VoiceRow& voice = w.Voice();
-    const TAudioEditor2& take = voice.Editor();
+    const AudioEditor& take = voice.Editor();
     // As a singer would: the window is there, a moment passes, the record button is clicked.
     w.Run(1500);
     int32_t kept[2] = {0, 0};
