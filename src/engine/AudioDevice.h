@@ -17,6 +17,10 @@ public:
     // input: interleaved stereo capture, or nullptr when the stream has no input.
     // output: interleaved stereo, to be filled completely.
     virtual void Process(const float* input, float* output, int64_t frames) noexcept = 0;
+    // Audio thread, between callbacks: every take being recorded has room for frames more. A real
+    // card never waits for it; a test's card whose clock runs faster than real time does, so that
+    // its takes lose nothing to a writer thread that a loaded machine holds back.
+    virtual bool CaptureHasRoom(int64_t /*frames*/) const noexcept { return true; }
 };
 
 // GUI thread unless a method says otherwise. Open and Close block while the sound card starts and

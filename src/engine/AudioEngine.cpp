@@ -193,6 +193,13 @@ void AudioEngine::RenderVoice(int slot, float* output, int64_t frames) noexcept 
     if (v.position >= double(v.endFrame)) ReleaseVoice(slot, true);
 }
 
+bool AudioEngine::CaptureHasRoom(int64_t frames) const noexcept {
+    for (const Capture& c : captures_) {
+        if (c.active && c.ring != nullptr && c.ring->Free() < size_t(frames * AudioDevice::kChannels)) return false;
+    }
+    return true;
+}
+
 void AudioEngine::CaptureInto(int slot, const float* input, const float* output, int64_t frames) noexcept {
     Capture& c = captures_[slot];
     if (!c.clockMeasured) MeasureClock(slot);

@@ -102,6 +102,8 @@ public:
 
     // Audio thread; never blocks.
     void Process(const float* input, float* output, int64_t frames) noexcept override;
+    // Audio thread, between callbacks; never blocks.
+    bool CaptureHasRoom(int64_t frames) const noexcept override;
 
     // GUI thread, never blocks: the command side (producer) and the notice side (consumer).
     SpscQueue<EngineCommand, 1024>& Commands() { return commands_; }

@@ -82,6 +82,8 @@ public:
         head_.store(head + n, std::memory_order_release);
         return n;
     }
+    // Producer: room left for Write.
+    size_t Free() const noexcept { return capacity_ - (tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire)); }
     size_t Available() const noexcept {
         return tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire);
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "engine/AudioTypes.h"
 
@@ -75,6 +76,7 @@ void VirtualDevice::Advance(int64_t frames) {
         if (open_ && callback_ != nullptr) {
             const float* input = nullptr;
             if (withInput_) {
+                WaitForCaptureRoom(n);
                 for (size_t i = 0; i < values; ++i) {
                     const size_t at = captureRead_ + i;
                     inBlock_[i] = at < capture_.size() ? capture_[at] : 0.0f;
@@ -100,6 +102,14 @@ void VirtualDevice::Advance(int64_t frames) {
         captureRead_ = std::min(capture_.size(), captureRead_ + values);
         clockFrames_ += n;
         frames -= n;
+    }
+}
+
+void VirtualDevice::WaitForCaptureRoom(int64_t frames) const {
+    constexpr auto kLongestWait = std::chrono::seconds(5);
+    const auto start = std::chrono::steady_clock::now();
+    while (!callback_->CaptureHasRoom(frames) && std::chrono::steady_clock::now() - start < kLongestWait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

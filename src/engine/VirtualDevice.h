@@ -75,6 +75,12 @@ public:
     const std::string& StreamDevice(DeviceDirection direction) const { return streamDevice_[int(direction)]; }
 
 private:
+    // This clock runs as fast as the test drives it: a take's writer thread, held back by a
+    // loaded machine, could fall a whole ring behind, which on a real card takes seconds of real
+    // time. The clock waits for it instead (at most a few seconds, so that a writer that never
+    // reads shows as lost frames, not as a hung test).
+    void WaitForCaptureRoom(int64_t frames) const;
+
     int sampleRate_;
     int64_t blockFrames_;
     AudioCallback* callback_ = nullptr;
