@@ -41,9 +41,7 @@ void RunEvents(int ms, Done done) {
     }
 }
 
-void Select(AudioEditor& editor, int32_t start, int32_t end) {
-    editor.Position.Select(start, end);
-}
+void Select(AudioEditor& editor, int32_t start, int32_t end) { editor.Position.Select(start, end); }
 
 const char* SourceName(TakeSync::Source source) {
     switch (source) {

@@ -766,9 +766,7 @@ void EditorDevice::CheckPresent() const {
     }
 }
 
-int32_t EditorDevice::Volume() const {
-    return isRecord_ ? owner_.impl_->recordVolume : owner_.impl_->playVolume;
-}
+int32_t EditorDevice::Volume() const { return isRecord_ ? owner_.impl_->recordVolume : owner_.impl_->playVolume; }
 
 void EditorEffects::InsertSilence(int32_t ms) {
     auto& d = *owner_.impl_;

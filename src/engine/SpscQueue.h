@@ -83,7 +83,9 @@ public:
         return n;
     }
     // Producer: room left for Write.
-    size_t Free() const noexcept { return capacity_ - (tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire)); }
+    size_t Free() const noexcept {
+        return capacity_ - (tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire));
+    }
     size_t Available() const noexcept {
         return tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire);
     }

@@ -17,10 +17,7 @@ namespace sonavel {
 namespace {
 
 // The editors' notion of selecting [a, b]: mode first, then start and end.
-void Select(AudioEditor& editor, int32_t start, int32_t end) {
-    editor.Position.Select(start, end);
-}
-
+void Select(AudioEditor& editor, int32_t start, int32_t end) { editor.Position.Select(start, end); }
 
 // One source as the mixer received it: its frames in the mixer's format, how many of them
 // MixFromFile laid down from the start, and its level.

@@ -75,9 +75,8 @@ void MusicRow::Load(const QString& path) {
     // that fails leaves the studio as it was.
     const std::string file = path.toStdString();
     AudioEditor& player = editor();
-    Explain(QStringLiteral("无法打开%1").arg(Quoted(path)), [&] {
-        context_.busy.Run(QStringLiteral("正在打开背景音乐"), [&player, &file] { player.Load(file); });
-    });
+    Explain(QStringLiteral("无法打开%1").arg(Quoted(path)),
+            [&] { context_.busy.Run(QStringLiteral("正在打开背景音乐"), [&player, &file] { player.Load(file); }); });
 
     const int32_t length = editor().Position.Length();
     const Clip clip{0, length, editor().Position.SamplesToMs(length), 0};

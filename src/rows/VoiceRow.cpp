@@ -104,9 +104,8 @@ void VoiceRow::RestoreTake(const QString& file) {
     if (State() != RowState::kEmpty && State() != RowState::kReady) return;
     AudioEditor& take = editor();
     const std::string path = file.toStdString();
-    Explain(QStringLiteral("无法恢复上次录音"), [&] {
-        context_.busy.Run(QStringLiteral("正在恢复上次录音"), [&take, &path] { take.Load(path); });
-    });
+    Explain(QStringLiteral("无法恢复上次录音"),
+            [&] { context_.busy.Run(QStringLiteral("正在恢复上次录音"), [&take, &path] { take.Load(path); }); });
     SetState(RowState::kReady);
     ShowTake();
     context_.model.TakeChanged();

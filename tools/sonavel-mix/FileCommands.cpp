@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Commands.h"
-#include "ToolSupport.h"
 #include "ProcessingOptions.h"
+#include "ToolSupport.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioTypes.h"
 #include "engine/Codec.h"

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "Commands.h"
-#include "ToolSupport.h"
 #include "ProcessingOptions.h"
+#include "ToolSupport.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
 #include "engine/Codec.h"
