@@ -49,6 +49,11 @@ inline PcmBuffer MarkedClip(double seconds, double markEverySeconds, int16_t amp
     return clip;
 }
 
+// A mark's correlation above this says it is in the take. By chance, over a mark's 11025 frames,
+// the correlation stays near 0.01; the bed of music, the sound server's resampling and a short
+// glitch of a busy stream inside the mark lower the peak without moving it.
+constexpr double kMarkFound = 0.4;
+
 struct Mark {
     double atMs = 0;      // where the mark is in the clip
     double offsetMs = 0;  // where it is in the take, relative to that (positive: late)

@@ -96,11 +96,11 @@ TEST(SyncOnPulse, ATakeLinesUpWithTheMusicAsHeard) {
     }
     EXPECT_TRUE(sync.source == TakeSync::Source::kProbe || sync.source == TakeSync::Source::kMusic)
         << "the loopback hears the probe";
-    EXPECT_GT(marks[0].score, 0.6) << "the take does not hold the clip's first mark";
+    EXPECT_GT(marks[0].score, synccheck::kMarkFound) << "the take does not hold the clip's first mark";
     EXPECT_LE(std::fabs(marks[0].offsetMs), 5.0) << "the take starts in line with the music";
     // Past its start, a take stays in line unless the stream ran dry meanwhile; then it says so.
     if (sync.confident) {
-        EXPECT_GT(marks[1].score, 0.6) << "a take that lost the music must not pass as lined up";
+        EXPECT_GT(marks[1].score, synccheck::kMarkFound) << "a take that lost the music must not pass as lined up";
         EXPECT_LE(std::fabs(marks[1].offsetMs), 5.0) << "a take that drifted off the music must not pass as lined up";
     } else {
         EXPECT_TRUE(sync.doubt == TakeSync::Doubt::kStreamRanDry || sync.doubt == TakeSync::Doubt::kDelayMoved)

@@ -13,6 +13,7 @@
 #include "app/testing/WindowFixture.h"
 #include "engine/AudioEditor.h"
 #include "engine/Codec.h"
+#include "engine/tests/pulse/SyncMeasure.h"
 
 namespace sonavel {
 namespace {
@@ -168,7 +169,7 @@ TEST(VoiceOnPulse, ATakeOverAClipMovedBackLinesUpWithTheClip) {
     double score = 0;
     const double offsetMs = 1000.0 * double(ChirpLag(take, song, kRate, kRate / 5, score)) / kRate;
     std::printf("the clip's chirp at 1 s is in the take at %+.2f ms (correlation %.3f)\n", offsetMs, score);
-    EXPECT_GT(score, 0.6) << "the take does not hold the clip";
+    EXPECT_GT(score, synccheck::kMarkFound) << "the take does not hold the clip";
     EXPECT_LE(std::fabs(offsetMs), 5.0);
 }
 
