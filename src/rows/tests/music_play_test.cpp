@@ -27,14 +27,15 @@ void OpenClip(WindowFixture& w, int seconds, int startDx, int endDx) {
 int32_t PlayPosition(WindowFixture& w) { return w.Music().Editor().Position.PlayPosition(); }
 int32_t ClipStart(WindowFixture& w) { return w.Model().GetClip().startFrames; }
 
-// A new play: the device's first frame is the clip start.
-void ExpectNextPlayStartsAt(WindowFixture& w, int32_t clipStart) {
+// A click on play: the device's first frame played is the song's frame `from` (the clip start for
+// a new play, where it paused for a resume).
+void ExpectNextPlayStartsAt(WindowFixture& w, int32_t from) {
     w.Device().ClearOutput();
     w.Click(w.Music().PlayButton());
     w.Run(100);
     const auto played = PlayedIndices(w.Device());
     ASSERT_FALSE(played.empty());
-    EXPECT_EQ(played.front(), clipStart);
+    EXPECT_EQ(played.front(), from);
     EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
 }
 
@@ -130,14 +131,7 @@ TEST(MusicPlay, AMovedClipPlaysFromItsNewStart) {
     ExpectNextPlayStartsAt(w, 0);
     w.Run(400);
     w.Click(w.Music().PauseButton());
-    const int32_t pausedAt = PlayPosition(w);
-    w.Device().ClearOutput();
-    w.Click(w.Music().PlayButton());
-    w.Run(100);
-    const auto resumed = PlayedIndices(w.Device());
-    ASSERT_FALSE(resumed.empty());
-    EXPECT_EQ(resumed.front(), pausedAt);
-    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+    ExpectNextPlayStartsAt(w, PlayPosition(w));
 }
 
 // A volume set during a pause is the one heard when the play button resumes.
