@@ -61,7 +61,7 @@ inline void WriteSong(const QString& path, const PcmBuffer& pcm, FileFormat form
 
 // Writes an indexed WAV of frames into the fixture's folder and returns its path.
 inline QString IndexedWav(guitest::WindowFixture& w, const QString& name, int64_t frames) {
-    const QString path = w.WorkDir() + "/" + name;
+    QString path = w.WorkDir() + "/" + name;
     WriteSong(path, IndexedSong(frames));
     return path;
 }

@@ -52,7 +52,7 @@ TEST(MusicPlay, PlayPauseResumeAndStopCountFromTheClipStart) {
     EXPECT_EQ(music.Editor().PlayDevice.Volume(), 65535);
     w.Run(1500);
     EXPECT_EQ(music.TimeLabel()->text(), "00:01");
-    EXPECT_NEAR(PlayPosition(w) - clipStart, rowtest::kRate * 3 / 2, rowtest::kRate / 10);
+    EXPECT_NEAR(PlayPosition(w) - clipStart, rowtest::kRate * 1.5, rowtest::kRate * 0.1);
 
     w.Click(music.PauseButton());
     EXPECT_EQ(music.State(), RowState::kPaused);
@@ -74,7 +74,7 @@ TEST(MusicPlay, PlayPauseResumeAndStopCountFromTheClipStart) {
     const std::vector<int64_t> played = PlayedIndices(w.Device());
     ASSERT_FALSE(played.empty());
     EXPECT_TRUE(IsRun(played, clipStart, played.back())) << "one unbroken stretch from the clip start";
-    EXPECT_NEAR(double(played.size()), 2.3 * rowtest::kRate, rowtest::kRate / 10);
+    EXPECT_NEAR(double(played.size()), 2.3 * rowtest::kRate, rowtest::kRate * 0.1);
 
     // Paused, then stopped: resumed and stopped, and the next play starts at the clip start again.
     w.Click(music.PlayButton());
@@ -138,8 +138,8 @@ TEST(MusicPlay, AMovedClipPlaysFromItsNewStart) {
 TEST(MusicPlay, AVolumeSetDuringAPauseStaysAfterIt) {
     WindowFixture w;
     rowtest::OpenSong(w, [&] {
-        const QString path = w.WorkDir() + "/sine.wav";
-        rowtest::WriteSong(path, rowtest::Sine(440, 4 * rowtest::kRate));
+        QString path = w.WorkDir() + "/sine.wav";
+        rowtest::WriteSong(path, rowtest::Sine(440, int64_t{4} * rowtest::kRate));
         return path;
     }());
     w.Click(w.Music().PlayButton());
