@@ -54,8 +54,6 @@ inline void LoadPcm(AudioEditor& editor, const ScratchDir& dir, const PcmBuffer&
     editor.Load(WriteWav(dir, "content" + std::to_string(++counter) + ".wav", pcm));
 }
 
-inline void Select(AudioEditor& editor, int32_t start, int32_t end) { editor.Position.Select(start, end); }
-
 // A hub of its own on a virtual sound card that the test clocks.
 struct VirtualHub {
     VirtualDevice* device;

@@ -8,7 +8,6 @@ namespace sonavel {
 namespace {
 
 using testing::ScratchDir;
-using testing::Select;
 using testing::VirtualHub;
 
 void PutLe(std::string& out, uint32_t value, int bytes) {
@@ -106,7 +105,7 @@ TEST(PlainWav, EveryShapeLoadsAndMixesToTheSameSamples) {
         editor.NewFile(44100, 2);
         editor.Effects.InsertSilence(10);
         for (int16_t v : editor.Content().samples) ASSERT_EQ(v, 0);
-        Select(editor, 50, 150);
+        editor.Position.Select(50, 150);
         editor.MixFromFile(100.0, path, 50.0);
         ASSERT_EQ(editor.Position.Length(), 441);
         for (int64_t f = 0; f < 441; ++f) {
@@ -146,7 +145,7 @@ TEST(PlainWav, WholePercentLevelsRoundToNearestAndSaturate) {
         const PcmBuffer one = testing::MakePcm(44100, 1, 4, [&](int64_t, int) { return c.source; });
         const std::string source = testing::WriteWav(dir, "source.wav", one);
         testing::LoadPcm(editor, dir, testing::MakePcm(44100, 1, 4, [&](int64_t, int) { return c.present; }));
-        Select(editor, 0, 4);
+        editor.Position.Select(0, 4);
         editor.MixFromFile(c.target, source, c.level);
         for (int16_t v : editor.Content().samples) ASSERT_EQ(v, c.expected);
     }

@@ -10,7 +10,6 @@ namespace {
 using testing::LoadPcm;
 using testing::MakePcm;
 using testing::ScratchDir;
-using testing::Select;
 using testing::VirtualHub;
 using testing::WriteWav;
 
@@ -60,7 +59,7 @@ TEST_F(EditorEdit, DeleteSelectionAtItsEdges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoadPcm(editor, dir, Ramp(100));
-        Select(editor, c.start, c.end);
+        editor.Position.Select(c.start, c.end);
         EXPECT_TRUE(editor.Position.HasSelection());
         editor.DeleteSelection();
         EXPECT_FALSE(editor.Position.HasSelection());
@@ -80,10 +79,10 @@ TEST_F(EditorEdit, DeleteWithoutSelectionChangesNothingAndPlayPositionFollows) {
     editor.Position.SetPlayPosition(80);
     editor.DeleteSelection();
     EXPECT_EQ(editor.Position.Length(), 100);
-    Select(editor, 10, 30);
+    editor.Position.Select(10, 30);
     editor.DeleteSelection();
     EXPECT_EQ(editor.Position.PlayPosition(), 60);
-    Select(editor, 0, editor.Position.Length());
+    editor.Position.Select(0, editor.Position.Length());
     editor.DeleteSelection();
     EXPECT_EQ(editor.Position.Length(), 0);
     EXPECT_EQ(editor.Position.PlayPosition(), 0);
@@ -105,7 +104,7 @@ TEST_F(EditorEdit, InsertSilenceAtSelectionStartPlayPositionOrIntoEmptiedContent
         SCOPED_TRACE(c.name);
         LoadPcm(editor, dir, Ramp(100));
         if (c.select) {
-            Select(editor, c.at, c.at + 5);
+            editor.Position.Select(c.at, c.at + 5);
         } else {
             editor.Position.SetPlayPosition(c.at);
         }
@@ -120,7 +119,7 @@ TEST_F(EditorEdit, InsertSilenceAtSelectionStartPlayPositionOrIntoEmptiedContent
         }
     }
     // The mix ground: select all, delete, then silence is the whole content.
-    Select(editor, 0, editor.Position.Length());
+    editor.Position.Select(0, editor.Position.Length());
     editor.DeleteSelection();
     editor.Effects.InsertSilence(1000);
     EXPECT_EQ(editor.Position.Length(), 44100);
@@ -134,7 +133,7 @@ TEST_F(EditorEdit, MixFromFileAtLevels) {
     for (double level : {100.0, 50.0, 0.0}) {
         SCOPED_TRACE(level);
         LoadPcm(editor, dir, present);
-        Select(editor, 50, 150);
+        editor.Position.Select(50, 150);
         editor.MixFromFile(100.0, file, level);
         ASSERT_EQ(editor.Position.Length(), 200);
         const auto& s = editor.Content().samples;
@@ -155,7 +154,7 @@ TEST_F(EditorEdit, MixFromFileConvertsRateAndChannels) {
     const std::string file = WriteWav(dir, "mono22.wav", source);
     editor.NewFile(44100, 2);
     editor.Effects.InsertSilence(1000);
-    Select(editor, 0, 44100);
+    editor.Position.Select(0, 44100);
     editor.MixFromFile(100.0, file, 100.0);
     ASSERT_EQ(editor.Position.Length(), 44100);
     const auto& s = editor.Content().samples;
@@ -183,7 +182,7 @@ TEST_F(EditorEdit, MixFromFileExtendsPastTheEnd) {
         LoadPcm(editor, dir, MakePcm(44100, 2, 100, [](int64_t, int) { return int16_t(100); }));
         const std::string file =
             WriteWav(dir, "ext.wav", MakePcm(44100, 2, c.fileFrames, [](int64_t, int) { return int16_t(1000); }));
-        Select(editor, c.start, c.end);
+        editor.Position.Select(c.start, c.end);
         editor.MixFromFile(100.0, file, 100.0);
         ASSERT_EQ(editor.Position.Length(), c.expectedLength);
         const auto& s = editor.Content().samples;
@@ -199,7 +198,7 @@ TEST_F(EditorEdit, MixFromFileSaturatesInsteadOfWrapping) {
     LoadPcm(editor, dir, MakePcm(44100, 2, 10, [](int64_t, int c) { return int16_t(c == 0 ? 30000 : -30000); }));
     const std::string file = WriteWav(
         dir, "loud.wav", MakePcm(44100, 2, 10, [](int64_t, int c) { return int16_t(c == 0 ? 20000 : -20000); }));
-    Select(editor, 0, 10);
+    editor.Position.Select(0, 10);
     editor.MixFromFile(100.0, file, 100.0);
     for (int64_t f = 0; f < 10; ++f) {
         EXPECT_EQ(editor.Content().samples[size_t(2 * f)], 32767);
@@ -211,7 +210,7 @@ TEST_F(EditorEdit, SaveAllOrSelectionAndLoadKeepsTheFileFormat) {
     LoadPcm(editor, dir, Ramp(1000, 22050));
     EXPECT_EQ(editor.SampleRate(), 22050);
     const std::string all = dir.File("all.wav"), part = dir.File("part.wav");
-    Select(editor, 100, 300);
+    editor.Position.Select(100, 300);
     editor.Save(all, FileFormat::Wav);
     editor.SaveSelection(part, FileFormat::Wav);
     AudioEditor other(vhub.hub);

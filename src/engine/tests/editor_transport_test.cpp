@@ -13,7 +13,6 @@ namespace {
 using testing::LoadPcm;
 using testing::MakePcm;
 using testing::ScratchDir;
-using testing::Select;
 using testing::VirtualHub;
 
 constexpr float kScale = 32768.0f;
@@ -51,7 +50,7 @@ TEST_F(EditorTransport, PlaysExactlyTheSelectionAtTheVolume) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.start >= 0) {
-            Select(player, c.start, c.end);
+            player.Position.Select(c.start, c.end);
         } else {
             player.NewFile();
             LoadPcm(player, dir,
@@ -98,7 +97,7 @@ TEST_F(EditorTransport, EventsWhilePlayingThenExactlyOneEndOnlyFromPoll) {
 
     // An empty selection plays nothing and ends at once, through the event loop.
     events.clear();
-    Select(player, 300, 300);
+    player.Position.Select(300, 300);
     player.Play();
     EXPECT_FALSE(player.IsPlaying());
     EXPECT_TRUE(events.empty());
@@ -216,28 +215,28 @@ TEST_F(EditorTransport, EditsDuringPlaybackLeaveThePlayingSnapshotAlone) {
     const Case cases[] = {
         {"delete all",
          [&] {
-             Select(player, 0, player.Position.Length());
+             player.Position.Select(0, player.Position.Length());
              player.DeleteSelection();
          },
          0,
          {}},
         {"delete the start",
          [&] {
-             Select(player, 0, 44000);
+             player.Position.Select(0, 44000);
              player.DeleteSelection();
          },
          100,
          {1000, 1000}},
         {"silence at the start",
          [&] {
-             Select(player, 0, 0);
+             player.Position.Select(0, 0);
              player.Effects.InsertSilence(1);
          },
          44144,
          {0, 0}},
         {"mix at the start",
          [&] {
-             Select(player, 0, 100);
+             player.Position.Select(0, 100);
              player.MixFromFile(100.0, addend, 100.0);
          },
          44100,
