@@ -41,24 +41,6 @@ void RunEvents(int ms, Done done) {
     }
 }
 
-void Select(AudioEditor& editor, int32_t start, int32_t end) { editor.Position.Select(start, end); }
-
-const char* SourceName(TakeSync::Source source) {
-    switch (source) {
-        case TakeSync::Source::kProbe:
-            return "probe";
-        case TakeSync::Source::kMusic:
-            return "music";
-        case TakeSync::Source::kStreamClock:
-            return "clock";
-        case TakeSync::Source::kReportedLatency:
-            return "reported";
-        case TakeSync::Source::kNone:
-            break;
-    }
-    return "none";
-}
-
 int Run(double seconds, double markEvery) {
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "sonavel-sync-XXXXXX").string();
@@ -83,7 +65,7 @@ int Run(double seconds, double markEvery) {
     mixer.NewFile(44100, 2);
     // The music row opens the song; the clip is all of it.
     player.Load(clipFile);
-    Select(player, 0, player.Position.Length());
+    player.Position.Select(0, player.Position.Length());
     const int32_t recordLimitMs = player.Position.SamplesToMs(player.Position.Length());
     // The singer looks at the window for a moment; a sound server started moments ago may keep
     // the sound system from being ready that soon (then the click waits for it).
@@ -149,8 +131,8 @@ int Run(double seconds, double markEvery) {
     std::printf(
         "  sound system ready %lld ms after the window opened; take lined up by the %s (round trip %.2f ms, probe "
         "%.3f, music %.3f, moved %+.2f ms, clock %.2f ms; music heard back %lld of %lld times)%s%s\n",
-        static_cast<long long>(readyMs), SourceName(sync.source), sync.roundTripMs, sync.probePeak, sync.musicPeak,
-        sync.roundTripMovedMs, sync.clockRoundTripMs, static_cast<long long>(sync.musicHeard),
+        static_cast<long long>(readyMs), synccheck::SourceName(sync.source), sync.roundTripMs, sync.probePeak,
+        sync.musicPeak, sync.roundTripMovedMs, sync.clockRoundTripMs, static_cast<long long>(sync.musicHeard),
         static_cast<long long>(sync.musicChecks), sync.confident ? "" : "; doubt: ", sync.reason.c_str());
     std::printf(
         "RESULT start_offset_ms=%.2f worst_offset_ms=%.2f lowest_correlation=%.3f ready_ms=%lld first_sample_ms=%lld "
@@ -160,7 +142,8 @@ int Run(double seconds, double markEvery) {
         static_cast<long long>(endedMs), keptMs, static_cast<long long>(sync.underruns),
         static_cast<long long>(sync.overruns), static_cast<long long>(sync.delaySteps),
         static_cast<long long>(sync.musicChecks), static_cast<long long>(sync.musicHeard),
-        static_cast<long long>(sync.musicSteps), SourceName(sync.source), sync.confident ? 1 : 0, marks.size());
+        static_cast<long long>(sync.musicSteps), synccheck::SourceName(sync.source), sync.confident ? 1 : 0,
+        marks.size());
     return 0;
 }
 

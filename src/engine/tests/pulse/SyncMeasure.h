@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
+#include "engine/AudioEditor.h"
 #include "engine/AudioTypes.h"
 
 namespace sonavel::synccheck {
@@ -99,6 +101,35 @@ inline std::vector<Mark> FindMarks(const PcmBuffer& take, const PcmBuffer& clip,
         if (every <= 0) break;
     }
     return marks;
+}
+
+// One word for how a take was lined up, as sync_check prints it.
+inline const char* SourceName(TakeSync::Source source) {
+    switch (source) {
+        case TakeSync::Source::kProbe:
+            return "probe";
+        case TakeSync::Source::kMusic:
+            return "music";
+        case TakeSync::Source::kStreamClock:
+            return "clock";
+        case TakeSync::Source::kReportedLatency:
+            return "reported";
+        case TakeSync::Source::kNone:
+            break;
+    }
+    return "none";
+}
+
+// How a take was lined up and what the stream did meanwhile, for the test's output.
+inline void PrintSync(const TakeSync& sync) {
+    std::printf(
+        "take lined up by the %s: round trip %.2f ms (probe correlation %.3f, music %.3f, moved %+.2f ms; stream "
+        "clock said %.2f ms); %s\n",
+        SourceName(sync.source), sync.roundTripMs, sync.probePeak, sync.musicPeak, sync.roundTripMovedMs,
+        sync.clockRoundTripMs, sync.confident ? "confident" : sync.reason.c_str());
+    std::printf("stream during the take: %lld underruns, %lld overruns, %lld round-trip steps\n",
+                static_cast<long long>(sync.underruns), static_cast<long long>(sync.overruns),
+                static_cast<long long>(sync.delaySteps));
 }
 
 }  // namespace sonavel::synccheck

@@ -36,33 +36,6 @@ void RunFor(AudioHub& hub, double ms, const std::function<bool()>& done = {}) {
     }
 }
 
-const char* SourceName(TakeSync::Source source) {
-    switch (source) {
-        case TakeSync::Source::kProbe:
-            return "probe";
-        case TakeSync::Source::kMusic:
-            return "music heard back";
-        case TakeSync::Source::kStreamClock:
-            return "stream clock";
-        case TakeSync::Source::kReportedLatency:
-            return "reported latency";
-        case TakeSync::Source::kNone:
-            break;
-    }
-    return "none";
-}
-
-void PrintSync(const TakeSync& sync) {
-    std::printf(
-        "take lined up by the %s: round trip %.2f ms (probe correlation %.3f, music %.3f, moved %+.2f ms; stream "
-        "clock said %.2f ms); %s\n",
-        SourceName(sync.source), sync.roundTripMs, sync.probePeak, sync.musicPeak, sync.roundTripMovedMs,
-        sync.clockRoundTripMs, sync.confident ? "confident" : sync.reason.c_str());
-    std::printf("stream during the take: %lld underruns, %lld overruns, %lld round-trip steps\n",
-                static_cast<long long>(sync.underruns), static_cast<long long>(sync.overruns),
-                static_cast<long long>(sync.delaySteps));
-}
-
 TEST(SyncOnPulse, ATakeLinesUpWithTheMusicAsHeard) {
     testing::ScratchDir dir;
     AudioHub hub{std::make_unique<PortAudioDevice>()};
@@ -87,7 +60,7 @@ TEST(SyncOnPulse, ATakeLinesUpWithTheMusicAsHeard) {
     if (const char* keep = std::getenv("SONAVEL_PULSE_TAKE")) recorder.Save(keep, FileFormat::Wav);
 
     const TakeSync sync = recorder.LastTakeSync();
-    PrintSync(sync);
+    synccheck::PrintSync(sync);
     const std::vector<synccheck::Mark> marks = synccheck::FindMarks(recorder.Content(), clip, kMarkEvery, 60);
     ASSERT_EQ(marks.size(), 2u) << "the take holds " << recorder.Content().frames() << " frames";
     for (const synccheck::Mark& mark : marks) {
@@ -172,7 +145,7 @@ TEST(SyncOnPulse, TheFirstTakeOfAFreshStudioKeepsAsMuchOfTheHeldTimeAsALaterOne)
         std::printf(
             "%s: held %.0f ms, Record returned after %.0f ms, first sample %.0f ms after the click, keeps %.0f ms\n",
             names[i], kHeldMs, takes[i]->recordCallMs, takes[i]->startedAfterMs, takes[i]->keptMs);
-        PrintSync(takes[i]->sync);
+        synccheck::PrintSync(takes[i]->sync);
         EXPECT_GT(takes[i]->startedAfterMs, 0) << names[i] << ": OnStartRecord came";
         EXPECT_TRUE(takes[i]->ended) << names[i] << ": OnEndRecord came";
     }

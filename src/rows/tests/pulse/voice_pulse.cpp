@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Banner.h"
+#include "app/StudioWindow.h"
 #include "app/testing/WindowFixture.h"
 #include "engine/AudioEditor.h"
 #include "engine/Codec.h"
@@ -169,8 +171,18 @@ TEST(VoiceOnPulse, ATakeOverAClipMovedBackLinesUpWithTheClip) {
     double score = 0;
     const double offsetMs = 1000.0 * double(ChirpLag(take, song, kRate, kRate / 5, score)) / kRate;
     std::printf("the clip's chirp at 1 s is in the take at %+.2f ms (correlation %.3f)\n", offsetMs, score);
+    const TakeSync sync = w.Voice().Editor().LastTakeSync();
+    synccheck::PrintSync(sync);
     EXPECT_GT(score, synccheck::kMarkFound) << "the take does not hold the clip";
-    EXPECT_LE(std::fabs(offsetMs), 5.0);
+    // In line, or the singer is told that it may not be (the stream broke during the take).
+    if (sync.confident) {
+        EXPECT_LE(std::fabs(offsetMs), 5.0) << "a take off the music must not pass as lined up";
+    } else {
+        EXPECT_TRUE(sync.doubt == TakeSync::Doubt::kStreamRanDry || sync.doubt == TakeSync::Doubt::kDelayMoved)
+            << sync.reason;
+        EXPECT_TRUE(w.Window().Banner().Notice()->text().contains(QStringLiteral("没有对齐")))
+            << w.Window().Banner().Notice()->text().toStdString();
+    }
 }
 
 }  // namespace
