@@ -15,7 +15,7 @@ constexpr uint64_t kWavMaxDataBytes = 0xFFFFFFFFull - 36;
 inline std::array<uint8_t, kWavHeaderBytes> MakeWavHeader(int rate, int channels, uint32_t dataBytes) {
     std::array<uint8_t, kWavHeaderBytes> h{};
     auto put = [&h](int at, uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) h[size_t(at + i)] = uint8_t(value >> (8 * i));
+        for (int i = 0; i < bytes; ++i) h[size_t(at) + size_t(i)] = uint8_t(value >> (8 * i));
     };
     auto tag = [&h](int at, const char* text, int length) { std::copy_n(text, length, h.begin() + at); };
     const uint32_t blockAlign = uint32_t(channels) * 2;

@@ -29,9 +29,9 @@ void ExpectPlaced(WindowFixture& w) {
     StudioWindow& window = w.Window();
     EXPECT_EQ(window.size(), QSize(540, 365));
     const struct {
-        QWidget* element;
+        QWidget* element = nullptr;
         QRect geometry;  // in the parent's coordinates
-        QWidget* parent;
+        QWidget* parent = nullptr;
     } placed[] = {
         {w.Window().Client(), {0, 35, 540, 330}, &window},
         {window.Title().Panel(), {0, 0, 540, 35}, &window},
@@ -169,7 +169,7 @@ TEST(Window, DisabledControlsLookDisabledAndSayWhy) {
         EXPECT_TRUE(c.control->toolTip().endsWith(QString::fromUtf8(c.why))) << c.control->toolTip().toStdString();
     }
     // During a take every other row says what runs, and the take's own stop says how to end it.
-    w.Device().SetCapture(std::vector<float>(44100 * 2, 0.1f));
+    w.Device().SetCapture(std::vector<float>(size_t{44100} * 2, 0.1f));
     w.Click(w.Voice().RecordButton());
     for (QWidget* control :
          {static_cast<QWidget*>(w.Voice().StopButton()), static_cast<QWidget*>(w.Music().OpenButton()),
@@ -200,7 +200,7 @@ TEST(Window, StackingFollowsTheSkinTable) {
         knob->setEnabled(true);
     }
     const struct {
-        QWidget* expected;
+        QWidget* expected = nullptr;
         QPoint at;  // window coordinates
     } hits[] = {
         {w.Voice().Knob(), {72, 124}},              // knob over its track and the background

@@ -106,7 +106,7 @@ TEST(Workspace, ASecondStudioWorksOnItsOwnFiles) {
     EXPECT_NE(w.Temp(), first->TempDir());
     EXPECT_TRUE(QString::fromStdString(w.Voice().Editor().TempFileName).startsWith(QDir::toNativeSeparators(w.Temp())));
 
-    w.Device().SetCapture(std::vector<float>(44100 * 2, 0.1f));
+    w.Device().SetCapture(std::vector<float>(size_t{44100} * 2, 0.1f));
     w.Click(w.Voice().RecordButton());
     w.Run(300);
     w.Click(w.Voice().RecordButton());
@@ -139,7 +139,7 @@ TEST(Workspace, ClosingWithATakeNeverSavedAsksFirst) {
         EXPECT_EQ(w.Dialogs().CloseAsked(), 0) << "nothing to lose yet";
         w.Window().show();
 
-        w.Device().SetCapture(std::vector<float>(44100 * 2, 0.1f));
+        w.Device().SetCapture(std::vector<float>(size_t{44100} * 2, 0.1f));
         w.Click(w.Voice().RecordButton());
         w.Run(500);
         w.Click(w.Voice().RecordButton());
@@ -158,7 +158,7 @@ TEST(Workspace, ClosingWithATakeNeverSavedAsksFirst) {
     }
     // Saved, then closed: no question; changed after the save: the question again.
     WindowFixture w;
-    w.Device().SetCapture(std::vector<float>(44100 * 2, 0.1f));
+    w.Device().SetCapture(std::vector<float>(size_t{44100} * 2, 0.1f));
     w.Click(w.Voice().RecordButton());
     w.Run(500);
     w.Click(w.Voice().RecordButton());

@@ -22,7 +22,7 @@ void PutChunk(std::string& out, const char* id, const std::string& body, uint32_
 }
 
 struct WavShape {
-    const char* name;
+    const char* name = nullptr;
     int formatTag = 1;
     int bits = 16;
     int fmtExtraBytes = -1;        // -1: a 16-byte fmt chunk; else cbSize and that many bytes follow

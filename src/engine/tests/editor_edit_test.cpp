@@ -128,7 +128,7 @@ TEST_F(EditorEdit, InsertSilenceAtSelectionStartPlayPositionOrIntoEmptiedContent
 
 TEST_F(EditorEdit, MixFromFileAtLevels) {
     const PcmBuffer present = MakePcm(44100, 2, 200, [](int64_t f, int c) { return int16_t(1000 + f + c); });
-    const PcmBuffer source = MakePcm(44100, 2, 200, [](int64_t f, int c) { return int16_t(-3 * f + 7 * c); });
+    const PcmBuffer source = MakePcm(44100, 2, 200, [](int64_t f, int c) { return int16_t(-3 * f + 7 * int64_t{c}); });
     const std::string file = WriteWav(dir, "source.wav", source);
     for (double level : {100.0, 50.0, 0.0}) {
         SCOPED_TRACE(level);
@@ -164,7 +164,7 @@ TEST_F(EditorEdit, MixFromFileConvertsRateAndChannels) {
         if (s[size_t(2 * f)] != 0) ++mixedFrames;
     }
     EXPECT_NEAR(double(mixedFrames), 22050.0, 64.0);
-    EXPECT_NEAR(s[2 * 10000], 8000, 80);  // the middle keeps its level
+    EXPECT_NEAR(s[size_t{2} * 10000], 8000, 80);  // the middle keeps its level
 }
 
 TEST_F(EditorEdit, MixFromFileExtendsPastTheEnd) {

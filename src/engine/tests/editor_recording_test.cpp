@@ -34,7 +34,7 @@ protected:
     ScratchDir dir;
     VirtualHub vhub;
     AudioEditor recorder{vhub.hub};
-    void SetUp() override { vhub.device->SetCapture(MarkedCapture(44100 * 4)); }
+    void SetUp() override { vhub.device->SetCapture(MarkedCapture(int64_t{44100} * 4)); }
 };
 
 TEST_F(EditorRecording, LengthAndPlayPositionFollowTheTakeThenStopKeepsAllOfIt) {
@@ -210,7 +210,7 @@ TEST_F(EditorRecording, TheTemporaryFileIsAValidWavWhileRecording) {
     EXPECT_GE(wav.dataSize, wanted) << "all but the last half second is on disk";
     EXPECT_EQ(wav.fileSize, 44 + size_t(wav.dataSize));
     EXPECT_EQ(wav.riffSize, 36 + wav.dataSize);
-    for (size_t i = 0; i < wav.samples.size(); i += 2 * 101)
+    for (size_t i = 0; i < wav.samples.size(); i += size_t{2} * 101)
         ASSERT_EQ(wav.samples[i], Marked(startClock + int64_t(i / 2)));
     // A real decoder reads it while it grows.
     const PcmBuffer decoded = DecodeFile(recorder.TempFileName);

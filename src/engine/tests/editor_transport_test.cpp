@@ -165,13 +165,13 @@ TEST_F(EditorTransport, TwoEditorsAreSummedWithLiveVolume) {
     voice.Play();
     vhub.hub.Poll();
     vhub.device->Advance(1024);
-    EXPECT_NEAR(Out()[2 * 1000], 0.75f, 1e-5);
+    EXPECT_NEAR(Out()[size_t{2} * 1000], 0.75f, 1e-5);
     voice.PlayDevice.SetVolume(0);
     vhub.device->ClearOutput();
     vhub.device->Advance(1024);
     EXPECT_LT(Out()[0], 0.75f);
     EXPECT_GT(Out()[0], 0.25f) << "the change glides instead of jumping";
-    EXPECT_NEAR(Out()[2 * 1000], 0.25f, 1e-5);
+    EXPECT_NEAR(Out()[size_t{2} * 1000], 0.25f, 1e-5);
     voice.PlayDevice.SetVolume(65535);
     player.PlayDevice.SetVolume(65535);
     LoadPcm(player, dir, Constant(44100, 30000));
@@ -179,7 +179,7 @@ TEST_F(EditorTransport, TwoEditorsAreSummedWithLiveVolume) {
     vhub.hub.Poll();
     vhub.device->ClearOutput();
     vhub.device->Advance(1024);
-    EXPECT_EQ(Out()[2 * 1000], 1.0f) << "the sum is clipped to full scale";
+    EXPECT_EQ(Out()[size_t{2} * 1000], 1.0f) << "the sum is clipped to full scale";
 }
 
 TEST_F(EditorTransport, PlaysContentAtItsOwnRate) {
@@ -188,10 +188,10 @@ TEST_F(EditorTransport, PlaysContentAtItsOwnRate) {
     player.Play();
     vhub.hub.Poll();
     vhub.device->Advance(8192);
-    EXPECT_NEAR(Out()[2 * 2000], 1000 / kScale, 1e-6);
+    EXPECT_NEAR(Out()[size_t{2} * 2000], 1000 / kScale, 1e-6);
     EXPECT_NEAR(Out()[2 * 2001 + 1], 1000.5f / kScale, 1e-6);
-    EXPECT_NEAR(Out()[2 * 4409], 2204 / kScale, 1e-4);
-    EXPECT_EQ(Out()[2 * 4420], 0.0f);
+    EXPECT_NEAR(Out()[size_t{2} * 4409], 2204 / kScale, 1e-4);
+    EXPECT_EQ(Out()[size_t{2} * 4420], 0.0f);
 }
 
 TEST_F(EditorTransport, DeviceThatCannotOpenIsAnAudioError) {

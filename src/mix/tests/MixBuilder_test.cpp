@@ -22,7 +22,7 @@ constexpr int16_t kVoiceValue = 8000;
 
 // The music carries a ramp, so a sample tells which frame of the song it came from.
 int16_t MusicValue(int64_t songFrame, int channel) {
-    return static_cast<int16_t>((songFrame % 1000) * 10 + channel * 3);
+    return static_cast<int16_t>((songFrame % 1000) * 10 + int64_t{channel} * 3);
 }
 
 PcmBuffer Constant(int64_t frames, int16_t value) {
@@ -162,7 +162,7 @@ TEST_F(MixBuilderTest, MusicAtAnotherRateKeepsItsLengthInMilliseconds) {
     PcmBuffer song;
     song.sampleRate = 22050;
     song.channels = 1;
-    song.samples.assign(22050 * 2, 5000);  // two seconds
+    song.samples.assign(size_t{22050} * 2, 5000);  // two seconds
     LoadInto(player_, "song22.wav", song);
     const int32_t clipEnd = player_.Position.MsToSamples(1500);
 

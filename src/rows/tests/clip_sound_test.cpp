@@ -28,7 +28,7 @@ QString ToneSong(WindowFixture& w, const QString& name, double centreHz, double 
         song.samples.push_back(int16_t(std::lround((centre + left) * 32767)));
         if (channels == 2) song.samples.push_back(int16_t(std::lround(centre * 32767)));
     }
-    const QString path = w.WorkDir() + "/" + name;
+    QString path = w.WorkDir() + "/" + name;
     rowtest::WriteSong(path, song);
     return path;
 }

@@ -114,7 +114,7 @@ public:  // the change table's steps call the helpers
     const AudioEditor& Mixer() { return w.Mix().Editor(); }
     QString TempFile(const char* name) { return QDir(w.Temp()).filePath(name); }
     QString Song(const std::vector<Tone>& tones = {{660, 3000}}) {
-        const QString path = QDir(w.WorkDir()).filePath(QString("song%1.wav").arg(songs_++));
+        QString path = QDir(w.WorkDir()).filePath(QString("song%1.wav").arg(songs_++));
         WriteToneWav(path, tones);
         return path;
     }

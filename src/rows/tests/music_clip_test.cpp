@@ -24,7 +24,7 @@ TEST(MusicClip, KnobReleasesSetTheClipTheSelectionTheTimeAndTheLimit) {
     auto drag = [](SkinImage* (MusicRow::*knob)() const, int dx) {
         return [knob, dx](WindowFixture& w) { w.Drag((w.Music().*knob)(), dx); };
     };
-    auto then = [](Act a, Act b) {
+    auto then = [](const Act& a, const Act& b) {
         return [a, b](WindowFixture& w) {
             a(w);
             b(w);

@@ -54,7 +54,7 @@ TEST(MusicOpen, OpensEachKindOfSongWithTheClipOnTheWholeSong) {
         SCOPED_TRACE(c.file);
         WindowFixture w;
         const QString path = w.WorkDir() + "/" + c.file;
-        rowtest::WriteSong(path, rowtest::Sine(330, 5 * rowtest::kRate), c.format);
+        rowtest::WriteSong(path, rowtest::Sine(330, int64_t{5} * rowtest::kRate), c.format);
         OpenSong(w, path);
 
         ASSERT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
@@ -65,8 +65,8 @@ TEST(MusicOpen, OpensEachKindOfSongWithTheClipOnTheWholeSong) {
 
         // Lossy codecs may pad a little; the song is still five seconds long.
         const int32_t length = w.Music().Editor().Position.Length();
-        EXPECT_GE(length, 5 * rowtest::kRate - 64);
-        EXPECT_LE(length, 5 * rowtest::kRate + 4096);
+        EXPECT_GE(length, int64_t{5} * rowtest::kRate - 64);
+        EXPECT_LE(length, int64_t{5} * rowtest::kRate + 4096);
         ExpectOpened(w, length);
         EXPECT_EQ(w.Music().LengthLabel()->text(), "00:05");
         EXPECT_EQ(StartKnob(w), 0);
@@ -78,14 +78,14 @@ TEST(MusicOpen, OpensEachKindOfSongWithTheClipOnTheWholeSong) {
 
 TEST(MusicOpen, ASecondSongReplacesTheFirstAndItsClip) {
     WindowFixture w;
-    OpenSong(w, IndexedWav(w, "first.wav", 6 * rowtest::kRate));
+    OpenSong(w, IndexedWav(w, "first.wav", int64_t{6} * rowtest::kRate));
     w.Drag(w.Music().StartKnob(), 100);
     w.Drag(w.Music().EndKnob(), -100);
     w.Model().MarkMixFresh();
     ASSERT_EQ(StartKnob(w), 100);
     ASSERT_TRUE(w.Music().Editor().Position.HasSelection());
 
-    const int32_t frames = 3 * rowtest::kRate + 1234;
+    const int32_t frames = int64_t{3} * rowtest::kRate + 1234;
     OpenSong(w, IndexedWav(w, "second.wav", frames));
 
     ASSERT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
@@ -126,7 +126,7 @@ SongView View(WindowFixture& w) {
 
 TEST(MusicOpen, ACancelledDialogChangesNothing) {
     WindowFixture w;
-    OpenSong(w, IndexedWav(w, "song.wav", 4 * rowtest::kRate));
+    OpenSong(w, IndexedWav(w, "song.wav", int64_t{4} * rowtest::kRate));
     w.Drag(w.Music().StartKnob(), 60);
     w.Model().MarkMixFresh();
     const SongView before = View(w);
@@ -174,7 +174,7 @@ TEST(MusicOpen, ASongThatFailsToOpenSaysWhyAndLeavesTheStudioAsItWas) {
             SCOPED_TRACE(std::string(c.name) + (withHistory ? ", after a song and a take" : ", first open"));
             WindowFixture w;
             if (withHistory) {
-                OpenSong(w, IndexedWav(w, "good.wav", 5 * rowtest::kRate));
+                OpenSong(w, IndexedWav(w, "good.wav", int64_t{5} * rowtest::kRate));
                 rowtest::RecordTake(w, 1000);
                 w.Run(100);
                 w.Drag(w.Music().StartKnob(), 80);
@@ -197,7 +197,7 @@ TEST(MusicOpen, ASongThatFailsToOpenSaysWhyAndLeavesTheStudioAsItWas) {
             EXPECT_TRUE(View(w) == before);
 
             // Still usable: the next song opens as usual.
-            OpenSong(w, IndexedWav(w, "next.wav", 2 * rowtest::kRate));
+            OpenSong(w, IndexedWav(w, "next.wav", int64_t{2} * rowtest::kRate));
             EXPECT_EQ(w.Errors().size(), 1);
             EXPECT_EQ(w.Music().State(), RowState::kReady);
             EXPECT_EQ(w.Music().LengthLabel()->text(), "00:02");
@@ -208,7 +208,7 @@ TEST(MusicOpen, ASongThatFailsToOpenSaysWhyAndLeavesTheStudioAsItWas) {
 // A song cut short loads what decodes, and the banner says once that it is damaged; a whole song says nothing.
 TEST(MusicOpen, ADamagedSongLoadsWhatDecodesAndSaysSo) {
     WindowFixture w;
-    const QString whole = IndexedWav(w, "whole.wav", 3 * rowtest::kRate);
+    const QString whole = IndexedWav(w, "whole.wav", int64_t{3} * rowtest::kRate);
     QFile file(whole);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();

@@ -239,9 +239,9 @@ struct LoggedButton {
 
 TEST(SkinImage, EventOrderByButtonAndPlace) {
     const struct {
-        const char* name;
-        Qt::MouseButton button;
-        bool releaseInside;
+        const char* name = nullptr;
+        Qt::MouseButton button = Qt::NoButton;
+        bool releaseInside = false;
         QStringList expected;
     } cases[] = {
         {"left click", Qt::LeftButton, true, {"down pressed", "click pressed", "up normal"}},
