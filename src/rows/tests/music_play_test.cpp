@@ -109,19 +109,23 @@ TEST(MusicPlay, TheClipPlaysToItsEndAndRewindsToItsStart) {
     ExpectNextPlayStartsAt(w, clip.startFrames);
 }
 
-// After any change of the clip, the next play starts at the new clip's start, wherever the last play
-// stopped; a paused play still resumes where it paused.
-TEST(MusicPlay, AMovedClipPlaysFromItsNewStart) {
-    WindowFixture w;
+// A clip of a 20-second song played for a second and stopped, then moved back to the song's start: the
+// old start lies inside the new clip.
+void PlayThenMoveTheClipBack(WindowFixture& w) {
     OpenClip(w, 20, 200, 0);
     w.Click(w.Music().PlayButton());
     w.Run(1000);
     w.Click(w.Music().StopButton());
     w.Run(50);
-
-    // The clip moved back to the song's start: its old start lies inside the new clip.
     w.Drag(w.Music().StartKnob(), -400);
     ASSERT_EQ(ClipStart(w), 0);
+}
+
+// After any change of the clip, the next play starts at the new clip's start, wherever the last play
+// stopped; a paused play still resumes where it paused.
+TEST(MusicPlay, AMovedClipPlaysFromItsNewStart) {
+    WindowFixture w;
+    ASSERT_NO_FATAL_FAILURE(PlayThenMoveTheClipBack(w));
     ExpectNextPlayStartsAt(w, 0);
     w.Click(w.Music().StopButton());
     w.Run(50);
@@ -253,13 +257,7 @@ TEST(MusicWithTake, TheMusicStopsWhenTheTakeIsEndedByHand) {
 // the rows stay locked until the take ends.
 TEST(MusicWithTake, AMovedClipPlaysAlongFromItsNewStartForTheWholeTake) {
     WindowFixture w;
-    OpenClip(w, 20, 200, 0);
-    w.Click(w.Music().PlayButton());
-    w.Run(1000);
-    w.Click(w.Music().StopButton());
-    w.Run(50);
-    w.Drag(w.Music().StartKnob(), -400);
-    ASSERT_EQ(ClipStart(w), 0);
+    ASSERT_NO_FATAL_FAILURE(PlayThenMoveTheClipBack(w));
     w.Drag(w.Music().EndKnob(), -300);  // a clip of about 5 s
     const Clip clip = w.Model().GetClip();
     w.Device().ClearOutput();
