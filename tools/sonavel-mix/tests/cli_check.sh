@@ -6,16 +6,8 @@ set -uo pipefail
 mix=${1:?usage: cli_check.sh PATH/TO/sonavel-mix}
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/check_support.sh"
 
-# run ARGS...: sets status, out, err (stdout and stderr of one call)
-run() {
-    "$mix" "$@" >"$work/stdout" 2>"$work/stderr"
-    status=$?
-    out=$(cat "$work/stdout")
-    err=$(cat "$work/stderr")
-}
 
 ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=10:sample_rate=44100" -ac 2 -c:a pcm_s16le "$work/tone.wav" || exit 1
 
@@ -90,8 +82,4 @@ run devices
 [ "$status" = 0 ] && grep -q '^output (.*):$' <<<"$out" && grep -q '^input (.*):$' <<<"$out" ||
     fail "devices: status $status, output: $out"
 
-if ((failures > 0)); then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "sonavel-mix behaves"
+finish "sonavel-mix behaves"

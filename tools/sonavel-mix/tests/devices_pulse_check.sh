@@ -5,8 +5,7 @@
 set -uo pipefail
 
 mix=${1:?usage: devices_pulse_check.sh PATH/TO/sonavel-mix}
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/check_support.sh"
 tab=$'\t'
 
 expect_devices() {
@@ -36,8 +35,4 @@ input (PulseAudio):
 pactl set-default-sink studio_out
 pactl set-default-source studio_mic
 
-if ((failures > 0)); then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "sonavel-mix devices lists the server's devices"
+finish "sonavel-mix devices lists the server's devices"

@@ -15,17 +15,8 @@ cleanup() {
 trap cleanup EXIT
 export TMPDIR=$work/tmp
 mkdir -p "$TMPDIR" "$work/out"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/check_support.sh"
 
-# run ARGS...: sets status, out, err (stdout and stderr of one call)
-run() {
-    "$mix" "$@" >"$work/stdout" 2>"$work/stderr"
-    status=$?
-    out=$(cat "$work/stdout")
-    err=$(cat "$work/stderr")
-}
-one_line() { [ -n "$err" ] && [ "$(printf '%s\n' "$err" | wc -l)" = 1 ]; }
 samples_of() { "$mix" info "$1" 2>/dev/null | awk '$1 == "samples" { print $2 }'; }
 leftovers() { find "$work" -name '.*.saving-*' | grep -q . && echo yes; }
 
@@ -211,8 +202,4 @@ run mix --voice "$work/tone.wav" --music "$work/song.mp3" --title "月亮 (我�
 grep -qx 'title 月亮 (我的演唱)' "$work/stdout" && grep -qx 'artist 歌手' "$work/stdout" ||
     fail "mix --title/--artist: $(cat "$work/stdout")"
 
-if ((failures > 0)); then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "sonavel-mix keeps files safe"
+finish "sonavel-mix keeps files safe"

@@ -8,15 +8,8 @@ set -uo pipefail
 mix=${1:?usage: processing_check.sh PATH/TO/sonavel-mix}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/check_support.sh"
 
-run() {
-    "$mix" "$@" >"$work/stdout" 2>"$work/stderr"
-    status=$?
-    out=$(cat "$work/stdout")
-    err=$(cat "$work/stderr")
-}
 # Integrated loudness (LUFS) and true peak (dBFS, 4x oversampled) by ffmpeg's ebur128 filter.
 loudness() { ffmpeg -nostats -i "$1" -af ebur128=peak=true -f null - 2>&1 | awk '/Summary/ { s = 1 } s && /I:/ { print $2 }'; }
 true_peak() { ffmpeg -nostats -i "$1" -af ebur128=peak=true -f null - 2>&1 | awk '/Summary/ { s = 1 } s && /Peak:/ { print $2 }'; }
@@ -90,8 +83,4 @@ done
 run mix --voice "$work/voice.wav" --key 2 "$work/bad.wav"
 [ "$status" = 1 ] && grep -q -- "--music" <<<"$err" || fail "--key without --music: status $status $err"
 
-if [ "$failures" -gt 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "processing_check: all checks passed"
+finish "processing_check: all checks passed"

@@ -1,0 +1,24 @@
+# What the sonavel-mix checks share: a count of failed checks, one call's output, the verdict.
+# Sourced once $mix (the program) and $work (a scratch folder) are set.
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# run ARGS...: sets status, out, err (stdout and stderr of one call)
+run() {
+    "$mix" "$@" >"$work/stdout" 2>"$work/stderr"
+    status=$?
+    out=$(cat "$work/stdout")
+    err=$(cat "$work/stderr")
+}
+
+# The call said one line on stderr.
+one_line() { [ -n "$err" ] && [ "$(printf '%s\n' "$err" | wc -l)" = 1 ]; }
+
+# finish MESSAGE: status 1 when a check failed, else MESSAGE.
+finish() {
+    if ((failures > 0)); then
+        echo "$failures check(s) failed"
+        exit 1
+    fi
+    echo "$1"
+}
