@@ -12,19 +12,19 @@
 #include <vector>
 
 #include "dsp/LargeBuffer.h"
+#include "engine/FftwPlanner.h"
 
 namespace sonavel::dsp {
 
 namespace {
 
-// FFTW's planner is not reentrant: plans are made one at a time. Running them is safe.
-std::mutex& PlannerMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
+// Plans are made and destroyed under the process's one planner lock: the take's listening plans
+// on other threads meanwhile.
 struct PlanDeleter {
-    void operator()(fftwf_plan_s* plan) const { fftwf_destroy_plan(plan); }
+    void operator()(fftwf_plan_s* plan) const {
+        const std::lock_guard<std::mutex> lock(FftwPlannerMutex());
+        fftwf_destroy_plan(plan);
+    }
 };
 using PlanPtr = std::unique_ptr<fftwf_plan_s, PlanDeleter>;
 
@@ -104,7 +104,7 @@ VocalResult ReduceVocals(const PcmBuffer& song, const RenderControl& control) {
     auto right = AllocateFftw<fftwf_complex>(size_t(bins));
     PlanPtr forward, inverse;
     {
-        std::lock_guard<std::mutex> lock(PlannerMutex());
+        const std::lock_guard<std::mutex> lock(FftwPlannerMutex());
         forward.reset(fftwf_plan_dft_r2c_1d(n, time.get(), left.get(), FFTW_ESTIMATE));
         inverse.reset(fftwf_plan_dft_c2r_1d(n, left.get(), time.get(), FFTW_ESTIMATE));
     }

@@ -80,7 +80,7 @@ private:
 // The editor's state and its side of the hub. GUI thread only (content methods also from a worker
 // while the GUI thread waits and the editor is idle); the audio thread sees none of it.
 struct AudioEditor::Impl final : SlotClient {
-    enum class Transport { kIdle, kPlaying, kPaused, kRecording };
+    using Transport = Activity;
 
     explicit Impl(AudioEditor& owner) : self(owner) {}
 
@@ -422,19 +422,7 @@ bool AudioEditor::Impl::Raise(Event event, int64_t deviceFrames) {
     return true;
 }
 
-SlotClient::Activity AudioEditor::Impl::Doing() const {
-    switch (transport) {
-        case Transport::kPlaying:
-            return Activity::kPlaying;
-        case Transport::kPaused:
-            return Activity::kPaused;
-        case Transport::kRecording:
-            return Activity::kRecording;
-        case Transport::kIdle:
-            break;
-    }
-    return Activity::kIdle;
-}
+SlotClient::Activity AudioEditor::Impl::Doing() const { return transport; }
 
 // A take's end event alone keeps nothing open: a device chosen meanwhile takes over at once.
 bool AudioEditor::Impl::Busy() const { return transport != Transport::kIdle || endPending; }

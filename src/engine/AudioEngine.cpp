@@ -69,7 +69,6 @@ void AudioEngine::Process(const float* input, float* output, int64_t frames) noe
     if (input != nullptr && device_ != nullptr) {
         delays_.Add(device_->CurrentRoundTripFrames(), frames);
         if (delays_.Steps() != delaySteps_.load(std::memory_order_relaxed)) {
-            lastDelayStep_.store(delays_.LastStep(), std::memory_order_relaxed);
             delaySteps_.store(delays_.Steps(), std::memory_order_release);
         }
     }

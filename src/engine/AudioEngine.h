@@ -115,10 +115,8 @@ public:
     // Any thread, never blocks: device frames processed so far.
     int64_t DeviceFrames() const { return deviceFrames_.load(std::memory_order_acquire); }
     int DeviceRate() const { return deviceRate_; }
-    // Any thread, never blocks: steps of the stream clock's round trip so far (DelayTracker), and
-    // the size of the latest one in frames.
+    // Any thread, never blocks: steps of the stream clock's round trip so far (DelayTracker).
     int64_t DelaySteps() const { return delaySteps_.load(std::memory_order_acquire); }
-    int64_t LastDelayStep() const { return lastDelayStep_.load(std::memory_order_acquire); }
 
 private:
     struct Voice {
@@ -171,7 +169,6 @@ private:
     int64_t probeFrames_ = 0;  // frames since the probe's hold began
     DelayTracker delays_;
     std::atomic<int64_t> delaySteps_{0};
-    std::atomic<int64_t> lastDelayStep_{0};
     LevelTap levels_;
 };
 

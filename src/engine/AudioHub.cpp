@@ -90,7 +90,7 @@ void AudioHub::Impl::Stage(const EngineCommand& command) {
 }
 
 std::shared_ptr<RoundTripProbe> AudioHub::Impl::HoldBatchForProbe() {
-    if (batchHold) return batchProbe;
+    if (batchProbe != nullptr) return batchProbe;
     batchProbe = std::make_shared<RoundTripProbe>(engine->DeviceRate());
     holdCommand = EngineCommand{};
     holdCommand.kind = EngineCommand::kHold;
@@ -98,7 +98,6 @@ std::shared_ptr<RoundTripProbe> AudioHub::Impl::HoldBatchForProbe() {
     holdCommand.holdFrames = batchProbe->HoldFrames();
     holdCommand.probe = batchProbe.get();
     probes[holdCommand.gen] = batchProbe;
-    batchHold = true;
     QueueCommit();
     return batchProbe;
 }
@@ -119,9 +118,8 @@ void AudioHub::Impl::QueueCommit() {
 
 void AudioHub::Impl::Commit() {
     auto& queue = engine->Commands();
-    if (batchHold) {
+    if (batchProbe != nullptr) {
         if (!queue.Stage(holdCommand)) return;
-        batchHold = false;
         batchProbe.reset();
     }
     size_t staged = 0;

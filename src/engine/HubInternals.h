@@ -41,9 +41,8 @@ struct AudioHub::Impl {
     uint32_t nextGen = 1;
     // The commands of the running handler, published together (a hold first) by Commit.
     std::vector<EngineCommand> batch;
-    bool batchHold = false;
     EngineCommand holdCommand;
-    std::shared_ptr<RoundTripProbe> batchProbe;
+    std::shared_ptr<RoundTripProbe> batchProbe;  // the batch waits behind holdCommand while set
     bool polling = false;
     bool commitQueued = false;
     std::chrono::steady_clock::time_point idleSince = std::chrono::steady_clock::now();

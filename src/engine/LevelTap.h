@@ -27,7 +27,6 @@ public:
     void NewEpoch() noexcept;
     // Any thread: the input is measured even though nothing captures (the input check).
     void SetInputCheck(bool on) noexcept { inputCheck_.store(on, std::memory_order_release); }
-    bool InputCheck() const noexcept { return inputCheck_.load(std::memory_order_acquire); }
 
 private:
     struct Lane {

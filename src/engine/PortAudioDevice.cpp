@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "engine/AudioTypes.h"
@@ -127,10 +128,16 @@ void PortAudioDevice::Open(AudioCallback* callback, bool withInput) {
     roundTripFrames_.store(-1);
     bridge_ = std::make_unique<CallbackBridge>(CallbackBridge{callback, &roundTripFrames_, &underruns_, &overruns_});
     PaDeviceIndex outputDevice = paNoDevice;
+    // Resolved once per choice: a gone device is told once, also when the stream opens again
+    // without real-time priority.
+    std::optional<bool> resolvedChoice;
     const auto openOn = [&](bool useChoice, PaStream** stream) {
-        out.Resolve(DeviceDirection::kOutput, useChoice ? outputId : "", asked ? &server : nullptr, Notices());
-        if (withInput) {
-            in.Resolve(DeviceDirection::kInput, useChoice ? inputId : "", asked ? &server : nullptr, Notices());
+        if (resolvedChoice != useChoice) {
+            out.Resolve(DeviceDirection::kOutput, useChoice ? outputId : "", asked ? &server : nullptr, Notices());
+            if (withInput) {
+                in.Resolve(DeviceDirection::kInput, useChoice ? inputId : "", asked ? &server : nullptr, Notices());
+            }
+            resolvedChoice = useChoice;
         }
         // The buffers themselves stay small; only what the server may hold grows.
         PaStreamParameters output = *out.Parameters();

@@ -19,12 +19,7 @@ int16_t ToInt16(float value) {
 RecordingWriter::RecordingWriter(std::shared_ptr<SampleRing> ring, const std::atomic<uint64_t>* shift, uint32_t gen,
                                  int deviceRate, int sampleRate, int channels, const std::string& wavPath,
                                  std::shared_ptr<SampleRing> played)
-    : ring_(std::move(ring)),
-      played_(std::move(played)),
-      watch_(deviceRate),
-      deviceRate_(deviceRate),
-      shift_(shift),
-      gen_(gen) {
+    : ring_(std::move(ring)), played_(std::move(played)), watch_(deviceRate), shift_(shift), gen_(gen) {
     take_.sampleRate = sampleRate;
     take_.channels = channels;
     ratio_ = double(deviceRate) / double(sampleRate);

@@ -52,7 +52,6 @@ private:
     std::shared_ptr<SampleRing> ring_;
     std::shared_ptr<SampleRing> played_;
     TakeWatch watch_;
-    int deviceRate_;
     PcmBuffer take_;
     cfile::FilePtr file_;
     int64_t fileFrames_ = 0;

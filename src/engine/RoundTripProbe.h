@@ -51,7 +51,6 @@ public:
     int64_t HoldFrames() const { return holdFrames_; }
     int64_t LeadFrames() const { return leadFrames_; }
     int64_t BurstFrames() const { return burstFrames_; }
-    int64_t CheckFrames() const { return checkFrames_; }
     int64_t MaxRoundTripFrames() const { return maxLagFrames_; }
     // Frames after the hold began when the measurement is complete.
     int64_t EndFrames() const { return leadFrames_ + referenceFrames_ + maxLagFrames_; }
