@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -126,9 +127,23 @@ std::vector<std::pair<int64_t, float>> PeaksOver(const Signal& signal, float gai
     }
     const int64_t half = (frames / 2 / kBlock) * kBlock;
     std::vector<std::pair<int64_t, float>> later;
-    std::thread other([&] { collect(half, frames, later); });
-    collect(0, half, over);
+    // An allocation that fails on the other thread is thrown here, not through std::terminate.
+    std::exception_ptr failed;
+    std::thread other([&] {
+        try {
+            collect(half, frames, later);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    });
+    try {
+        collect(0, half, over);
+    } catch (...) {
+        other.join();
+        throw;
+    }
     other.join();
+    if (failed) std::rethrow_exception(failed);
     over.insert(over.end(), later.begin(), later.end());
     return over;
 }

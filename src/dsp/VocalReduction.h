@@ -20,11 +20,8 @@ struct VocalResult {
     VocalOutcome outcome = VocalOutcome::kReduced;
 };
 
-// The voice's range: below about 150 Hz (bass, kick) and above about 8 kHz nothing is taken out.
-constexpr double kVocalLowHz = 150.0;
-constexpr double kVocalHighHz = 8000.0;
-
-// Removes the centred part of the song between kVocalLowHz and kVocalHighHz, bin by bin in a
+// Removes the centred part of the song in the voice's range, about 150 Hz to 8 kHz (fading in
+// from 120 to 175 Hz and out from 7 to 9 kHz: the bass, the kick and the air stay), bin by bin in a
 // short-time Fourier transform with overlap-add: where left and right agree in level and
 // phase, their common part is subtracted from both. The result has the song's length, rate
 // and channels. Throws RenderCancelled when control's flag is raised. Any thread; blocks.

@@ -193,21 +193,20 @@ bool MusicRow::Processed() const { return !context_.model.GetClipSound().IsPlain
 
 AudioEditor& MusicRow::Playing() { return Processed() ? *processed_ : editor(); }
 
-const AudioEditor& MusicRow::ClipPlayer() const { return Processed() ? *processed_ : Editor(); }
-
 void MusicRow::Render() {
     if (!Processed()) return;
     const Clip& clip = context_.model.GetClip();
-    const ClipSound& sound = context_.model.GetClipSound();
-    const dsp::ClipSettings settings{sound.keySemitones, sound.reduceVocals};
+    const dsp::ClipSettings settings = context_.model.GetClipSound();
     if (rendered_ != nullptr && rendered_->settings == settings &&
         renderedFor_ == std::pair{clip.startFrames, clip.endFrames}) {
         return;
     }
-    const dsp::ClipJob job =
-        dsp::ClipJob::From(Editor().Content(), songId_, clip.startFrames, clip.endFrames, settings);
-    std::shared_ptr<const dsp::RenderedClip> rendered = renders_->Find(job);
+    // The clip's samples are copied for a render only: a cached one needs its key alone.
+    std::shared_ptr<const dsp::RenderedClip> rendered =
+        renders_->Find(dsp::ClipJob{songId_, clip.startFrames, clip.endFrames, settings, nullptr});
     if (rendered == nullptr) {
+        const dsp::ClipJob job =
+            dsp::ClipJob::From(Editor().Content(), songId_, clip.startFrames, clip.endFrames, settings);
         dsp::ClipCache& renders = *renders_;
         Explain(QStringLiteral("无法处理伴奏"),
                 [&] { context_.busy.Run(QStringLiteral("正在处理伴奏"), [&] { rendered = renders.Render(job); }); });
@@ -226,17 +225,20 @@ std::shared_ptr<const PcmBuffer> MusicRow::ClipForMix() {
 }
 
 void MusicRow::SetKey(int semitones) {
-    if (State() != RowState::kReady || Locked()) return;
     ClipSound sound = context_.model.GetClipSound();
     sound.keySemitones = std::clamp(semitones, -dsp::kStudioKeyLimit, dsp::kStudioKeyLimit);
-    context_.model.SetClipSound(sound);
-    Rewind();
+    ChangeSound(sound);
 }
 
 void MusicRow::SetReduceVocals(bool on) {
-    if (State() != RowState::kReady || Locked()) return;
     ClipSound sound = context_.model.GetClipSound();
     sound.reduceVocals = on;
+    ChangeSound(sound);
+}
+
+// The clip sounds otherwise from its next play on, while the row is ready for it.
+void MusicRow::ChangeSound(const dsp::ClipSettings& sound) {
+    if (State() != RowState::kReady || Locked()) return;
     context_.model.SetClipSound(sound);
     Rewind();
 }

@@ -25,9 +25,6 @@ public:
     SkinImage* StartKnob() const { return startKnob_; }
     SkinImage* EndKnob() const { return endKnob_; }
     SkinImage* Track() const { return track_; }
-    // The place in the song shown at a clip knob while it is dragged.
-    KnobLabel* StartLabel() const { return startLabel_; }
-    KnobLabel* EndLabel() const { return endLabel_; }
     QLabel* TimeLabel() const { return timeLabel_; }
     QLabel* LengthLabel() const { return lengthLabel_; }
     VolumeControl& Volume() { return *volume_; }
@@ -49,8 +46,6 @@ public:
     // take or mix on. Only while the row is ready and nothing runs. GUI thread.
     void SetKey(int semitones);
     void SetReduceVocals(bool on);
-    // What plays the clip as it sounds (the song itself while the clip sounds as the song does).
-    const AudioEditor& ClipPlayer() const;
 
     Progress CurrentProgress() const override;
 
@@ -63,6 +58,7 @@ protected:
     void PositionReported() override;
 
 private:
+    void ChangeSound(const dsp::ClipSettings& sound);
     void Load(const QString& path);
     // Renders the clip as it sounds, unless the kept render is it; shows what could not be carried out.
     void Render();

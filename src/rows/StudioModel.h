@@ -6,6 +6,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "dsp/ClipRender.h"
+
 namespace sonavel {
 
 enum class Source : uint8_t { kVoice, kMusic };
@@ -33,12 +35,7 @@ struct Clip {
 };
 
 // How the clip sounds: its key moved by semitones, and the song's lead voice taken out.
-struct ClipSound {
-    int keySemitones = 0;
-    bool reduceVocals = false;
-    bool IsPlain() const { return keySemitones == 0 && !reduceVocals; }
-    bool operator==(const ClipSound&) const = default;
-};
+using ClipSound = dsp::ClipSettings;
 
 class StudioModel : public QObject {
     Q_OBJECT

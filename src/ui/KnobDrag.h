@@ -28,8 +28,6 @@ public:
     // limits gives the lowest and highest left edge at the moment of each move.
     KnobDrag(SkinImage* knob, std::function<std::pair<int, int>()> limits);
 
-    bool Dragging() const { return dragging_; }
-
 signals:
     // A press took hold of the knob.
     void grabbed(int left);

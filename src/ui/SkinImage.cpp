@@ -97,10 +97,6 @@ void SkinImage::SetPressedPicture(const QImage& picture, const QString& name, co
     Set(pressed_, picture, name, picture2x);
 }
 
-void SkinImage::SetAlternatePicture(const QImage& picture, const QString& name, const QImage& picture2x) {
-    Set(alternate_, picture, name, picture2x);
-}
-
 void SkinImage::ShowAlternate(bool on) {
     if (alternateOn_ == on) return;
     alternateOn_ = on;

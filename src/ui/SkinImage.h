@@ -26,10 +26,8 @@ public:
     // has more than one device pixel to a pixel; the 1x picture decides the size, hit tests and the colour key.
     void SetPicture(const QImage& picture, const QString& name = {}, const QImage& picture2x = {});
     void SetPressedPicture(const QImage& picture, const QString& name = {}, const QImage& picture2x = {});
-    void SetAlternatePicture(const QImage& picture, const QString& name = {}, const QImage& picture2x = {});
     // Shows the alternate picture instead of the normal one (a muted row).
     void ShowAlternate(bool on);
-    bool ShowsAlternate() const { return alternateOn_; }
 
     // The picture shown now and the name of its bitmap.
     const QImage& ShownPicture() const;
@@ -47,7 +45,6 @@ public:
     // Draws the part of the picture right of this fraction of its width faded (a volume ramp filled up to
     // its knob); 1 (the default) draws it whole.
     void SetFilled(double fraction);
-    double Filled() const { return filled_; }
 
 signals:
     // Any mouse button pressed on the element. A left press captures the mouse: the release comes here too.

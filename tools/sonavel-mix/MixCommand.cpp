@@ -149,6 +149,9 @@ std::string EmptyMixCause(const MixOptions& options, const MixOutcome& outcome) 
 
 int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) {
     const FileFormat outFormat = FormatOfName(options.outPath);
+    if (processing.ChangesClip() && options.musicPath.empty()) {
+        throw UsageError("--key and --reduce-vocals need --music");
+    }
     // Before any work: the save would replace an input the mix still reads.
     for (const std::string& in : {options.voicePath, options.musicPath}) {
         if (!in.empty()) mixtool::RefuseSameFile(in, options.outPath);
@@ -208,7 +211,6 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
 
     std::shared_ptr<const PcmBuffer> processedClip;
     if (processing.ChangesClip()) {
-        if (!withMusic) throw UsageError("--key and --reduce-vocals need --music");
         processedClip = cli::ProcessClip(player.Content(), clipStart, clipEnd, processing);
     }
 
