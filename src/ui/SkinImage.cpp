@@ -75,8 +75,12 @@ SkinImage::Drawn SkinImage::Prepare(const QImage& picture) const {
     Drawn drawn;
     drawn.original = picture;
     drawn.keyed = KeyOut(picture, transparent_);
-    drawn.dimmed = Dimmed(drawn.keyed);
     return drawn;
+}
+
+const QImage& SkinImage::Drawn::Disabled() const {
+    if (dimmed_.isNull() && !keyed.isNull()) dimmed_ = Dimmed(keyed);
+    return dimmed_;
 }
 
 void SkinImage::Set(Picture& slot, const QImage& picture, const QString& name, const QImage& picture2x) {
@@ -191,7 +195,7 @@ void SkinImage::SetFilled(double fraction) {
 void SkinImage::paintEvent(QPaintEvent*) {
     const Picture& shown = Shown();
     const bool enabled = isEnabled();
-    const QImage& drawn1x = enabled ? shown.at1x.keyed : shown.at1x.dimmed;
+    const QImage& drawn1x = enabled ? shown.at1x.keyed : shown.at1x.Disabled();
     if (drawn1x.isNull()) return;
     QPainter painter(this);
     const QRect target = stretch_ ? rect() : QRect(QPoint(0, 0), drawn1x.size());
@@ -200,7 +204,7 @@ void SkinImage::paintEvent(QPaintEvent*) {
     // every scale).
     const QTransform device = painter.deviceTransform();
     const double deviceScale = std::hypot(device.m11(), device.m12());
-    const QImage& drawn2x = enabled ? shown.at2x.keyed : shown.at2x.dimmed;
+    const QImage& drawn2x = enabled ? shown.at2x.keyed : shown.at2x.Disabled();
     const bool sharp = deviceScale > 1.0 && !drawn2x.isNull();
     const QImage& drawn = sharp ? drawn2x : drawn1x;
     // The twin lands pixel for pixel at twice the density; at other densities it is resampled smoothly.

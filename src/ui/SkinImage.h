@@ -71,8 +71,13 @@ private:
     // One picture as drawn at one scale.
     struct Drawn {
         QImage original;
-        QImage keyed;   // keyed out when the element is transparent
-        QImage dimmed;  // drawn as a control that takes no input: greyed and faded
+        QImage keyed;  // keyed out when the element is transparent
+        // Drawn as a control that takes no input: greyed and faded. Made on the first paint that
+        // needs it; most elements (background, tracks) never do.
+        const QImage& Disabled() const;
+
+    private:
+        mutable QImage dimmed_;
     };
     struct Picture {
         Drawn at1x;
