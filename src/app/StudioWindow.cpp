@@ -42,13 +42,14 @@ namespace sonavel {
 namespace {
 
 WorkingFiles FilesOf(const StudioWorkspace& workspace) {
+    const StudioWorkspace::TempNames& names = StudioWorkspace::FixedTemps();
     return {
         workspace.TempDir(),
         workspace.TakePath(),
-        workspace.TempPath(QStringLiteral("AudioPlayer.wav")),
-        workspace.TempPath(QStringLiteral("AudioMixer.wav")),
-        workspace.TempPath(QStringLiteral("Temp1.wav")),
-        workspace.TempPath(QStringLiteral("Temp2.wav")),
+        workspace.TempPath(names.song),
+        workspace.TempPath(names.mix),
+        workspace.TempPath(names.voice),
+        workspace.TempPath(names.clip),
     };
 }
 

@@ -55,9 +55,14 @@ std::unique_ptr<QLockFile> TryLock(const QString& path) {
 
 }  // namespace
 
+const StudioWorkspace::TempNames& StudioWorkspace::FixedTemps() {
+    static const TempNames names{QStringLiteral("AudioPlayer.wav"), QStringLiteral("AudioMixer.wav"),
+                                 QStringLiteral("Temp1.wav"), QStringLiteral("Temp2.wav")};
+    return names;
+}
+
 const QStringList& StudioWorkspace::FixedTempNames() {
-    static const QStringList names{QStringLiteral("AudioPlayer.wav"), QStringLiteral("AudioMixer.wav"),
-                                   QStringLiteral("Temp1.wav"), QStringLiteral("Temp2.wav")};
+    static const QStringList names{FixedTemps().song, FixedTemps().mix, FixedTemps().voice, FixedTemps().clip};
     return names;
 }
 
@@ -72,13 +77,7 @@ bool StudioWorkspace::IsLeftoverName(const QString& name) {
 
 StudioWorkspace::StudioWorkspace(const QString& root) {
     QString base = root;
-    if (base.isEmpty()) {
-#ifdef Q_OS_WIN
-        base = QStringLiteral("C:/");
-#else
-        base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-#endif
-    }
+    if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     root_ = QDir::cleanPath(QDir(base).absolutePath()) + QLatin1Char('/');
     if (!MakeFolder(root_)) problem_ = FolderProblem(root_);
 

@@ -8,7 +8,7 @@
 
 namespace sonavel {
 
-// The per-user workspace ("C:\" of the studio) as one running studio sees it.
+// The per-user workspace (~/.local/share/Sonavel) as one running studio sees it.
 //
 // The studio that owns the workspace (it holds Root/Sonavel.lock) works in Root/Temp and keeps
 // its last take in Root/AudioRecorder.wav. A studio started while another one runs gets a folder
@@ -22,7 +22,12 @@ class StudioWorkspace {
 public:
     // The files a studio writes into its Temp folder.
     static const QStringList& FixedTempNames();
-    // The take's file name ("C:\AudioRecorder.wav").
+    // The same names by what they hold: the song, the mix, and the voice and clip the mix reads.
+    struct TempNames {
+        QString song, mix, voice, clip;
+    };
+    static const TempNames& FixedTemps();
+    // The take's file name, kept in the workspace's root across runs.
     static QString TakeName();
 
     // Opens the workspace under root, or under the per-user data folder
