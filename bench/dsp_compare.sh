@@ -18,14 +18,8 @@ for tool in ffmpeg sox rubberband; do
   command -v "$tool" >/dev/null || { echo "dsp_compare.sh needs $tool" >&2; exit 1; }
 done
 
-if [ ! -f "$BUILD/build.ninja" ] && [ ! -f "$BUILD/Makefile" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONAVEL_TESTS=OFF \
-    -DSONAVEL_BENCHMARKS=ON >/dev/null
-fi
-if ! log=$(cmake --build "$BUILD" -j2 --target sonavel-mix dsp_bench 2>&1); then
-  echo "$log" | tail -30 >&2
-  exit 1
-fi
+source "$ROOT/bench/bench_lib.sh"
+bench_build "$ROOT" "$BUILD" sonavel-mix dsp_bench
 MIX=$BUILD/tools/sonavel-mix/sonavel-mix
 BENCH=$BUILD/bench/dsp_bench
 
@@ -42,15 +36,6 @@ ffmpeg -loglevel error -i "$WORK/clip.wav" -f lavfi -i "sine=f=440:d=180:sample_
   -filter_complex "[1]aformat=channel_layouts=stereo[v];[0][v]amix=inputs=2:normalize=0,volume=0.3" \
   -c:a pcm_s16le "$WORK/mix.wav"
 
-now_ms() { date +%s%3N; }
-best() {  # command...: best wall time in ms over RUNS runs
-  local best_ms=999999999 t0 t1
-  for _ in $(seq "$RUNS"); do
-    t0=$(now_ms); "$@" >/dev/null 2>&1; t1=$(now_ms)
-    ((t1 - t0 < best_ms)) && best_ms=$((t1 - t0))
-  done
-  echo "$best_ms"
-}
 best_inner() {  # key command...: best of the value the command prints as key=...
   local key=$1 best=999999999 t
   shift

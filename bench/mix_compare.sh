@@ -16,14 +16,8 @@ for tool in ffmpeg sox; do
   command -v "$tool" >/dev/null || { echo "mix_compare.sh needs $tool" >&2; exit 1; }
 done
 
-if [ ! -f "$BUILD/build.ninja" ] && [ ! -f "$BUILD/Makefile" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONAVEL_TESTS=OFF \
-    -DSONAVEL_BENCHMARKS=OFF >/dev/null
-fi
-if ! log=$(cmake --build "$BUILD" -j2 --target sonavel-mix 2>&1); then
-  echo "$log" | tail -30 >&2
-  exit 1
-fi
+source "$ROOT/bench/bench_lib.sh"
+bench_build "$ROOT" "$BUILD" sonavel-mix
 MIX=$BUILD/tools/sonavel-mix/sonavel-mix
 
 WORK=$(mktemp -d)
@@ -36,15 +30,6 @@ ffmpeg -loglevel error -f lavfi -i "sine=f=440:d=180:sample_rate=44100,tremolo=f
   -c:a pcm_s16le "$WORK/voice.wav"
 ffmpeg -loglevel error -ss 30 -t 180 -i "$WORK/song.mp3" -c:a pcm_s16le "$WORK/clip.wav"
 
-now_ms() { date +%s%3N; }
-best() {  # command...: best wall time in ms over RUNS runs
-  local best_ms=999999999 t0 t1
-  for _ in $(seq "$RUNS"); do
-    t0=$(now_ms); "$@" >/dev/null 2>&1; t1=$(now_ms)
-    ((t1 - t0 < best_ms)) && best_ms=$((t1 - t0))
-  done
-  echo "$best_ms"
-}
 
 # BuildMix alone: the tool times it around the algorithm (voice and song already loaded).
 build_ms=999999

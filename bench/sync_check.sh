@@ -19,13 +19,8 @@ build=${1:?usage: bench/sync_check.sh BUILD_DIR [RUNS] [LONG_TAKE_MINUTES]}
 runs=${2:-20}
 long_minutes=${3:-10}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONAVEL_TESTS=OFF \
-        -DSONAVEL_BENCHMARKS=ON >/dev/null
-elif ! grep -q '^SONAVEL_BENCHMARKS:BOOL=ON' "$build/CMakeCache.txt"; then
-    cmake -S "$repo" -B "$build" -DSONAVEL_BENCHMARKS=ON >/dev/null
-fi
-cmake --build "$build" -j2 --target sync_take >/dev/null
+source "$repo/bench/bench_lib.sh"
+bench_build "$repo" "$build" sync_take
 take=$build/bench/sync_take
 
 source "$repo/scripts/pulse-session.sh"

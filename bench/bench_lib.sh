@@ -1,0 +1,32 @@
+# What the benchmark scripts share: a release build of the targets they time, and best-of timing.
+# Sourced by the scripts in bench/; the sourcing script sets RUNS for best.
+
+# bench_build REPO BUILD_DIR TARGET...: builds the targets in BUILD_DIR, configured as RelWithDebInfo
+# (-O2) when it holds no build yet, and with the benchmarks turned on when it has them off (another
+# script may have configured it). Prints the end of the build log and fails when the build fails.
+bench_build() {
+    local repo=$1 build=$2 log
+    shift 2
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+        cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONAVEL_TESTS=OFF \
+            -DSONAVEL_BENCHMARKS=ON >/dev/null
+    elif ! grep -q '^SONAVEL_BENCHMARKS:BOOL=ON' "$build/CMakeCache.txt"; then
+        cmake -S "$repo" -B "$build" -DSONAVEL_BENCHMARKS=ON >/dev/null
+    fi
+    if ! log=$(cmake --build "$build" -j2 --target "$@" 2>&1); then
+        echo "$log" | tail -30 >&2
+        return 1
+    fi
+}
+
+now_ms() { date +%s%3N; }
+
+# best COMMAND...: the best wall time in ms of RUNS runs.
+best() {
+    local best_ms=999999999 t0 t1
+    for _ in $(seq "$RUNS"); do
+        t0=$(now_ms); "$@" >/dev/null 2>&1; t1=$(now_ms)
+        ((t1 - t0 < best_ms)) && best_ms=$((t1 - t0))
+    done
+    echo "$best_ms"
+}
