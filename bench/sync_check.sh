@@ -46,12 +46,13 @@ for run in $(seq 1 "$runs"); do
         echo "fail" >>"$results"
         continue
     fi
-    printf '%4d %10s %10s %9s %9s %9s ms %9s %9s %8s of %s %s%s\n' "$run" "$(field start_offset_ms "$line")" \
+    printf '%4d %10s %10s %9s %9s %9s ms %9s %9s %8s of %s %s%s%s\n' "$run" "$(field start_offset_ms "$line")" \
         "$(field worst_offset_ms "$line")" "$(field lowest_correlation "$line")" "$(field ready_ms "$line")" \
         "$(field first_sample_ms "$line")" "$(field kept_ms "$line")" \
         "$(( $(field underruns "$line") + $(field overruns "$line") ))" "$(field music_heard "$line")" \
         "$(field music_checks "$line")" "$(field source "$line")" \
-        "$([ "$(field confident "$line")" = 1 ] || echo ' (in doubt)')"
+        "$([ "$(field confident "$line")" = 1 ] || echo ' (in doubt)')" \
+        "$([ "$(field music_steps_mended "$line")" = 0 ] || echo " (music moved, $(field music_steps_mended "$line") mended)")"
     [ "$(field confident "$line")" = 1 ] || grep 'doubt:' <<<"$output" | sed 's/.*doubt: /      doubt: /'
     echo "$line" >>"$results"
 done
@@ -60,13 +61,14 @@ echo
 failed=$(grep -c '^fail' "$results" || true)
 grep '^RESULT' "$results" | while read -r line; do
     echo "$(field start_offset_ms "$line") $(field worst_offset_ms "$line") $(field confident "$line")" \
-        "$(field first_sample_ms "$line") $(field underruns "$line") $(field overruns "$line")"
+        "$(field first_sample_ms "$line") $(field underruns "$line") $(field overruns "$line")" \
+        "$(field music_steps_mended "$line")"
 done | awk -v failed="$failed" '
     function abs(x) { return x < 0 ? -x : x }
     function sort(a, n,    i, j, v) { for (i = 2; i <= n; i++) { v = a[i]; j = i - 1; while (j > 0 && a[j] > v) { a[j + 1] = a[j]; j-- } a[j + 1] = v } }
     function median(a, n) { return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
     {
-        start[NR] = abs($1); first[NR] = $4; dry += $5 + $6
+        start[NR] = abs($1); first[NR] = $4; dry += $5 + $6; if ($7 > 0) mended++
         if (abs($1) > worstStart) worstStart = abs($1)
         if ($3 == 1) { sure++; whole[sure] = abs($2); if (abs($2) > worstSure) worstSure = abs($2) }
         else { doubtful++; if (abs($2) > worstDoubt) worstDoubt = abs($2) }
@@ -81,6 +83,7 @@ done | awk -v failed="$failed" '
         if (doubtful > 0) printf "%d takes said they are in doubt (the stream broke during them): worst %.2f ms\n", doubtful, worstDoubt
         printf "first take began after the click: median %d ms, longest %d ms\n", median(first, n), first[n]
         printf "stream under/overruns over all takes: %d\n", dry
+        printf "takes whose music moved mid-take and were put back in line: %d\n", mended
     }'
 
 if [ "$long_minutes" -gt 0 ]; then

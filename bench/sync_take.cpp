@@ -137,12 +137,13 @@ int Run(double seconds, double markEvery) {
     std::printf(
         "RESULT start_offset_ms=%.2f worst_offset_ms=%.2f lowest_correlation=%.3f ready_ms=%lld first_sample_ms=%lld "
         "held_ms=%lld kept_ms=%d underruns=%lld overruns=%lld steps=%lld music_checks=%lld music_heard=%lld "
-        "music_steps=%lld source=%s confident=%d marks=%zu\n",
+        "music_steps=%lld music_steps_mended=%lld source=%s confident=%d marks=%zu\n",
         startOffset, worst, lowestScore, static_cast<long long>(readyMs), static_cast<long long>(firstSampleMs),
         static_cast<long long>(endedMs), keptMs, static_cast<long long>(sync.underruns),
         static_cast<long long>(sync.overruns), static_cast<long long>(sync.delaySteps),
         static_cast<long long>(sync.musicChecks), static_cast<long long>(sync.musicHeard),
-        static_cast<long long>(sync.musicSteps), synccheck::SourceName(sync.source), sync.confident ? 1 : 0,
+        static_cast<long long>(sync.musicSteps), static_cast<long long>(sync.musicStepsMended),
+        synccheck::SourceName(sync.source), sync.confident ? 1 : 0,
         marks.size());
     return 0;
 }

@@ -87,7 +87,7 @@ struct TakeSync {
         kNoClock,        // neither the probe nor the stream's clock gave a round trip
         kTooShort,       // the take ended before its round trip was measured
         kStreamRanDry,   // the stream ran dry or overflowed during the take: the music moved
-        kDelayMoved,     // the music came back moved during the take (the server ran dry)
+        kDelayMoved,     // the music came back moved during the take, and where was not clear
     };
     Source source = Source::kNone;
     bool confident = false;
@@ -110,6 +110,9 @@ struct TakeSync {
     int64_t musicHeard = 0;
     int64_t musicSteps = 0;
     double largestStepMs = 0;
+    // Of those steps, the ones the music placed: the take was cut there (or a few ms of it
+    // repeated) to put the rest back in line. A take whose every step was mended stays confident.
+    int64_t musicStepsMended = 0;
 };
 
 class AudioEditor {

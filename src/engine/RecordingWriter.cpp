@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 
+#include <unistd.h>
+
 #include "engine/WavHeader.h"
 
 namespace sonavel {
@@ -13,6 +15,43 @@ namespace {
 int16_t ToInt16(float value) {
     const float scaled = std::nearbyint(value * 32768.0f);
     return int16_t(std::clamp(scaled, -32768.0f, 32767.0f));
+}
+
+// A cut in a voice clicks unless it fades over a few milliseconds.
+constexpr int kMendFadeMs = 3;
+
+// From at on, the take goes on with what was frames later (frames < 0: it repeats the -frames
+// before at); over the fadeFrames before at it fades from the one to the other. Returns the
+// first frame that changed, or -1 when the cut lies past the take.
+int64_t Splice(PcmBuffer& take, int64_t at, int64_t frames, int64_t fadeFrames) {
+    const int64_t channels = take.channels, total = take.frames();
+    at = std::max(at, -frames);
+    if (frames == 0 || at >= total) return -1;
+    if (at + frames >= total) {
+        take.samples.resize(size_t(at * channels));
+        return at;
+    }
+    const int64_t fade = std::min(fadeFrames, at + std::min<int64_t>(frames, 0));
+    auto sample = [&](int64_t frame, int64_t channel) { return double(take.samples[size_t(frame * channels + channel)]); };
+    // Read before anything moves: the faded frames, and what a step back repeats.
+    std::vector<int16_t> faded(size_t(fade * channels));
+    for (int64_t i = 0; i < fade; ++i) {
+        const int64_t t = at - fade + i;
+        const double w = (double(i) + 0.5) / double(fade);
+        for (int64_t c = 0; c < channels; ++c) {
+            const double mixed = sample(t, c) * (1 - w) + sample(t + frames, c) * w;
+            faded[size_t(i * channels + c)] = int16_t(std::clamp(std::lround(mixed), -32768L, 32767L));
+        }
+    }
+    auto cut = take.samples.begin() + at * channels;
+    if (frames > 0) {
+        take.samples.erase(cut, cut + frames * channels);
+    } else {
+        const std::vector<int16_t> repeated(cut + frames * channels, cut);
+        take.samples.insert(cut, repeated.begin(), repeated.end());
+    }
+    std::copy(faded.begin(), faded.end(), take.samples.begin() + (at - fade) * channels);
+    return at - fade;
 }
 }  // namespace
 
@@ -93,8 +132,26 @@ void RecordingWriter::Run() {
         int64_t n = 0;
         while ((n = int64_t(played_->Read(played.get(), size_t(kChunkFrames)))) > 0) watch_.AddPlayed(played.get(), n);
         watch_.Finish(shiftFrames_);
+        Mend();
     }
     WriteHeader();
+}
+
+void RecordingWriter::Mend() {
+    const int64_t fadeFrames = int64_t(take_.sampleRate) * kMendFadeMs / 1000;
+    int64_t firstChanged = take_.frames();
+    for (const TakeWatch::Step& step : watch_.Result().placed) {
+        const int64_t changed = Splice(take_, std::llround(double(step.atFrames) / ratio_),
+                                       std::llround(double(step.frames) / ratio_), fadeFrames);
+        if (changed >= 0) firstChanged = std::min(firstChanged, changed);
+    }
+    if (!file_ || firstChanged >= fileFrames_) return;
+    // The file is written again from the first frame that changed; it may have become shorter.
+    fileFrames_ = firstChanged;
+    std::fflush(file_.get());
+    // Should the file not shrink, the header still says where its samples end.
+    const auto keep = off_t(kWavHeaderBytes + fileFrames_ * take_.channels * 2);
+    (void)ftruncate(fileno(file_.get()), keep);
 }
 
 void RecordingWriter::Consume(const float* stereo, int64_t frames) {
@@ -137,7 +194,7 @@ void RecordingWriter::WriteHeader() {
     if (frames > fileFrames_) {
         const size_t first = size_t(fileFrames_ * take_.channels);
         const size_t count = size_t((frames - fileFrames_) * take_.channels);
-        std::fseek(f, 0, SEEK_END);
+        std::fseek(f, long(kWavHeaderBytes + fileFrames_ * take_.channels * 2), SEEK_SET);
         // Samples are stored little-endian, as on every platform the studio runs on.
         if (std::fwrite(take_.samples.data() + first, sizeof(int16_t), count, f) == count) fileFrames_ = frames;
     }

@@ -40,7 +40,8 @@ public:
     void Finish(int64_t deviceFrames);
     // After Finish: the take at the content's rate and channels.
     PcmBuffer TakeResult() { return std::move(take_); }
-    // After Finish: whether the take's music kept coming back where its start said.
+    // After Finish: whether the take's music kept coming back where its start said, and the
+    // steps that were mended.
     const TakeWatch::Report& Watch() const { return watch_.Result(); }
 
 private:
@@ -48,6 +49,9 @@ private:
     void Consume(const float* stereo, int64_t frames);
     void AppendFrame(float left, float right);
     void WriteHeader();
+    // Writer thread, once the take is complete: drops (or repeats) what the steps the watch
+    // placed put in (or took out), so the rest of the take is back in line with its music.
+    void Mend();
 
     std::shared_ptr<SampleRing> ring_;
     std::shared_ptr<SampleRing> played_;

@@ -17,8 +17,9 @@ constexpr int kBlockMs = 2000;
 constexpr int kWindowMs = 1000;
 // As far as a step is looked for: a server that ran dry for longer has lost the take anyway.
 constexpr int kReachMs = 120;
-// Longest round trip (the probe's) plus the window, the reach and room for the writer's pace.
-constexpr int kHistoryMs = 3000;
+// Longest round trip (the probe's) plus the window, the reach, room for the writer's pace, and
+// the two seconds before a check where a step it finds is placed.
+constexpr int kHistoryMs = 5000;
 // Moves of up to a millisecond are the search's own precision, not a step.
 constexpr int kStepMs = 1;
 // The music found where the take's round trip says, a little above anything else there.
@@ -26,6 +27,75 @@ constexpr double kInPlaceOverRunnerUp = 1.2;
 constexpr double kInPlaceOverFloor = 10.0;
 // Below -70 dBFS nothing played that a microphone could hear.
 constexpr double kSilentPower = 1e-7;
+
+// Placing a step: stretches of the music compared with the capture at the old and at the new
+// round trip, first over the whole span, then in short ones around where it changed. First
+// differences of both, so that a bass note does not match itself a few milliseconds away.
+constexpr int64_t kCoarseFrames = 2048;
+constexpr int64_t kFineFrames = 256;
+// A stretch is heard at a round trip when it matches there this well, and by this much better
+// than at the other one; a stretch that matches neither (silence, the voice over it) says nothing.
+constexpr double kMatchAtLeast = 0.2;
+constexpr double kMatchOverOther = 2.0;
+
+void Differentiate(std::vector<float>& signal) {
+    for (size_t i = signal.size(); i-- > 1;) signal[i] -= signal[i - 1];
+    if (!signal.empty()) signal[0] = 0;
+}
+
+// Normalised correlation of frames of a with b, the best of b one frame either side of where it
+// starts (the server's resampling smears a frame).
+double Match(const float* a, const float* b, int64_t frames) {
+    double aa = 0;
+    for (int64_t i = 0; i < frames; ++i) aa += double(a[i]) * a[i];
+    if (aa <= 1e-12) return 0;
+    double best = 0;
+    for (int64_t d = -1; d <= 1; ++d) {
+        double ab = 0, bb = 0;
+        for (int64_t i = 0; i < frames; ++i) {
+            ab += double(a[i]) * b[i + d];
+            bb += double(b[i + d]) * b[i + d];
+        }
+        if (bb > 1e-12) best = std::max(best, ab / std::sqrt(aa * bb));
+    }
+    return best;
+}
+
+// The played music and the capture over a span, and where the step lies in it: after the last
+// stretch heard at the old round trip and before the first heard at the new one.
+struct Span {
+    std::vector<float> played;    // frames from..to
+    std::vector<float> captured;  // frames from+base.. where base is one frame below the lower lag
+    int64_t from, base, oldLag, newLag;
+
+    // -1: heard at the old round trip, 1: at the new one, 0: neither.
+    int Verdict(int64_t at, int64_t frames) const {
+        const float* a = played.data() + (at - from);
+        const double atOld = Match(a, captured.data() + (at - from) + oldLag - base, frames);
+        const double atNew = Match(a, captured.data() + (at - from) + newLag - base, frames);
+        if (atOld >= kMatchAtLeast && atOld >= kMatchOverOther * atNew) return -1;
+        if (atNew >= kMatchAtLeast && atNew >= kMatchOverOther * atOld) return 1;
+        return 0;
+    }
+    // Stretches of frames every hop from first to last: false when none is heard at the new
+    // round trip or one is heard at the old round trip after one at the new.
+    bool Bounds(int64_t first, int64_t last, int64_t frames, int64_t hop, int64_t& lower, int64_t& upper) const {
+        int64_t lastOld = -1, firstNew = -1;
+        for (int64_t at = first; at + frames <= last; at += hop) {
+            const int verdict = Verdict(at, frames);
+            if (verdict < 0) {
+                if (firstNew >= 0) return false;
+                lastOld = at;
+            } else if (verdict > 0 && firstNew < 0) {
+                firstNew = at;
+            }
+        }
+        if (firstNew < 0) return false;
+        lower = lastOld >= 0 ? lastOld + frames / 2 : first;
+        upper = firstNew + frames / 2;
+        return true;
+    }
+};
 }  // namespace
 
 TakeWatch::TakeWatch(int deviceRate)
@@ -101,11 +171,50 @@ void TakeWatch::CheckAt(int64_t start, int64_t roundTrip) {
         inPlace && found.peak >= kInPlaceOverRunnerUp * found.runnerUp && found.peak >= kInPlaceOverFloor * found.floor;
     if (!confirmed && !found.found) return;
     ++report_.heard;
-    if (inPlace) return;
+    if (inPlace) {
+        lastInPlace_ = start;
+        return;
+    }
     ++report_.steps;
     if (std::abs(step) > std::abs(report_.largestStepFrames)) report_.largestStepFrames = step;
     if (report_.firstStepAtFrames < 0) report_.firstStepAtFrames = start;
+    // Once a step could not be placed, the take's lag between the checks is unknown: later
+    // steps are counted but not placed.
+    const int64_t at = unplaced_ ? -1 : Place(lastInPlace_, start + windowFrames_, expected, expected + step);
+    if (at >= 0) {
+        report_.placed.push_back({at, step});
+        lastInPlace_ = start;
+    } else {
+        unplaced_ = true;
+    }
     moved_ += step;
+}
+
+int64_t TakeWatch::Place(int64_t from, int64_t to, int64_t oldLag, int64_t newLag) const {
+    if (to - from < kCoarseFrames) return -1;
+    Span span;
+    span.from = from;
+    span.oldLag = oldLag;
+    span.newLag = newLag;
+    span.base = std::min(oldLag, newLag) - 1;
+    span.played.resize(size_t(to - from));
+    CopyOut(played_, playedCount_, from, to - from, span.played.data());
+    const int64_t capturedFrames = (to - from) + std::abs(newLag - oldLag) + 2;
+    span.captured.resize(size_t(capturedFrames));
+    CopyOut(captured_, capturedCount_, from + span.base, capturedFrames, span.captured.data());
+    Differentiate(span.played);
+    Differentiate(span.captured);
+    int64_t lower = 0, upper = 0;
+    if (!span.Bounds(from, to, kCoarseFrames, kCoarseFrames / 2, lower, upper)) return -1;
+    // Around there, in short stretches; where they disagree among themselves, the long ones hold.
+    int64_t fineLower = 0, fineUpper = 0;
+    const int64_t first = std::max(from, lower - kCoarseFrames), last = std::min(to, upper + kCoarseFrames);
+    if (span.Bounds(first, last, kFineFrames, kFineFrames / 4, fineLower, fineUpper) && fineLower >= lower - kCoarseFrames / 2 &&
+        fineUpper <= upper + kCoarseFrames / 2) {
+        lower = fineLower;
+        upper = fineUpper;
+    }
+    return (lower + upper) / 2;
 }
 
 }  // namespace sonavel

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/DelayTracker.h"
+#include "engine/RecordingWriter.h"
 #include "engine/RoundTripProbe.h"
 #include "engine/tests/EditorTestSupport.h"
 
@@ -263,7 +264,7 @@ TEST_F(SyncOnVirtualCard, ATakeEndedBeforeItsFirstSampleEndsWithoutStarting) {
     EXPECT_EQ(sync.doubt, TakeSync::Doubt::kTooShort) << sync.reason;
 }
 
-TEST_F(SyncOnVirtualCard, WhatTheStreamWentThroughDuringATakeIsReportedAndDoubted) {
+TEST_F(SyncOnVirtualCard, WhatTheStreamWentThroughDuringATakeIsReportedDoubtedOrMended) {
     struct Case {
         const char* name;
         int64_t underruns, overruns;
@@ -275,14 +276,16 @@ TEST_F(SyncOnVirtualCard, WhatTheStreamWentThroughDuringATakeIsReportedAndDoubte
         {"a clean take", 0, 0, 0, 0, TakeSync::Doubt::kNone},
         {"the output ran dry", 2, 0, 0, 0, TakeSync::Doubt::kStreamRanDry},
         {"the capture overflowed", 0, 1, 0, 0, TakeSync::Doubt::kStreamRanDry},
-        {"the server ran dry unreported: the music came back later", 0, 0, 400, 400, TakeSync::Doubt::kDelayMoved},
-        {"capture dropped unreported: the music came back earlier", 0, 0, -300, 0, TakeSync::Doubt::kDelayMoved},
+        // The music shows where it moved: the take is put back in line there.
+        {"the server ran dry unreported: the music came back later", 0, 0, 400, 400, TakeSync::Doubt::kNone},
+        {"capture dropped unreported: the music came back earlier", 0, 0, -300, 0, TakeSync::Doubt::kNone},
         {"only the clock stepped: it wanders on its own", 0, 0, 0, 900, TakeSync::Doubt::kNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ActLikeASoundServer(kRoundTrip);
         vhub.device->SetLoopback(kRoundTrip, 0.5f);
+        recorder.TempFileName = dir.File("AudioRecorder.wav");
         player.Position.SetPlayPosition(0);
         recorder.NewFile(kRate, 2);
         recorder.Record();
@@ -293,6 +296,11 @@ TEST_F(SyncOnVirtualCard, WhatTheStreamWentThroughDuringATakeIsReportedAndDoubte
         vhub.device->MoveLoopback(kRoundTrip + c.musicStep);
         vhub.device->SetClockRoundTrip(kRoundTrip + c.clockStep);
         vhub.Run(4000);
+        // The writer refreshes the file on disk by the wall clock: let it write the take as it
+        // came, step and all, before the step is mended.
+        if (c.musicStep != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2 * RecordingWriter::kHeaderRefreshMs));
+        }
         recorder.Stop();
         player.Stop();
         vhub.device->SetClockRoundTrip(kRoundTrip);
@@ -306,8 +314,15 @@ TEST_F(SyncOnVirtualCard, WhatTheStreamWentThroughDuringATakeIsReportedAndDoubte
         EXPECT_EQ(sync.musicHeard, sync.musicChecks);
         EXPECT_EQ(sync.musicSteps, c.musicStep != 0 ? 1 : 0);
         EXPECT_NEAR(sync.largestStepMs, 1000.0 * double(c.musicStep) / kRate, 0.05);
+        EXPECT_EQ(sync.musicStepsMended, sync.musicSteps);
         EXPECT_EQ(sync.doubt, c.doubt) << sync.reason;
         EXPECT_EQ(sync.confident, c.doubt == TakeSync::Doubt::kNone) << sync.reason;
+        EXPECT_EQ(MusicOffset(0.5f), 0) << "before the step";
+        EXPECT_EQ(MusicOffset(0.5f, 5 * kRate), 0) << "after the step";
+        // What a crash would leave on disk is the mended take too.
+        AudioEditor onDisk(vhub.hub);
+        onDisk.Load(dir.File("AudioRecorder.wav"));
+        EXPECT_TRUE(onDisk.Content().samples == recorder.Content().samples);
     }
     const AudioHub::StreamHealth health = vhub.hub.Health();
     EXPECT_EQ(health.underruns, 2);
@@ -330,7 +345,9 @@ TEST_F(SyncOnVirtualCard, TheTakesLastSecondIsListenedForToo) {
     EXPECT_EQ(sync.musicChecks, 2);
     EXPECT_EQ(sync.musicSteps, 1);
     EXPECT_NEAR(sync.largestStepMs, 1000.0 * 400 / kRate, 0.05);
-    EXPECT_EQ(sync.doubt, TakeSync::Doubt::kDelayMoved) << sync.reason;
+    EXPECT_EQ(sync.musicStepsMended, 1);
+    EXPECT_TRUE(sync.confident) << sync.reason;
+    EXPECT_EQ(MusicOffset(0.5f, kRate * 14 / 5), 0) << "after the step";
 }
 
 TEST(DelayTracker, CountsLastingStepsOfTheRoundTripAndNothingElse) {

@@ -127,9 +127,12 @@ inline void PrintSync(const TakeSync& sync) {
         "clock said %.2f ms); %s\n",
         SourceName(sync.source), sync.roundTripMs, sync.probePeak, sync.musicPeak, sync.roundTripMovedMs,
         sync.clockRoundTripMs, sync.confident ? "confident" : sync.reason.c_str());
-    std::printf("stream during the take: %lld underruns, %lld overruns, %lld round-trip steps\n",
-                static_cast<long long>(sync.underruns), static_cast<long long>(sync.overruns),
-                static_cast<long long>(sync.delaySteps));
+    std::printf(
+        "stream during the take: %lld underruns, %lld overruns, %lld round-trip steps; music moved %lld times (by up "
+        "to %+.2f ms), %lld mended\n",
+        static_cast<long long>(sync.underruns), static_cast<long long>(sync.overruns),
+        static_cast<long long>(sync.delaySteps), static_cast<long long>(sync.musicSteps), sync.largestStepMs,
+        static_cast<long long>(sync.musicStepsMended));
 }
 
 }  // namespace sonavel::synccheck
