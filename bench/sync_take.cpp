@@ -143,8 +143,7 @@ int Run(double seconds, double markEvery) {
         static_cast<long long>(sync.overruns), static_cast<long long>(sync.delaySteps),
         static_cast<long long>(sync.musicChecks), static_cast<long long>(sync.musicHeard),
         static_cast<long long>(sync.musicSteps), static_cast<long long>(sync.musicStepsMended),
-        synccheck::SourceName(sync.source), sync.confident ? 1 : 0,
-        marks.size());
+        synccheck::SourceName(sync.source), sync.confident ? 1 : 0, marks.size());
     return 0;
 }
 

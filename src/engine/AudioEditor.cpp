@@ -371,11 +371,10 @@ void AudioEditor::Impl::ReportStreamHealth() {
     if (watch.steps > sync.musicStepsMended) {
         const int64_t at =
             std::max<int64_t>(0, watch.firstStepAtFrames - int64_t(std::llround(sync.roundTripMs * rate / 1000)));
-        doubt(TakeSync::Doubt::kDelayMoved, "the music came back moved by up to " + Ms(sync.largestStepMs) +
-                                                " from about " + std::to_string(at / rate) + " s into the take on (" +
-                                                std::to_string(watch.steps) + " times, " +
-                                                std::to_string(sync.musicStepsMended) +
-                                                " of them mended): the sound server ran dry");
+        doubt(TakeSync::Doubt::kDelayMoved,
+              "the music came back moved by up to " + Ms(sync.largestStepMs) + " from about " +
+                  std::to_string(at / rate) + " s into the take on (" + std::to_string(watch.steps) + " times, " +
+                  std::to_string(sync.musicStepsMended) + " of them mended): the sound server ran dry");
     }
 }
 

@@ -1,11 +1,11 @@
 // Writer thread of a recording: ring -> take in memory -> WAV file refreshed as it grows.
 #include "engine/RecordingWriter.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-
-#include <unistd.h>
 
 #include "engine/WavHeader.h"
 
@@ -32,7 +32,9 @@ int64_t Splice(PcmBuffer& take, int64_t at, int64_t frames, int64_t fadeFrames) 
         return at;
     }
     const int64_t fade = std::min(fadeFrames, at + std::min<int64_t>(frames, 0));
-    auto sample = [&](int64_t frame, int64_t channel) { return double(take.samples[size_t(frame * channels + channel)]); };
+    auto sample = [&](int64_t frame, int64_t channel) {
+        return double(take.samples[size_t(frame * channels + channel)]);
+    };
     // Read before anything moves: the faded frames, and what a step back repeats.
     std::vector<int16_t> faded(size_t(fade * channels));
     for (int64_t i = 0; i < fade; ++i) {

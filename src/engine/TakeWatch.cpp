@@ -66,7 +66,7 @@ double Match(const float* a, const float* b, int64_t frames) {
 struct Span {
     std::vector<float> played;    // frames from..to
     std::vector<float> captured;  // frames from+base.. where base is one frame below the lower lag
-    int64_t from, base, oldLag, newLag;
+    int64_t from = 0, base = 0, oldLag = 0, newLag = 0;
 
     // -1: heard at the old round trip, 1: at the new one, 0: neither.
     int Verdict(int64_t at, int64_t frames) const {
@@ -209,8 +209,8 @@ int64_t TakeWatch::Place(int64_t from, int64_t to, int64_t oldLag, int64_t newLa
     // Around there, in short stretches; where they disagree among themselves, the long ones hold.
     int64_t fineLower = 0, fineUpper = 0;
     const int64_t first = std::max(from, lower - kCoarseFrames), last = std::min(to, upper + kCoarseFrames);
-    if (span.Bounds(first, last, kFineFrames, kFineFrames / 4, fineLower, fineUpper) && fineLower >= lower - kCoarseFrames / 2 &&
-        fineUpper <= upper + kCoarseFrames / 2) {
+    if (span.Bounds(first, last, kFineFrames, kFineFrames / 4, fineLower, fineUpper) &&
+        fineLower >= lower - kCoarseFrames / 2 && fineUpper <= upper + kCoarseFrames / 2) {
         lower = fineLower;
         upper = fineUpper;
     }
