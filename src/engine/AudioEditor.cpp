@@ -362,12 +362,16 @@ void AudioEditor::Impl::ReportStreamHealth() {
         sync.confident = false;
         sync.reason += (sync.reason.empty() ? "" : "; ") + why;
     };
-    if (sync.underruns > 0 || sync.overruns > 0) {
+    sync.musicStepsMended = int64_t(watch.placed.size());
+    // A stream that ran dry moves the music against the voice; where the music was heard back
+    // at every check, each move mended and the take in line at its last one, it did no harm.
+    const bool heardInLine = watch.checks > 0 && watch.heard == watch.checks &&
+                             watch.steps == sync.musicStepsMended && watch.inLineAtEnd;
+    if ((sync.underruns > 0 || sync.overruns > 0) && !heardInLine) {
         doubt(TakeSync::Doubt::kStreamRanDry, "the sound stream ran dry " + std::to_string(sync.underruns) +
                                                   " times and overflowed " + std::to_string(sync.overruns) +
                                                   " times during the take: the music moved against the voice");
     }
-    sync.musicStepsMended = int64_t(watch.placed.size());
     if (watch.steps > sync.musicStepsMended) {
         const int64_t at =
             std::max<int64_t>(0, watch.firstStepAtFrames - int64_t(std::llround(sync.roundTripMs * rate / 1000)));

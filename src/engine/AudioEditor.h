@@ -86,7 +86,7 @@ struct TakeSync {
         kProbeNotHeard,  // headphones, a muted or distant microphone: only the clock was left
         kNoClock,        // neither the probe nor the stream's clock gave a round trip
         kTooShort,       // the take ended before its round trip was measured
-        kStreamRanDry,   // the stream ran dry or overflowed during the take: the music moved
+        kStreamRanDry,   // the stream ran dry or overflowed, and the music was not heard in line after it
         kDelayMoved,     // the music came back moved during the take, and where was not clear
     };
     Source source = Source::kNone;

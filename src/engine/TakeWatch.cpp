@@ -148,6 +148,7 @@ void TakeWatch::Finish(int64_t roundTrip) {
 
 void TakeWatch::CheckAt(int64_t start, int64_t roundTrip) {
     lastChecked_ = start;
+    report_.inLineAtEnd = false;
     const int64_t expected = roundTrip + moved_;
     const int64_t from = std::max<int64_t>(0, expected - reachFrames_);
     const int64_t to = expected + reachFrames_;
@@ -166,13 +167,15 @@ void TakeWatch::CheckAt(int64_t start, int64_t roundTrip) {
     const int64_t step = from + found.roundTripFrames - expected;
     const bool inPlace = found.roundTripFrames >= 0 && std::abs(step) * 1000 <= int64_t(kStepMs) * rate_;
     // Finding the music where it was takes less than finding it moved: a song repeats itself
-    // (beats, held notes), and a step claimed wrongly would put a good take in doubt.
+    // (beats, held notes), and a step claimed wrongly would put a good take in doubt (placing it
+    // asks the music again, stretch by stretch, before anything is cut).
     const bool confirmed =
         inPlace && found.peak >= kInPlaceOverRunnerUp * found.runnerUp && found.peak >= kInPlaceOverFloor * found.floor;
     if (!confirmed && !found.found) return;
     ++report_.heard;
     if (inPlace) {
         lastInPlace_ = start;
+        report_.inLineAtEnd = !unplaced_;
         return;
     }
     ++report_.steps;
@@ -184,6 +187,7 @@ void TakeWatch::CheckAt(int64_t start, int64_t roundTrip) {
     if (at >= 0) {
         report_.placed.push_back({at, step});
         lastInPlace_ = start;
+        report_.inLineAtEnd = true;
     } else {
         unplaced_ = true;
     }

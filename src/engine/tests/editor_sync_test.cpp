@@ -271,11 +271,15 @@ TEST_F(SyncOnVirtualCard, WhatTheStreamWentThroughDuringATakeIsReportedDoubtedOr
         int64_t musicStep;  // the loopback's delay steps by this, mid-take
         int64_t clockStep;  // and the stream's clock by this
         TakeSync::Doubt doubt;
+        bool followed = true;  // the music is found again after the step (it is within reach)
     };
     const Case cases[] = {
         {"a clean take", 0, 0, 0, 0, TakeSync::Doubt::kNone},
-        {"the output ran dry", 2, 0, 0, 0, TakeSync::Doubt::kStreamRanDry},
-        {"the capture overflowed", 0, 1, 0, 0, TakeSync::Doubt::kStreamRanDry},
+        // The music, heard in line after it to the take's end, shows that it did no harm.
+        {"the output ran dry", 2, 0, 0, 0, TakeSync::Doubt::kNone},
+        {"the capture overflowed", 0, 1, 0, 0, TakeSync::Doubt::kNone},
+        {"the output ran dry and the music came back out of reach", 1, 0, 9000, 0, TakeSync::Doubt::kStreamRanDry,
+         false},
         // The music shows where it moved: the take is put back in line there.
         {"the server ran dry unreported: the music came back later", 0, 0, 400, 400, TakeSync::Doubt::kNone},
         {"capture dropped unreported: the music came back earlier", 0, 0, -300, 0, TakeSync::Doubt::kNone},
@@ -311,21 +315,26 @@ TEST_F(SyncOnVirtualCard, WhatTheStreamWentThroughDuringATakeIsReportedDoubtedOr
         EXPECT_EQ(sync.overruns, c.overruns);
         EXPECT_EQ(sync.delaySteps, c.clockStep != 0 ? 1 : 0);
         EXPECT_GE(sync.musicChecks, 3) << "a second of music every two seconds, and the take's last one";
-        EXPECT_EQ(sync.musicHeard, sync.musicChecks);
-        EXPECT_EQ(sync.musicSteps, c.musicStep != 0 ? 1 : 0);
-        EXPECT_NEAR(sync.largestStepMs, 1000.0 * double(c.musicStep) / kRate, 0.05);
-        EXPECT_EQ(sync.musicStepsMended, sync.musicSteps);
         EXPECT_EQ(sync.doubt, c.doubt) << sync.reason;
         EXPECT_EQ(sync.confident, c.doubt == TakeSync::Doubt::kNone) << sync.reason;
         EXPECT_EQ(MusicOffset(0.5f), 0) << "before the step";
-        EXPECT_EQ(MusicOffset(0.5f, 5 * kRate), 0) << "after the step";
+        if (c.followed) {
+            EXPECT_EQ(sync.musicHeard, sync.musicChecks);
+            EXPECT_EQ(sync.musicSteps, c.musicStep != 0 ? 1 : 0);
+            EXPECT_NEAR(sync.largestStepMs, 1000.0 * double(c.musicStep) / kRate, 0.05);
+            EXPECT_EQ(sync.musicStepsMended, sync.musicSteps);
+            EXPECT_EQ(MusicOffset(0.5f, 5 * kRate), 0) << "after the step";
+        } else {
+            EXPECT_LT(sync.musicHeard, sync.musicChecks);
+            EXPECT_EQ(sync.musicStepsMended, 0);
+        }
         // What a crash would leave on disk is the mended take too.
         AudioEditor onDisk(vhub.hub);
         onDisk.Load(dir.File("AudioRecorder.wav"));
         EXPECT_TRUE(onDisk.Content().samples == recorder.Content().samples);
     }
     const AudioHub::StreamHealth health = vhub.hub.Health();
-    EXPECT_EQ(health.underruns, 2);
+    EXPECT_EQ(health.underruns, 3);
     EXPECT_EQ(health.overruns, 1);
 }
 

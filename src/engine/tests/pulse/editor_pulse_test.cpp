@@ -1,14 +1,18 @@
 // On a real sound server (PortAudio through ALSA's pulse plugin to a null sink whose monitor is the
 // microphone): one editor plays a clip while another records, as the voice row does. The take must
-// hold the clip where it was heard, and the first take of a fresh studio must start as promptly as
-// later ones. The test command runs the alignment test once per fresh server, several times.
+// hold the clip where it was heard, also when the server stalls mid-take, and the first take of a
+// fresh studio must start as promptly as later ones. The test command runs the alignment tests once
+// per fresh server, several times.
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,7 +40,14 @@ void RunFor(AudioHub& hub, double ms, const std::function<bool()>& done = {}) {
     }
 }
 
-TEST(SyncOnPulse, ATakeLinesUpWithTheMusicAsHeard) {
+struct AlignedTake {
+    TakeSync sync;
+    std::vector<synccheck::Mark> marks;
+};
+
+// The voice row's record click with a clip of marks played along (3 s, a mark every 2.5 s);
+// midTake runs on a thread of its own once the take and its music started.
+AlignedTake RecordAlongMarks(const std::function<void()>& midTake = {}) {
     testing::ScratchDir dir;
     AudioHub hub{std::make_unique<PortAudioDevice>()};
     hub.Prepare();  // as the window does when it opens
@@ -46,32 +57,44 @@ TEST(SyncOnPulse, ATakeLinesUpWithTheMusicAsHeard) {
     testing::LoadPcm(player, dir, clip);
     bool ended = false;
     player.OnEndPlay = [&](AudioEditor*) { ended = true; };
+    std::thread during;
+    recorder.OnStartRecord = [&](AudioEditor*) {
+        if (midTake) during = std::thread(midTake);
+    };
     recorder.TempFileName = dir.File("AudioRecorder.wav");
 
-    // The voice row's record click: a new take, and the clip played along in the same handler.
+    // A new take, and the clip played along in the same handler.
     recorder.NewFile(44100, 2);
     recorder.RecordDevice.SetVolume(EditorDevice::kMaxVolume);
     recorder.Record();
     player.Play();
     RunFor(hub, 20000, [&] { return ended; });
-    ASSERT_TRUE(ended) << "the clip never finished playing";
+    if (during.joinable()) during.join();
+    EXPECT_TRUE(ended) << "the clip never finished playing";
     RunFor(hub, 300);
     recorder.Stop();
     if (const char* keep = std::getenv("SONAVEL_PULSE_TAKE")) recorder.Save(keep, FileFormat::Wav);
 
-    const TakeSync sync = recorder.LastTakeSync();
-    synccheck::PrintSync(sync);
-    const std::vector<synccheck::Mark> marks = synccheck::FindMarks(recorder.Content(), clip, kMarkEvery, 60);
-    ASSERT_EQ(marks.size(), 2u) << "the take holds " << recorder.Content().frames() << " frames";
-    for (const synccheck::Mark& mark : marks) {
+    AlignedTake take{recorder.LastTakeSync(), synccheck::FindMarks(recorder.Content(), clip, kMarkEvery, 60)};
+    synccheck::PrintSync(take.sync);
+    for (const synccheck::Mark& mark : take.marks) {
         std::printf("the clip's mark at %.0f ms is in the take at %+.2f ms (correlation %.3f)\n", mark.atMs,
                     mark.offsetMs, mark.score);
     }
-    EXPECT_TRUE(sync.source == TakeSync::Source::kProbe || sync.source == TakeSync::Source::kMusic)
+    EXPECT_TRUE(take.sync.source == TakeSync::Source::kProbe || take.sync.source == TakeSync::Source::kMusic)
         << "the loopback hears the probe";
+    return take;
+}
+
+TEST(SyncOnPulse, ATakeLinesUpWithTheMusicAsHeard) {
+    const AlignedTake take = RecordAlongMarks();
+    ASSERT_EQ(take.marks.size(), 2u);
+    const std::vector<synccheck::Mark>& marks = take.marks;
+    const TakeSync& sync = take.sync;
     EXPECT_GT(marks[0].score, synccheck::kMarkFound) << "the take does not hold the clip's first mark";
     EXPECT_LE(std::fabs(marks[0].offsetMs), 5.0) << "the take starts in line with the music";
-    // Past its start, a take stays in line unless the stream ran dry meanwhile; then it says so.
+    // Past its start, a take stays in line (a step of the stream that the music shows is
+    // mended); a take the studio could not keep in line says so.
     if (sync.confident) {
         EXPECT_GT(marks[1].score, synccheck::kMarkFound) << "a take that lost the music must not pass as lined up";
         EXPECT_LE(std::fabs(marks[1].offsetMs), 5.0) << "a take that drifted off the music must not pass as lined up";
@@ -79,6 +102,32 @@ TEST(SyncOnPulse, ATakeLinesUpWithTheMusicAsHeard) {
         EXPECT_TRUE(sync.doubt == TakeSync::Doubt::kStreamRanDry || sync.doubt == TakeSync::Doubt::kDelayMoved)
             << sync.reason;
     }
+}
+
+// The sound server stopped for 60 ms between the clip's marks, as a busy computer stops it: the
+// stream slips by a buffer without a word, the music comes back 5.8 ms later from then on, and
+// the take must be put back in line.
+TEST(SyncOnPulse, ATakeStaysInLineThroughAStallOfTheSoundServer) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr) << "runs inside the test's own sound server session";
+    long server = 0;
+    if (std::FILE* pidFile = std::fopen((std::string(runtime) + "/pulse/pid").c_str(), "r")) {
+        if (std::fscanf(pidFile, "%ld", &server) != 1) server = 0;
+        std::fclose(pidFile);
+    }
+    ASSERT_GT(server, 0) << "the sound server's pid";
+    const AlignedTake take = RecordAlongMarks([server] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        kill(pid_t(server), SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        kill(pid_t(server), SIGCONT);
+    });
+    ASSERT_EQ(take.marks.size(), 2u);
+    for (const synccheck::Mark& mark : take.marks) {
+        EXPECT_GT(mark.score, synccheck::kMarkFound) << "at " << mark.atMs << " ms";
+        EXPECT_LE(std::fabs(mark.offsetMs), 5.0) << "at " << mark.atMs << " ms";
+    }
+    EXPECT_TRUE(take.sync.confident) << take.sync.reason;
 }
 
 struct HeldTake {
