@@ -153,7 +153,7 @@ void RecordingWriter::Mend() {
     std::fflush(file_.get());
     // Should the file not shrink, the header still says where its samples end.
     const auto keep = off_t(kWavHeaderBytes + fileFrames_ * take_.channels * 2);
-    (void)ftruncate(fileno(file_.get()), keep);
+    [[maybe_unused]] const int shrunk = ftruncate(fileno(file_.get()), keep);
 }
 
 void RecordingWriter::Consume(const float* stereo, int64_t frames) {
