@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes on freshly started sound servers, made and measured through the studio's own code path.
 #
-# Usage: bench/sync_check.sh BUILD_DIR [RUNS] [LONG_TAKE_MINUTES]
+# Usage: bench/sync_check.sh BUILD_DIR [RUNS] [LONG_TAKE_MINUTES] [STALL_MS]
 #   RUNS (default 20): each starts a new PulseAudio server (a null sink whose monitor is the
 #   microphone) and a new studio, and makes one 4-second take along a clip (bench/sync_take):
 #   the voice row records while the music row plays, the mix row mixes. The clip's marks are
@@ -11,13 +11,16 @@
 #   seconds, was heard back (a take in doubt says why).
 #   LONG_TAKE_MINUTES (default 10, 0 to skip): then one take that long, the music along, marks
 #   every 30 s.
+#   STALL_MS (default 0): the sound server is stopped for that long 1.2 s into each short take,
+#   as a busy computer starves it; the stream then often slips, and the take must be mended.
 #   BUILD_DIR is configured with the benchmarks on if it is not (RelWithDebInfo when new).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:?usage: bench/sync_check.sh BUILD_DIR [RUNS] [LONG_TAKE_MINUTES]}
+build=${1:?usage: bench/sync_check.sh BUILD_DIR [RUNS] [LONG_TAKE_MINUTES] [STALL_MS]}
 runs=${2:-20}
 long_minutes=${3:-10}
+stall_ms=${4:-0}
 
 source "$repo/bench/bench_lib.sh"
 bench_build "$repo" "$build" sync_take
@@ -28,6 +31,7 @@ trap pulse_stop EXIT
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Build: $(grep '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2)"
+[ "$stall_ms" -gt 0 ] && echo "The sound server is stopped for $stall_ms ms 1.2 s into each take"
 
 results=$(mktemp)
 trap 'pulse_stop; rm -f "$results"' EXIT
@@ -38,7 +42,7 @@ field() { sed -E "s/.* $1=([^ ]+).*/\1/" <<<" $2"; }
 printf '%4s %10s %10s %9s %9s %12s %9s %9s %13s %s\n' run start_ms worst_ms corr ready_ms first_sample kept_ms underruns music_checks lined_up_by
 for run in $(seq 1 "$runs"); do
     pulse_start >/dev/null || { echo "run $run: the sound server did not start" >&2; exit 1; }
-    output=$("$take" 4 3 2>/dev/null || true)
+    output=$("$take" 4 3 "$stall_ms" 2>/dev/null || true)
     line=$(grep '^RESULT' <<<"$output" || true)
     pulse_stop
     if [ -z "$line" ]; then

@@ -4,7 +4,9 @@
 // marks are looked for in the voice of the mix. On a PulseAudio null sink whose monitor is the
 // microphone (bench/sync_check.sh), the voice is the music itself, as it came back.
 //
-// Usage: sync_take [SECONDS [MARK_EVERY_SECONDS]]   (default 4 and 3)
+// Usage: sync_take [SECONDS [MARK_EVERY_SECONDS [STALL_MS]]]   (default 4, 3 and 0)
+// STALL_MS: the sound server is stopped for that long 1.2 s into the take, as a busy computer
+// starves it.
 // Prints what it saw and a last line "RESULT key=value ...".
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -41,7 +43,7 @@ void RunEvents(int ms, Done done) {
     }
 }
 
-int Run(double seconds, double markEvery) {
+int Run(double seconds, double markEvery, int stallMs) {
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "sonavel-sync-XXXXXX").string();
     const fs::path dir = mkdtemp(pattern.data());
@@ -76,7 +78,16 @@ int Run(double seconds, double markEvery) {
     // The record click, as the voice row makes it; the take ends at the recording limit.
     QElapsedTimer sinceClick;
     qint64 firstSampleMs = -1, endedMs = -1;
-    recorder.OnStartRecord = [&](AudioEditor*) { firstSampleMs = sinceClick.elapsed(); };
+    std::thread stall;
+    recorder.OnStartRecord = [&](AudioEditor*) {
+        firstSampleMs = sinceClick.elapsed();
+        const long server = synccheck::SoundServerPid();
+        if (stallMs <= 0 || server <= 0) return;
+        stall = std::thread([server, stallMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            synccheck::StallSoundServer(server, stallMs);
+        });
+    };
     recorder.OnChangePlayPosition = [&](AudioEditor* r) {
         if (endedMs < 0 && r->IsRecording() && r->Position.SamplesToMs(r->Position.PlayPosition()) >= recordLimitMs) {
             r->Stop();
@@ -91,6 +102,7 @@ int Run(double seconds, double markEvery) {
     recorder.Record();
     player.Play();
     RunEvents(int(seconds * 1000) + 20000, [&] { return endedMs >= 0; });
+    if (stall.joinable()) stall.join();
     if (endedMs < 0) {
         std::fprintf(stderr, "the take never reached its limit\n");
         return 1;
@@ -153,12 +165,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 4.0;
     const double markEvery = argc > 2 ? std::atof(argv[2]) : 3.0;
-    if (seconds < 1 || markEvery <= 0) {
-        std::fprintf(stderr, "usage: sync_take [SECONDS [MARK_EVERY_SECONDS]]\n");
+    const int stallMs = argc > 3 ? std::atoi(argv[3]) : 0;
+    if (seconds < 1 || markEvery <= 0 || stallMs < 0) {
+        std::fprintf(stderr, "usage: sync_take [SECONDS [MARK_EVERY_SECONDS [STALL_MS]]]\n");
         return 2;
     }
     try {
-        return Run(seconds, markEvery);
+        return Run(seconds, markEvery, stallMs);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "sync_take: %s\n", error.what());
         return 1;

@@ -2,10 +2,17 @@
 // found again in a take. Shared by the PulseAudio tests and bench/sync_take.
 #pragma once
 
+#include <sys/types.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/AudioEditor.h"
@@ -121,6 +128,26 @@ inline const char* SourceName(TakeSync::Source source) {
 }
 
 // How a take was lined up and what the stream did meanwhile, for the test's output.
+// The PulseAudio server of the session this runs in ($XDG_RUNTIME_DIR/pulse/pid); 0 when none.
+inline long SoundServerPid() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr) return 0;
+    long pid = 0;
+    if (std::FILE* file = std::fopen((std::string(runtime) + "/pulse/pid").c_str(), "r")) {
+        if (std::fscanf(file, "%ld", &pid) != 1) pid = 0;
+        std::fclose(file);
+    }
+    return pid;
+}
+
+// Stops the server for ms and lets it go on, as a busy computer starves it: through ALSA's
+// pulse plugin the stream then often slips by a buffer without reporting it.
+inline void StallSoundServer(long pid, int ms) {
+    kill(pid_t(pid), SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    kill(pid_t(pid), SIGCONT);
+}
+
 inline void PrintSync(const TakeSync& sync) {
     std::printf(
         "take lined up by the %s: round trip %.2f ms (probe correlation %.3f, music %.3f, moved %+.2f ms; stream "

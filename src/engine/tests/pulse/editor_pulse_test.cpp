@@ -4,15 +4,12 @@
 // fresh studio must start as promptly as later ones. The test command runs the alignment tests once
 // per fresh server, several times.
 #include <gtest/gtest.h>
-#include <sys/types.h>
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -108,19 +105,11 @@ TEST(SyncOnPulse, ATakeLinesUpWithTheMusicAsHeard) {
 // stream slips by a buffer without a word, the music comes back 5.8 ms later from then on, and
 // the take must be put back in line.
 TEST(SyncOnPulse, ATakeStaysInLineThroughAStallOfTheSoundServer) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    ASSERT_NE(runtime, nullptr) << "runs inside the test's own sound server session";
-    long server = 0;
-    if (std::FILE* pidFile = std::fopen((std::string(runtime) + "/pulse/pid").c_str(), "r")) {
-        if (std::fscanf(pidFile, "%ld", &server) != 1) server = 0;
-        std::fclose(pidFile);
-    }
-    ASSERT_GT(server, 0) << "the sound server's pid";
+    const long server = synccheck::SoundServerPid();
+    ASSERT_GT(server, 0) << "runs inside the test's own sound server session";
     const AlignedTake take = RecordAlongMarks([server] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        kill(pid_t(server), SIGSTOP);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        kill(pid_t(server), SIGCONT);
+        synccheck::StallSoundServer(server, 60);
     });
     ASSERT_EQ(take.marks.size(), 2u);
     for (const synccheck::Mark& mark : take.marks) {
