@@ -28,14 +28,16 @@ constexpr double kInPlaceOverFloor = 10.0;
 // Below -70 dBFS nothing played that a microphone could hear.
 constexpr double kSilentPower = 1e-7;
 
-// Placing a step: stretches of the music compared with the capture at the old and at the new
-// round trip, first over the whole span, then in short ones around where it changed. First
+// Placing a step: stretches of the music compared with the capture at the old round trip and
+// around the new one, first over the whole span, then in short ones around where it changed. First
 // differences of both, so that a bass note does not match itself a few milliseconds away.
 constexpr int64_t kCoarseFrames = 2048;
 constexpr int64_t kFineFrames = 256;
 // A stretch is heard at a round trip when it matches there this well, and by this much better
 // than at the other one; a stretch that matches neither (silence, the voice over it) says nothing.
-constexpr double kMatchAtLeast = 0.2;
+// Short stretches match something by chance more easily.
+constexpr double kCoarseMatchAtLeast = 0.2;
+constexpr double kFineMatchAtLeast = 0.3;
 constexpr double kMatchOverOther = 2.0;
 
 void Differentiate(std::vector<float>& signal) {
@@ -43,18 +45,18 @@ void Differentiate(std::vector<float>& signal) {
     if (!signal.empty()) signal[0] = 0;
 }
 
-// Normalised correlation of frames of a with b, the best of b one frame either side of where it
-// starts (the server's resampling smears a frame).
-double Match(const float* a, const float* b, int64_t frames) {
+// The best normalised correlation of frames of a with b moved by each of fromOffset..toOffset.
+double BestMatch(const float* a, const float* b, int64_t frames, int64_t fromOffset, int64_t toOffset) {
     double aa = 0;
     for (int64_t i = 0; i < frames; ++i) aa += double(a[i]) * a[i];
     if (aa <= 1e-12) return 0;
     double best = 0;
-    for (int64_t d = -1; d <= 1; ++d) {
+    for (int64_t offset = fromOffset; offset <= toOffset; ++offset) {
+        const float* moved = b + offset;
         double ab = 0, bb = 0;
         for (int64_t i = 0; i < frames; ++i) {
-            ab += double(a[i]) * b[i + d];
-            bb += double(b[i + d]) * b[i + d];
+            ab += double(a[i]) * moved[i];
+            bb += double(moved[i]) * moved[i];
         }
         if (bb > 1e-12) best = std::max(best, ab / std::sqrt(aa * bb));
     }
@@ -62,23 +64,37 @@ double Match(const float* a, const float* b, int64_t frames) {
 }
 
 // The played music and the capture over a span, and where the step lies in it: after the last
-// stretch heard at the old round trip and before the first heard at the new one.
+// stretch heard at the old round trip and before the first heard near the new one. Near: a
+// server that stalled may bring the music back a little short of where it settles, and let it
+// drift there over a second or so; a frame either side of the old one is the resampling's smear.
 struct Span {
     std::vector<float> played;    // frames from..to
-    std::vector<float> captured;  // frames from+base.. where base is one frame below the lower lag
-    int64_t from = 0, base = 0, oldLag = 0, newLag = 0;
+    std::vector<float> captured;  // frames from+base.., base below every lag looked at
+    int64_t from = 0, base = 0, oldLag = 0;
+    int64_t newFirst = 0, newLast = 0;  // the lags nearer the new round trip than the old one
 
-    // -1: heard at the old round trip, 1: at the new one, 0: neither.
+    Span(int64_t spanFrom, int64_t spanTo, int64_t oldRoundTrip, int64_t newRoundTrip)
+        : played(static_cast<size_t>(spanTo - spanFrom)), from(spanFrom), oldLag(oldRoundTrip) {
+        const int64_t step = newRoundTrip - oldRoundTrip, slack = std::abs(step) / 2 + 1;
+        newFirst = step > 0 ? oldRoundTrip + step / 2 + 1 : newRoundTrip - slack;
+        newLast = step > 0 ? newRoundTrip + slack : oldRoundTrip + step / 2 - 1;
+        base = std::min(oldLag - 1, newFirst);
+        captured.resize(played.size() + size_t(std::max(oldLag + 1, newLast) - base + 1));
+    }
+
+    // -1: heard at the old round trip, 1: near the new one, 0: neither.
     int Verdict(int64_t at, int64_t frames) const {
         const float* a = played.data() + (at - from);
-        const double atOld = Match(a, captured.data() + (at - from) + oldLag - base, frames);
-        const double atNew = Match(a, captured.data() + (at - from) + newLag - base, frames);
-        if (atOld >= kMatchAtLeast && atOld >= kMatchOverOther * atNew) return -1;
-        if (atNew >= kMatchAtLeast && atNew >= kMatchOverOther * atOld) return 1;
+        const float* b = captured.data() + (at - from) - base;
+        const double atOld = BestMatch(a, b, frames, oldLag - 1, oldLag + 1);
+        const double atNew = BestMatch(a, b, frames, newFirst, newLast);
+        const double atLeast = frames >= kCoarseFrames ? kCoarseMatchAtLeast : kFineMatchAtLeast;
+        if (atOld >= atLeast && atOld >= kMatchOverOther * atNew) return -1;
+        if (atNew >= atLeast && atNew >= kMatchOverOther * atOld) return 1;
         return 0;
     }
-    // Stretches of frames every hop from first to last: false when none is heard at the new
-    // round trip or one is heard at the old round trip after one at the new.
+    // Stretches of frames every hop from first to last: false when none is heard near the new
+    // round trip or one is heard at the old round trip after one near the new.
     bool Bounds(int64_t first, int64_t last, int64_t frames, int64_t hop, int64_t& lower, int64_t& upper) const {
         int64_t lastOld = -1, firstNew = -1;
         for (int64_t at = first; at + frames <= last; at += hop) {
@@ -196,16 +212,9 @@ void TakeWatch::CheckAt(int64_t start, int64_t roundTrip) {
 
 int64_t TakeWatch::Place(int64_t from, int64_t to, int64_t oldLag, int64_t newLag) const {
     if (to - from < kCoarseFrames) return -1;
-    Span span;
-    span.from = from;
-    span.oldLag = oldLag;
-    span.newLag = newLag;
-    span.base = std::min(oldLag, newLag) - 1;
-    span.played.resize(size_t(to - from));
+    Span span(from, to, oldLag, newLag);
     CopyOut(played_, playedCount_, from, to - from, span.played.data());
-    const int64_t capturedFrames = (to - from) + std::abs(newLag - oldLag) + 2;
-    span.captured.resize(size_t(capturedFrames));
-    CopyOut(captured_, capturedCount_, from + span.base, capturedFrames, span.captured.data());
+    CopyOut(captured_, capturedCount_, from + span.base, int64_t(span.captured.size()), span.captured.data());
     Differentiate(span.played);
     Differentiate(span.captured);
     int64_t lower = 0, upper = 0;

@@ -2,6 +2,7 @@
 // back and forth) mid-take, and where the watch places the step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -58,6 +59,7 @@ TEST(TakeWatch, PlacesAStepOfTheStreamWhereTheMusicShowsIt) {
         int64_t stepAt;            // the music heard from then on (frames of the music) ...
         int64_t step;              // ... this much later
         int64_t placedFrom, placedTo;
+        int64_t drift = 0;  // the music comes back this much short of the step, then settles over 1 s
     };
     const Case cases[] = {
         {"a buffer heard late", -1, -1, Ms(1700), kBuffer, Ms(1700) - kBuffer, Ms(1700) + kBuffer},
@@ -65,11 +67,15 @@ TEST(TakeWatch, PlacesAStepOfTheStreamWhereTheMusicShowsIt) {
         {"a few milliseconds late", -1, -1, Ms(2900), Ms(3), Ms(2900) - kBuffer, Ms(2900) + kBuffer},
         // Nothing tells where it moved within the rest; anywhere there, no note is out of line.
         {"during a rest", Ms(1000), Ms(2200), Ms(1600), kBuffer, Ms(1000), Ms(2200)},
+        // As a stalled server brings it back: a buffer of its own rate short, settling on one of ours.
+        {"short of a buffer, settling", -1, -1, Ms(1400), kBuffer, Ms(1400) - kBuffer, Ms(1400) + kBuffer, 21},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TakeWatch::Report report = Watch(Song(Ms(4200), c.restFrom, c.restTo), [&](int64_t captured) {
-            return captured - kRoundTrip >= c.stepAt ? c.step : 0;
+            const int64_t music = captured - kRoundTrip;
+            if (music < c.stepAt) return int64_t{0};
+            return c.step - std::max<int64_t>(0, c.drift - c.drift * (music - c.stepAt) / Ms(1000));
         });
         EXPECT_EQ(report.steps, 1);
         EXPECT_EQ(report.largestStepFrames, c.step);
