@@ -266,11 +266,11 @@ TEST_F(SyncOnVirtualCard, ATakeEndedBeforeItsFirstSampleEndsWithoutStarting) {
 
 TEST_F(SyncOnVirtualCard, WhatTheStreamWentThroughDuringATakeIsReportedDoubtedOrMended) {
     struct Case {
-        const char* name;
-        int64_t underruns, overruns;
-        int64_t musicStep;  // the loopback's delay steps by this, mid-take
-        int64_t clockStep;  // and the stream's clock by this
-        TakeSync::Doubt doubt;
+        const char* name = nullptr;
+        int64_t underruns = 0, overruns = 0;
+        int64_t musicStep = 0;  // the loopback's delay steps by this, mid-take
+        int64_t clockStep = 0;  // and the stream's clock by this
+        TakeSync::Doubt doubt = TakeSync::Doubt::kNone;
         bool followed = true;  // the music is found again after the step (it is within reach)
     };
     const Case cases[] = {
@@ -323,7 +323,7 @@ TEST_F(SyncOnVirtualCard, WhatTheStreamWentThroughDuringATakeIsReportedDoubtedOr
             EXPECT_EQ(sync.musicSteps, c.musicStep != 0 ? 1 : 0);
             EXPECT_NEAR(sync.largestStepMs, 1000.0 * double(c.musicStep) / kRate, 0.05);
             EXPECT_EQ(sync.musicStepsMended, sync.musicSteps);
-            EXPECT_EQ(MusicOffset(0.5f, 5 * kRate), 0) << "after the step";
+            EXPECT_EQ(MusicOffset(0.5f, int64_t{5} * kRate), 0) << "after the step";
         } else {
             EXPECT_LT(sync.musicHeard, sync.musicChecks);
             EXPECT_EQ(sync.musicStepsMended, 0);
@@ -356,7 +356,7 @@ TEST_F(SyncOnVirtualCard, TheTakesLastSecondIsListenedForToo) {
     EXPECT_NEAR(sync.largestStepMs, 1000.0 * 400 / kRate, 0.05);
     EXPECT_EQ(sync.musicStepsMended, 1);
     EXPECT_TRUE(sync.confident) << sync.reason;
-    EXPECT_EQ(MusicOffset(0.5f, kRate * 14 / 5), 0) << "after the step";
+    EXPECT_EQ(MusicOffset(0.5f, int64_t{kRate} * 14 / 5), 0) << "after the step";
 }
 
 TEST(DelayTracker, CountsLastingStepsOfTheRoundTripAndNothingElse) {

@@ -54,11 +54,11 @@ TakeWatch::Report Watch(const std::vector<float>& song, const std::function<int6
 
 TEST(TakeWatch, PlacesAStepOfTheStreamWhereTheMusicShowsIt) {
     struct Case {
-        const char* name;
-        int64_t restFrom, restTo;  // the music rests there (frames; -1: it never does)
-        int64_t stepAt;            // the music heard from then on (frames of the music) ...
-        int64_t step;              // ... this much later
-        int64_t placedFrom, placedTo;
+        const char* name = nullptr;
+        int64_t restFrom = -1, restTo = -1;  // the music rests there (frames; -1: it never does)
+        int64_t stepAt = 0;                  // the music heard from then on (frames of the music) ...
+        int64_t step = 0;                    // ... this much later
+        int64_t placedFrom = 0, placedTo = 0;
         int64_t drift = 0;  // the music comes back this much short of the step, then settles over 1 s
     };
     const Case cases[] = {
