@@ -90,6 +90,8 @@ pulse_stop() {
         wait "$keepalive" 2>/dev/null
     done
     if [ -n "${PULSE_SERVER_PID-}" ]; then
+        # A test that stops the server to starve it may have died before letting it go on.
+        kill -CONT "$PULSE_SERVER_PID" 2>/dev/null
         kill "$PULSE_SERVER_PID" 2>/dev/null
         local i
         for i in $(seq 1 50); do
