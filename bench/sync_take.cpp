@@ -83,10 +83,8 @@ int Run(double seconds, double markEvery, int stallMs) {
         firstSampleMs = sinceClick.elapsed();
         const long server = synccheck::SoundServerPid();
         if (stallMs <= 0 || server <= 0) return;
-        stall = std::thread([server, stallMs] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-            synccheck::StallSoundServer(server, stallMs);
-        });
+        stall =
+            std::thread([server, stallMs] { synccheck::StallSoundServer(server, synccheck::kStallAfterMs, stallMs); });
     };
     recorder.OnChangePlayPosition = [&](AudioEditor* r) {
         if (endedMs < 0 && r->IsRecording() && r->Position.SamplesToMs(r->Position.PlayPosition()) >= recordLimitMs) {

@@ -365,8 +365,7 @@ void AudioEditor::Impl::ReportStreamHealth() {
     sync.musicStepsMended = int64_t(watch.placed.size());
     // A stream that ran dry moves the music against the voice; where the music was heard back
     // at every check, each move mended and the take in line at its last one, it did no harm.
-    const bool heardInLine = watch.checks > 0 && watch.heard == watch.checks &&
-                             watch.steps == sync.musicStepsMended && watch.inLineAtEnd;
+    const bool heardInLine = watch.heard == watch.checks && watch.inLineAtEnd;
     if ((sync.underruns > 0 || sync.overruns > 0) && !heardInLine) {
         doubt(TakeSync::Doubt::kStreamRanDry, "the sound stream ran dry " + std::to_string(sync.underruns) +
                                                   " times and overflowed " + std::to_string(sync.overruns) +

@@ -121,6 +121,7 @@ void RecordingWriter::Run() {
             while ((n = int64_t(played_->Read(played.get(), size_t(kChunkFrames)))) > 0)
                 watch_.AddPlayed(played.get(), n);
             watch_.Check(shiftFrames_);
+            Mend(false);
         }
         if (got == 0 && target < 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -134,17 +135,22 @@ void RecordingWriter::Run() {
         int64_t n = 0;
         while ((n = int64_t(played_->Read(played.get(), size_t(kChunkFrames)))) > 0) watch_.AddPlayed(played.get(), n);
         watch_.Finish(shiftFrames_);
-        Mend();
+        Mend(true);
     }
     WriteHeader();
 }
 
-void RecordingWriter::Mend() {
+// Mends each step as soon as the take reaches past it, so that the file is rewritten over a
+// second or so while the take runs rather than from the step to its end when it stops.
+void RecordingWriter::Mend(bool takeEnded) {
+    const std::vector<TakeWatch::Step>& placed = watch_.Result().placed;
     const int64_t fadeFrames = int64_t(take_.sampleRate) * kMendFadeMs / 1000;
     int64_t firstChanged = take_.frames();
-    for (const TakeWatch::Step& step : watch_.Result().placed) {
-        const int64_t changed = Splice(take_, std::llround(double(step.atFrames) / ratio_),
-                                       std::llround(double(step.frames) / ratio_), fadeFrames);
+    for (; mended_ < placed.size(); ++mended_) {
+        const int64_t at = std::llround(double(placed[mended_].atFrames) / ratio_);
+        const int64_t frames = std::llround(double(placed[mended_].frames) / ratio_);
+        if (!takeEnded && at + std::abs(frames) >= take_.frames()) break;
+        const int64_t changed = Splice(take_, at, frames, fadeFrames);
         if (changed >= 0) firstChanged = std::min(firstChanged, changed);
     }
     if (!file_ || firstChanged >= fileFrames_) return;
@@ -152,8 +158,7 @@ void RecordingWriter::Mend() {
     fileFrames_ = firstChanged;
     std::fflush(file_.get());
     // Should the file not shrink, the header still says where its samples end.
-    const auto keep = off_t(kWavHeaderBytes + fileFrames_ * take_.channels * 2);
-    [[maybe_unused]] const int shrunk = ftruncate(fileno(file_.get()), keep);
+    [[maybe_unused]] const int shrunk = ftruncate(fileno(file_.get()), off_t(FileBytes(fileFrames_)));
 }
 
 void RecordingWriter::Consume(const float* stereo, int64_t frames) {
@@ -187,6 +192,10 @@ void RecordingWriter::AppendFrame(float left, float right) {
     }
 }
 
+uint64_t RecordingWriter::FileBytes(int64_t frames) const {
+    return kWavHeaderBytes + uint64_t(frames) * uint64_t(take_.channels) * sizeof(int16_t);
+}
+
 // Appends what the file lacks, then rewrites the sizes, so the file on disk is always a
 // complete WAV of everything written so far.
 void RecordingWriter::WriteHeader() {
@@ -196,11 +205,11 @@ void RecordingWriter::WriteHeader() {
     if (frames > fileFrames_) {
         const size_t first = size_t(fileFrames_ * take_.channels);
         const size_t count = size_t((frames - fileFrames_) * take_.channels);
-        std::fseek(f, long(kWavHeaderBytes + fileFrames_ * take_.channels * 2), SEEK_SET);
+        std::fseek(f, long(FileBytes(fileFrames_)), SEEK_SET);
         // Samples are stored little-endian, as on every platform the studio runs on.
         if (std::fwrite(take_.samples.data() + first, sizeof(int16_t), count, f) == count) fileFrames_ = frames;
     }
-    const uint64_t bytes = uint64_t(fileFrames_) * uint64_t(take_.channels) * 2;
+    const uint64_t bytes = FileBytes(fileFrames_) - kWavHeaderBytes;
     const auto header =
         MakeWavHeader(take_.sampleRate, take_.channels, uint32_t(std::min<uint64_t>(bytes, kWavMaxDataBytes)));
     std::fseek(f, 0, SEEK_SET);

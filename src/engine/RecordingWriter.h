@@ -49,9 +49,12 @@ private:
     void Consume(const float* stereo, int64_t frames);
     void AppendFrame(float left, float right);
     void WriteHeader();
-    // Writer thread, once the take is complete: drops (or repeats) what the steps the watch
-    // placed put in (or took out), so the rest of the take is back in line with its music.
-    void Mend();
+    // Writer thread: drops (or repeats) what the steps the watch placed put in (or took out), so
+    // the rest of the take is back in line with its music; until the take ended, only steps the
+    // take already reaches past.
+    void Mend(bool takeEnded);
+    // The file's length with frames of samples after its header.
+    uint64_t FileBytes(int64_t frames) const;
 
     std::shared_ptr<SampleRing> ring_;
     std::shared_ptr<SampleRing> played_;
@@ -59,6 +62,7 @@ private:
     PcmBuffer take_;
     cfile::FilePtr file_;
     int64_t fileFrames_ = 0;
+    size_t mended_ = 0;  // steps the watch placed that the take has been mended for
     const std::atomic<uint64_t>* shift_;
     uint32_t gen_;
     int64_t shiftFrames_ = -1;

@@ -45,8 +45,8 @@ public:
         // The steps the music placed, in take order; a step it could not place is left out and
         // leaves the take as it was from there on.
         std::vector<Step> placed;
-        // The take's last check heard its music where the take, mended, has it: whatever the
-        // stream went through before, the take is in line up to there.
+        // The take's last check heard its music where the take, mended, has it, and every step
+        // before it was placed: whatever the stream went through, the take is in line up to there.
         bool inLineAtEnd = false;
     };
     const Report& Result() const { return report_; }

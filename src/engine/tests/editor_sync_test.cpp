@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,8 +81,8 @@ protected:
     }
     // Frames by which the music in the take lags the music as played (the loopback's copy of it
     // is at gain): 0 when lined up.
-    int64_t MusicOffset(float gain, int64_t from = 2000) const {
-        const auto& take = recorder.Content().samples;
+    int64_t MusicOffset(float gain, int64_t from = 2000, const PcmBuffer* in = nullptr) const {
+        const auto& take = (in != nullptr ? *in : recorder.Content()).samples;
         for (int64_t lag = -kRoundTrip; lag <= kRoundTrip; ++lag) {
             bool all = true;
             for (int64_t f = from; f < from + 4000 && all; f += 7) {
@@ -300,10 +301,16 @@ TEST_F(SyncOnVirtualCard, WhatTheStreamWentThroughDuringATakeIsReportedDoubtedOr
         vhub.device->MoveLoopback(kRoundTrip + c.musicStep);
         vhub.device->SetClockRoundTrip(kRoundTrip + c.clockStep);
         vhub.Run(4000);
-        // The writer refreshes the file on disk by the wall clock: let it write the take as it
-        // came, step and all, before the step is mended.
-        if (c.musicStep != 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2 * RecordingWriter::kHeaderRefreshMs));
+        if (c.musicStep != 0 && c.followed) {
+            // The step is mended while the take runs: what a crash would leave on disk, once the
+            // writer caught up and refreshed the file (by the wall clock), is in line after it.
+            const std::string file = dir.File("AudioRecorder.wav");
+            AudioEditor running(vhub.hub);
+            for (int tries = 0; tries < 100 && running.Content().frames() < kRate * 7 / 2; ++tries) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(RecordingWriter::kHeaderRefreshMs / 2));
+                running.Load(file);
+            }
+            EXPECT_EQ(MusicOffset(0.5f, int64_t{3} * kRate, &running.Content()), 0) << "on disk, during the take";
         }
         recorder.Stop();
         player.Stop();
@@ -328,7 +335,7 @@ TEST_F(SyncOnVirtualCard, WhatTheStreamWentThroughDuringATakeIsReportedDoubtedOr
             EXPECT_LT(sync.musicHeard, sync.musicChecks);
             EXPECT_EQ(sync.musicStepsMended, 0);
         }
-        // What a crash would leave on disk is the mended take too.
+        // And once it ended, the file is the take.
         AudioEditor onDisk(vhub.hub);
         onDisk.Load(dir.File("AudioRecorder.wav"));
         EXPECT_TRUE(onDisk.Content().samples == recorder.Content().samples);

@@ -140,9 +140,13 @@ inline long SoundServerPid() {
     return pid;
 }
 
-// Stops the server for ms and lets it go on, as a busy computer starves it: through ALSA's
-// pulse plugin the stream then often slips by a buffer without reporting it.
-inline void StallSoundServer(long pid, int ms) {
+// Where a take's music is stopped in the tests and the bench: between the clip's marks.
+constexpr int kStallAfterMs = 1200;
+
+// After afterMs, stops the server for ms and lets it go on, as a busy computer starves it:
+// through ALSA's pulse plugin the stream then often slips by a buffer without reporting it.
+inline void StallSoundServer(long pid, int afterMs, int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
     kill(pid_t(pid), SIGSTOP);
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     kill(pid_t(pid), SIGCONT);

@@ -108,10 +108,8 @@ TEST(SyncOnPulse, ATakeLinesUpWithTheMusicAsHeard) { ExpectInLineOrSaysSo(Record
 TEST(SyncOnPulse, ATakeStaysInLineThroughAStallOfTheSoundServer) {
     const long server = synccheck::SoundServerPid();
     ASSERT_GT(server, 0) << "runs inside the test's own sound server session";
-    ExpectInLineOrSaysSo(RecordAlongMarks([server] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        synccheck::StallSoundServer(server, 60);
-    }));
+    ExpectInLineOrSaysSo(
+        RecordAlongMarks([server] { synccheck::StallSoundServer(server, synccheck::kStallAfterMs, 60); }));
 }
 
 struct HeldTake {
