@@ -154,11 +154,13 @@ void RecordingWriter::Mend(bool takeEnded) {
         if (changed >= 0) firstChanged = std::min(firstChanged, changed);
     }
     if (!file_ || firstChanged >= fileFrames_) return;
-    // The file is written again from the first frame that changed; it may have become shorter.
+    // The file is written again from the first frame that changed; it may become shorter. Its
+    // header first says where the unchanged samples end, so that the file is a complete WAV at
+    // every moment (should it not shrink, the header still says so).
     fileFrames_ = firstChanged;
-    std::fflush(file_.get());
-    // Should the file not shrink, the header still says where its samples end.
+    WriteSizes();
     [[maybe_unused]] const int shrunk = ftruncate(fileno(file_.get()), off_t(FileBytes(fileFrames_)));
+    WriteHeader();
 }
 
 void RecordingWriter::Consume(const float* stereo, int64_t frames) {
@@ -209,6 +211,11 @@ void RecordingWriter::WriteHeader() {
         // Samples are stored little-endian, as on every platform the studio runs on.
         if (std::fwrite(take_.samples.data() + first, sizeof(int16_t), count, f) == count) fileFrames_ = frames;
     }
+    WriteSizes();
+}
+
+void RecordingWriter::WriteSizes() {
+    std::FILE* f = file_.get();
     const uint64_t bytes = FileBytes(fileFrames_) - kWavHeaderBytes;
     const auto header =
         MakeWavHeader(take_.sampleRate, take_.channels, uint32_t(std::min<uint64_t>(bytes, kWavMaxDataBytes)));

@@ -49,6 +49,8 @@ private:
     void Consume(const float* stereo, int64_t frames);
     void AppendFrame(float left, float right);
     void WriteHeader();
+    // Rewrites the header's sizes for the samples the file holds (fileFrames_).
+    void WriteSizes();
     // Writer thread: drops (or repeats) what the steps the watch placed put in (or took out), so
     // the rest of the take is back in line with its music; until the take ended, only steps the
     // take already reaches past.

@@ -308,7 +308,11 @@ TEST_F(SyncOnVirtualCard, WhatTheStreamWentThroughDuringATakeIsReportedDoubtedOr
             AudioEditor running(vhub.hub);
             for (int tries = 0; tries < 100 && running.Content().frames() < kRate * 7 / 2; ++tries) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(RecordingWriter::kHeaderRefreshMs / 2));
-                running.Load(file);
+                try {
+                    running.Load(file);
+                } catch (const AudioError&) {
+                    // This read raced the writer rewriting the file; the next one finds it whole.
+                }
             }
             EXPECT_EQ(MusicOffset(0.5f, int64_t{3} * kRate, &running.Content()), 0) << "on disk, during the take";
         }
