@@ -19,8 +19,9 @@ namespace sonavel::pitch {
 
 namespace {
 
-// Analysis: about 16 to 22 kHz is plenty for a voice's pitch, and halves the work at 44.1 kHz.
-constexpr int kAnalysisRateMin = 16000;
+// Analysis near 14 kHz (11 to 18 kHz, a whole fraction of the input rate): the partials that
+// carry a voice's pitch lie below 5 kHz, and the frame's transforms stay at 1024 points.
+constexpr double kAnalysisRateAim = 14000.0;
 constexpr double kWindowMs = 40.0;    // covers two and a half periods of the lowest pitch
 constexpr float kSilenceRms = 1e-3f;  // -60 dBFS: quieter frames hold no voice
 constexpr int kFirHalfPerFactor = 8;  // decimation filter half-length per step of decimation
@@ -51,6 +52,7 @@ constexpr int kGainSpanFrames = 40;
 constexpr int kGainSpans = 5;
 constexpr float kLeakOverestimate = 2.0f;
 constexpr float kRoomColouring = 4.0f;
+constexpr float kShareColouring = 2.0f;
 constexpr float kAudibleBandShare = 0.02f;
 constexpr float kSpectralFloor = 0.05f;
 constexpr std::array<double, 8> kBandEdgesHz = {80, 160, 320, 640, 1280, 2560, 5120, 1e9};
@@ -58,6 +60,8 @@ constexpr double kVoiceBandLowHz = 80.0, kVoiceBandHighHz = 5000.0;
 // A frame whose energy is more than kMusicGateHigh music holds no voice; below kMusicGateLow it
 // is trusted in full.
 constexpr float kMusicGateLow = 0.3f, kMusicGateHigh = 0.6f;
+// Below this share the music's pitch cannot take a candidate's place: it is not looked at.
+constexpr float kMusicPitchShareMin = 0.05f;
 
 double ThresholdCdf(double x) {
     x = std::clamp(x, 0.0, 1.0);
@@ -107,12 +111,13 @@ public:
         }
         for (float& h : taps_) h = float(h / sum);
         line_.assign(size_t(2 * taps), 0.0f);
+        untilOutput_ = half_;
     }
     int Half() const { return half_; }
     void Reset() {
         std::fill(line_.begin(), line_.end(), 0.0f);
         pos_ = 0;
-        count_ = 0;
+        untilOutput_ = half_;
     }
     // Takes one input sample; true with *out set when it completes an output sample.
     bool Take(float x, float* out) {
@@ -120,8 +125,12 @@ public:
         line_[size_t(pos_)] = x;
         line_[size_t(pos_ + taps)] = x;
         pos_ = pos_ + 1 == taps ? 0 : pos_ + 1;
-        const int64_t i = count_++;
-        if (i < half_ || (i - half_) % factor_ != 0) return false;
+        // The first output stands for input 0, complete once half_ more samples came in.
+        if (untilOutput_ > 0) {
+            --untilOutput_;
+            return false;
+        }
+        untilOutput_ = factor_ - 1;
         const float* window = line_.data() + pos_;
         float y = 0;
         for (int j = 0; j < taps; ++j) y += taps_[size_t(j)] * window[j];
@@ -135,7 +144,7 @@ private:
     std::vector<float> taps_;
     std::vector<float> line_;
     int pos_ = 0;
-    int64_t count_ = 0;
+    int untilOutput_ = 0;
 };
 
 struct Candidate {
@@ -200,7 +209,7 @@ struct PitchTracker::State {
     State(int sampleRate, TrackerSettings s)
         : rate(sampleRate),
           settings(s),
-          factor(std::max(1, sampleRate / kAnalysisRateMin)),
+          factor(std::max(1, int(std::lround(sampleRate / kAnalysisRateAim)))),
           analysisRate(double(sampleRate) / factor),
           window(int(std::lround(kWindowMs * analysisRate / 1000.0))),
           takeDecimator(factor),
@@ -389,18 +398,20 @@ struct PitchTracker::State {
         if (!std::isfinite(floorGain) || musicVoice <= 0) return 0.0f;
         for (size_t b = 0; b < kBands; ++b) bandGain[b] = std::min(smallest(b), kRoomColouring * floorGain);
         bandGain[kBands] = floorGain;  // below the lowest band
+        // The share judges the frame with less allowance for colouring: a voice sung without a
+        // break since the take began must not make the frame look like music.
         float leakVoice = 0;
         for (size_t k = 0; k < takePower.size(); ++k) {
             const int band = binBand[k];
             const float gain = bandGain[band < 0 ? kBands : size_t(band)];
-            const float leak = kLeakOverestimate * gain * musicPower[k];
-            if (inVoiceBand[k]) leakVoice += leak;
-            takePower[k] = std::max(takePower[k] - leak, kSpectralFloor * takePower[k]);
+            if (inVoiceBand[k]) leakVoice += std::min(gain, kShareColouring * floorGain) * musicPower[k];
+            takePower[k] =
+                std::max(takePower[k] - kLeakOverestimate * gain * musicPower[k], kSpectralFloor * takePower[k]);
         }
-        return takeVoice > 0 ? std::min(1.0f, leakVoice / takeVoice) : 1.0f;
+        return takeVoice > 0 ? std::min(1.0f, kLeakOverestimate * leakVoice / takeVoice) : 1.0f;
     }
 
-    void Candidates(FrameEvidence& ev, float musicShare) {
+    void Candidates(FrameEvidence& ev, float musicShare, bool musicPeriodic) {
         double prefixMin = 1.0;
         int deepest = -1;
         float deepestValue = 1.0f;
@@ -411,7 +422,7 @@ struct PitchTracker::State {
             const float shift = curve > 0 ? std::clamp(0.5f * (a - c) / curve, -0.5f, 0.5f) : 0.0f;
             const double hz = analysisRate / (tau + shift);
             if (hz < kMinHz * 0.97 || hz > kMaxHz * 1.03) return;
-            if (musicShare > 0) {
+            if (musicPeriodic) {
                 const float musicDip =
                     std::min({musicCmnd[size_t(tau) - 1], musicCmnd[size_t(tau)], musicCmnd[size_t(tau) + 1]});
                 p *= 1.0 - musicShare * std::clamp(1.0 - 2.0 * musicDip, 0.0, 1.0);
@@ -457,12 +468,15 @@ struct PitchTracker::State {
         const float energy = energySums[size_t(window)];
         if (energy > kSilenceRms * kSilenceRms * float(window)) {
             float share = 0, kept = 1;
+            bool musicPeriodic = false;
             if (settings.withMusic) {
                 const float* music = musicBuffer.data() + (FrameStart(n) - base);
                 PowerOf(music, musicPower, musicEnergySums);
                 if (musicEnergySums[size_t(window)] > kSilenceRms * kSilenceRms * float(window) * 1e-2f) {
-                    NormalisedDifference(musicPower, musicEnergySums, 1.0f, musicCmnd);
                     share = RemoveMusic();
+                    // The music's own periodicity only matters where it holds a fair part of the frame.
+                    musicPeriodic = share > kMusicPitchShareMin;
+                    if (musicPeriodic) NormalisedDifference(musicPower, musicEnergySums, 1.0f, musicCmnd);
                     float left = takePower[0];
                     for (size_t k = 1; k < takePower.size(); ++k) left += 2 * takePower[k];
                     kept = std::clamp(left / (float(fftSize) * energy), 0.0f, 1.0f);
@@ -470,7 +484,7 @@ struct PitchTracker::State {
             }
             if (kept * energy > kSilenceRms * kSilenceRms * float(window)) {
                 NormalisedDifference(takePower, energySums, kept, cmnd);
-                Candidates(ev, share);
+                Candidates(ev, share, musicPeriodic);
             }
         }
         Decide(n, ev, sink);

@@ -106,6 +106,18 @@ std::vector<VoiceCase> VoiceCases() {
     music.musicOnly = true;
     music.bleedDb = -12;
     cases.push_back({"music only, known", music, true, 0, 0, 0.02, 0.2});
+    for (uint32_t seed : {2u, 3u}) {
+        Scene other = music;
+        other.seed = seed;
+        other.roomNoiseDb = -20;
+        other.lengthMs = 4000;
+        cases.push_back({"other music only, known, seed " + std::to_string(seed), other, true, 0, 0, 0.02});
+    }
+    Scene loudLeak = Sung({{500, 1200, 64, 50, 5.5}, {2200, 900, 59}}, 3500);
+    loudLeak.bleedDb = -6;
+    loudLeak.roomNoiseDb = -20;
+    loudLeak.seed = 4;
+    cases.push_back({"voice over a louder leak (-6 dB), known", loudLeak, true, 0.95, 0.95, 0.05});
     Scene sung = Sung({{300, 900, 62, 40, 5.5}, {1500, 700, 57}, {2200, 600, 69, 0, 5.5, 120, 64}}, 3200);
     sung.bleedDb = -12;
     sung.roomNoiseDb = -20;
