@@ -110,7 +110,7 @@ public:
             sum += sinc * w;
         }
         for (float& h : taps_) h = float(h / sum);
-        line_.assign(size_t(2 * taps), 0.0f);
+        line_.assign(2 * size_t(taps), 0.0f);
         untilOutput_ = half_;
     }
     int Half() const { return half_; }
@@ -123,7 +123,7 @@ public:
     bool Take(float x, float* out) {
         const int taps = int(taps_.size());
         line_[size_t(pos_)] = x;
-        line_[size_t(pos_ + taps)] = x;
+        line_[size_t(pos_) + size_t(taps)] = x;
         pos_ = pos_ + 1 == taps ? 0 : pos_ + 1;
         // The first output stands for input 0, complete once half_ more samples came in.
         if (untilOutput_ > 0) {
@@ -226,14 +226,14 @@ struct PitchTracker::State {
         musicBuffer.assign(settings.withMusic ? capacity : 0, 0.0f);
         fftIn = FftwAlloc<float>(size_t(fftSize));
         fftOut = FftwAlloc<float>(size_t(fftSize));
-        spectrum = FftwAlloc<fftwf_complex>(size_t(fftSize / 2 + 1));
+        spectrum = FftwAlloc<fftwf_complex>(size_t(fftSize) / 2 + 1);
         {
             const std::lock_guard<std::mutex> lock(FftwPlannerMutex());
             forward.reset(fftwf_plan_dft_r2c_1d(fftSize, fftIn.get(), spectrum.get(), FFTW_ESTIMATE));
             backward.reset(fftwf_plan_dft_c2r_1d(fftSize, spectrum.get(), fftOut.get(), FFTW_ESTIMATE));
         }
         if (!forward || !backward) throw std::bad_alloc();
-        const size_t half = size_t(fftSize / 2 + 1);
+        const size_t half = size_t(fftSize) / 2 + 1;
         takePower.assign(half, 0.0f);
         musicPower.assign(half, 0.0f);
         energySums.assign(size_t(window) + 1, 0.0f);
@@ -640,7 +640,8 @@ void PitchTracker::Reset() { state_->Reset(); }
 int PitchTracker::LatencyMs() const {
     const State& s = *state_;
     const double filterMs = 1000.0 * s.takeDecimator.Half() / s.rate;
-    const double windowMs = 1000.0 * (s.window - s.window / 2) / s.analysisRate;
+    const int lookahead = s.window - s.window / 2;  // the samples of a frame's window after its time
+    const double windowMs = 1000.0 * lookahead / s.analysisRate;
     // A frame is complete up to a hop after its time; it waits kLagFrames more for its decision.
     return int(std::ceil(filterMs + windowMs + (kLagFrames + 1) * kHopMs));
 }
