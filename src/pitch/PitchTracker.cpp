@@ -633,6 +633,7 @@ void PitchTracker::Finish(PitchFrameSink& sink) {
     while (s.nextFrame < s.frameLimit) s.TakeSample(0.0f, 0.0f, sink);
     s.pushed = pushedBefore;
     s.Flush(sink);
+    s.Reset();
 }
 
 void PitchTracker::Reset() { state_->Reset(); }

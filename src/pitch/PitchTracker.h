@@ -42,7 +42,8 @@ public:
     // Interleaved 16-bit PCM of any channel count (mixed down); music likewise, or nullptr.
     void PushPcm(const int16_t* take, int takeChannels, const int16_t* music, int musicChannels, int64_t frames,
                  PitchFrameSink& sink);
-    // The take ended: the frames still held back come out, up to the last one inside the take.
+    // The take ended: the frames still held back come out, up to the last one inside the take;
+    // the tracker is then ready for the next take, as after Reset (no allocation).
     void Finish(PitchFrameSink& sink);
     // Back to an empty take with the same settings (no allocation).
     void Reset();

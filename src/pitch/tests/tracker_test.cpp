@@ -26,17 +26,33 @@ std::atomic<int> g_allocations{0};
 
 }  // namespace
 
-void* operator new(size_t size) {
+// Every plain form of new and delete is replaced together, so that each block is freed by the
+// allocator that made it (the aligned forms stay the library's, pairs of their own).
+namespace {
+void* CountedAllocation(size_t size) noexcept {
     if (g_countAllocations) ++g_allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    return std::malloc(size == 0 ? 1 : size);
+}
+}  // namespace
+
+void* operator new(size_t size) {
+    if (void* p = CountedAllocation(size)) return p;
     throw std::bad_alloc();
 }
+void* operator new[](size_t size) {
+    if (void* p = CountedAllocation(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 class CollectSink : public PitchFrameSink {
 public:
@@ -187,7 +203,7 @@ TEST(PitchTracker, GivesTheSameFramesWhateverTheBlocksAndAfterAReset) {
     settings.withMusic = true;
     PitchTracker tracker(44100, settings);
     for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round == 0 ? "random blocks" : "after a reset");
+        SCOPED_TRACE(round == 0 ? "random blocks" : "after a finished take and a reset");
         std::mt19937 random(7 + round);
         std::uniform_int_distribution<int64_t> size(1, 3000);
         CollectSink sink(400);
@@ -198,7 +214,11 @@ TEST(PitchTracker, GivesTheSameFramesWhateverTheBlocksAndAfterAReset) {
         }
         tracker.Finish(sink);
         ExpectSameFrames(whole, sink.trace);
-        tracker.Reset();
+        if (round == 0) {
+            // Half a take, dropped: a reset forgets it.
+            tracker.Push(take.take.data(), take.music.data(), int64_t(take.take.size()) / 2, sink);
+            tracker.Reset();
+        }
     }
 }
 
@@ -234,6 +254,11 @@ TEST(PitchTracker, PushingAllocatesNothing) {
     CollectSink sink(400);  // its storage is reserved: the sink allocates nothing either
     g_allocations = 0;
     g_countAllocations = true;
+    {
+        const std::vector<int> probe(16);  // the counter itself works
+        EXPECT_EQ(g_allocations.load(), int(probe.size() / 16));
+    }
+    g_allocations = 0;
     const int64_t frames = int64_t(take.take.size());
     for (int64_t at = 0; at < frames / 2; at += 512) {
         tracker.Push(take.take.data() + at, take.music.data() + at, 512, sink);
