@@ -7,7 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libsndfile1-dev portaudio19-dev libpulse-dev
-  librubberband-dev libfftw3-dev libebur128-dev rubberband-cli
+  librubberband-dev libfftw3-dev libebur128-dev libaubio-dev rubberband-cli
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-zenhei
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils

@@ -25,6 +25,10 @@ constexpr Command kCommands[] = {
      RunMixCommand},
     {"devices", "", "list the output and input devices to choose from (* marks the default): description, id",
      RunDevicesCommand},
+    {"pitch", "TAKE [--notes SONG.txt [--clip-start MS] [--key N]] [--csv]",
+     "print the pitch trace of a take every 10 ms; with the song's UltraStar notes (placed by the clip's start in "
+     "the song and its key) also the score per line and overall, 0 to 100",
+     RunPitchCommand},
 };
 
 void PrintUsage(std::FILE* to) {

@@ -1,0 +1,64 @@
+// Pitch tracking of a sung take: YIN-family frame candidates with probabilities, smoothed over
+// time by a hidden Markov model of pitch and voicing, with the take's known music held apart.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/AudioTypes.h"
+#include "pitch/PitchFrame.h"
+
+namespace sonavel::pitch {
+
+// Receives the trace's frames in order, on the thread that pushes audio into the tracker.
+class PitchFrameSink {
+public:
+    virtual ~PitchFrameSink() = default;
+    virtual void OnFrame(const PitchFrame& frame) = 0;
+};
+
+struct TrackerSettings {
+    // The music the take was sung over (the clip, lined up with the take: its sample i sounded
+    // when the take's sample i was recorded) comes along with the take. The tracker then removes
+    // its estimated leak from each frame, and does not take a frame that is mostly music, or a
+    // pitch the music itself holds while it dominates, for the voice.
+    bool withMusic = false;
+};
+
+// A streaming tracker. Audio goes in as blocks of any size; frames come out through the sink at
+// most LatencyMs() after the audio they describe went in. Everything is allocated by the
+// constructor: pushing never allocates, locks or blocks, so a take's writer thread (or any
+// worker) can drive it live. Not thread-safe: one thread pushes at a time.
+class PitchTracker {
+public:
+    PitchTracker(int sampleRate, TrackerSettings settings = {});
+    ~PitchTracker();
+    PitchTracker(const PitchTracker&) = delete;
+    PitchTracker& operator=(const PitchTracker&) = delete;
+
+    // Mono full-scale floats (1.0 = the top of 16-bit PCM). music (count samples, the same rate)
+    // is read only with settings.withMusic; nullptr there means the music was silent.
+    void Push(const float* take, const float* music, int64_t count, PitchFrameSink& sink);
+    // Interleaved 16-bit PCM of any channel count (mixed down); music likewise, or nullptr.
+    void PushPcm(const int16_t* take, int takeChannels, const int16_t* music, int musicChannels, int64_t frames,
+                 PitchFrameSink& sink);
+    // The take ended: the frames still held back come out, up to the last one inside the take;
+    // the tracker is then ready for the next take, as after Reset (no allocation).
+    void Finish(PitchFrameSink& sink);
+    // Back to an empty take with the same settings (no allocation).
+    void Reset();
+
+    // Audio pushed up to time t has produced every frame up to t - LatencyMs().
+    int LatencyMs() const;
+    int SampleRate() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The whole take at once (any thread; blocks for its length). music, when given, is the clip
+// lined up with the take (any rate and channels: it is brought to the take's rate).
+PitchTrace TracePitch(const PcmBuffer& take, const PcmBuffer* music = nullptr);
+
+}  // namespace sonavel::pitch
