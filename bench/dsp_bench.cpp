@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "codec/Codec.h"
 #include "dsp/ClipRender.h"
 #include "dsp/LargeBuffer.h"
 #include "dsp/Loudness.h"
-#include "engine/Codec.h"
 
 namespace {
 

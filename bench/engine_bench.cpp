@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Codec.h"
+#include "codec/Codec.h"
 #include "engine/LevelTap.h"
 
 namespace {

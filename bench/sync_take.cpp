@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "codec/Codec.h"
+#include "device/PortAudioDevice.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
-#include "engine/Codec.h"
-#include "engine/PortAudioDevice.h"
-#include "engine/tests/pulse/SyncMeasure.h"
 #include "mix/MixBuilder.h"
+#include "testing/SyncMeasure.h"
 
 namespace {
 

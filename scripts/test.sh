@@ -8,8 +8,9 @@ BUILD=${SONAVEL_TEST_BUILD:-$ROOT/build/test}
 
 scripts/install-deps.sh
 
+# The benchmarks are built, optimised, and run by the scripts in bench/, not here.
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVEL_SANITIZE=ON \
-  -DSONAVEL_TESTS=ON -DSONAVEL_BENCHMARKS=ON >/dev/null
+  -DSONAVEL_TESTS=ON -DSONAVEL_BENCHMARKS=OFF >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 
 # fast_unwind_on_malloc=0: ALSA plugins load libraries for a moment while devices are listed (the
@@ -25,12 +26,14 @@ status=0
 ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" -LE pulse || status=1
 ctest --test-dir "$BUILD" --output-on-failure -L pulse || status=1
 
-# The engine's threads (audio callback, recording writer, GUI) once more under ThreadSanitizer,
-# on the virtual sound card. The window tests stay out: Qt itself is not built for it.
+# The engine's threads (audio callback, recording writer, GUI) and the codecs once more under
+# ThreadSanitizer, on the virtual sound card; only what runs here is built. The window tests stay
+# out: Qt itself is not built for it.
 TSAN_BUILD=${SONAVEL_TSAN_BUILD:-$ROOT/build/tsan}
 cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVEL_TSAN=ON \
   -DSONAVEL_TESTS=ON -DSONAVEL_BENCHMARKS=OFF >/dev/null
-cmake --build "$TSAN_BUILD" -j"$(nproc)" --target engine_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$TSAN_BUILD/src/engine/tests/engine_tests" \
-  --gtest_brief=1 || status=1
+cmake --build "$TSAN_BUILD" -j"$(nproc)" --target engine_tests codec_tests
+for tests in src/engine/tests/engine_tests src/codec/tests/codec_tests; do
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$TSAN_BUILD/$tests" --gtest_brief=1 || status=1
+done
 exit $status

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <string>
 
-#include "engine/DeviceCatalog.h"
+#include "device/DeviceCatalog.h"
 
 class QMenu;
 

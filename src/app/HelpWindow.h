@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QKeyEvent;
 class QTextBrowser;
 
 namespace sonavel {
@@ -21,6 +22,10 @@ public:
 
     QTextBrowser* Page() const { return page_; }
     QString PagePath() const { return pagePath_; }
+
+protected:
+    // Escape closes the help, as it does a dialog.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QTextBrowser* page_;

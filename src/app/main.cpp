@@ -2,9 +2,9 @@
 #include <QApplication>
 
 #include "app/StudioWindow.h"
-#include "engine/AudioDevice.h"
+#include "codec/Codec.h"
+#include "device/AudioDevice.h"
 #include "engine/AudioHub.h"
-#include "engine/Codec.h"
 #include "workspace/QuitSignals.h"
 
 int main(int argc, char** argv) {

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
+#include "audio/AudioTypes.h"
 #include "dsp/RenderControl.h"
 #include "dsp/VocalReduction.h"
-#include "engine/AudioTypes.h"
 
 namespace sonavel::dsp {
 

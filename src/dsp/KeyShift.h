@@ -1,8 +1,8 @@
 // Changing the key of a clip while keeping its tempo, length and start (Rubber Band, R3 engine).
 #pragma once
 
+#include "audio/AudioTypes.h"
 #include "dsp/RenderControl.h"
-#include "engine/AudioTypes.h"
 
 namespace sonavel::dsp {
 

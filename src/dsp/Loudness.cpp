@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/AudioTypes.h"
+#include "audio/AudioTypes.h"
 
 namespace sonavel::dsp {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "audio/AudioTypes.h"
 #include "dsp/RenderControl.h"
-#include "engine/AudioTypes.h"
 
 namespace sonavel::dsp {
 

@@ -15,13 +15,14 @@
 #include <optional>
 #include <string>
 
+#include "codec/Codec.h"
+#include "codec/Errors.h"
+#include "codec/Resample.h"
+#include "codec/WavReader.h"
 #include "engine/AudioHub.h"
 #include "engine/AudioSlot.h"
-#include "engine/Codec.h"
-#include "engine/CodecSupport.h"
 #include "engine/RecordingWriter.h"
 #include "engine/RoundTripProbe.h"
-#include "engine/WavReader.h"
 
 namespace sonavel {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/AudioTypes.h"
+#include "audio/AudioTypes.h"
 
 namespace sonavel {
 

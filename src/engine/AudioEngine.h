@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/AudioDevice.h"
+#include "device/AudioDevice.h"
 #include "engine/DelayTracker.h"
 #include "engine/LevelTap.h"
 #include "engine/SpscQueue.h"

@@ -11,9 +11,9 @@
 #include <QThread>
 #include <cstdio>
 
+#include "device/PortAudioDevice.h"
 #include "engine/AudioSlot.h"
 #include "engine/HubInternals.h"
-#include "engine/PortAudioDevice.h"
 #include "engine/RoundTripProbe.h"
 
 namespace sonavel {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/DeviceCatalog.h"
+#include "device/DeviceCatalog.h"
 #include "engine/LevelMeter.h"
 
 namespace sonavel {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "audio/AudioTypes.h"
 #include "engine/AudioHub.h"
-#include "engine/AudioTypes.h"
 #include "engine/SpscQueue.h"
 
 namespace sonavel {

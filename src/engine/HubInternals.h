@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/AudioDevice.h"
+#include "device/AudioDevice.h"
 #include "engine/AudioEngine.h"
 #include "engine/AudioHub.h"
 #include "engine/AudioSlot.h"

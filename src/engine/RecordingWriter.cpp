@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "engine/WavHeader.h"
+#include "codec/WavHeader.h"
 
 namespace sonavel {
 

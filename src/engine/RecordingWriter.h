@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "audio/AudioTypes.h"
+#include "codec/FileHandle.h"
 #include "engine/AudioEngine.h"
-#include "engine/AudioTypes.h"
-#include "engine/FileHandle.h"
 #include "engine/TakeWatch.h"
 
 namespace sonavel {

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <vector>
 
+#include "codec/Codec.h"
 #include "dsp/Loudness.h"
 #include "dsp/TruePeakLimiter.h"
-#include "engine/Codec.h"
 
 namespace sonavel {
 
@@ -104,6 +104,10 @@ void Master(const MixInputs& in, const MixedPart* parts, size_t count, MixOutcom
 }
 
 }  // namespace
+
+SongTags MixTags(const std::string& songTitle, const std::string& songArtist) {
+    return {songTitle.empty() ? "我的演唱" : songTitle + " (我的演唱)", songArtist};
+}
 
 int32_t MixLevel(int32_t volume, int32_t maxVolume) {
     if (maxVolume == 0) return 0;

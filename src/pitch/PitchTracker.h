@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/AudioTypes.h"
+#include "audio/AudioTypes.h"
 #include "pitch/PitchFrame.h"
 
 namespace sonavel::pitch {

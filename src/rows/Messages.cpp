@@ -1,7 +1,7 @@
 // Chinese sentences for failed actions.
 #include "rows/Messages.h"
 
-#include "engine/AudioTypes.h"
+#include "audio/AudioTypes.h"
 
 namespace sonavel {
 

@@ -145,9 +145,7 @@ bool MixRow::Save() {
     // The saved song names itself after the song sung to; a mix of no audio is refused, not written.
     SaveOptions options;
     const SongInfo& song = context_.model.Song();
-    const QString title =
-        song.title.isEmpty() ? QStringLiteral("我的演唱") : song.title + QStringLiteral(" (我的演唱)");
-    options.tags = {title.toStdString(), song.artist.toStdString()};
+    options.tags = MixTags(song.title.toStdString(), song.artist.toStdString());
     options.refuseEmpty = true;
     AudioEditor& mixer = editor();
     Explain(QStringLiteral("无法保存%1").arg(Quoted(target)), [&] {

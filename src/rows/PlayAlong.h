@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "engine/AudioTypes.h"
+#include "audio/AudioTypes.h"
 
 namespace sonavel {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Commands.h"
-#include "engine/DeviceCatalog.h"
+#include "device/DeviceCatalog.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>

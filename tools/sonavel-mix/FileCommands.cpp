@@ -10,9 +10,9 @@
 #include "Commands.h"
 #include "ProcessingOptions.h"
 #include "ToolSupport.h"
+#include "audio/AudioTypes.h"
+#include "codec/Codec.h"
 #include "engine/AudioEditor.h"
-#include "engine/AudioTypes.h"
-#include "engine/Codec.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "Commands.h"
 #include "ProcessingOptions.h"
 #include "ToolSupport.h"
+#include "codec/Codec.h"
+#include "device/VirtualDevice.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
-#include "engine/Codec.h"
-#include "engine/VirtualDevice.h"
 #include "mix/MixBuilder.h"
 #include "workspace/ScratchFolder.h"
 
@@ -41,7 +41,9 @@ struct MixOptions {
     std::optional<int32_t> voicePercent = 100;  // empty: muted
     std::optional<int32_t> musicPercent = 100;
     std::string outPath;
-    SongTags tags;                 // for an MP3 or WMA
+    // For an MP3 or WMA; without them the mix names itself after the song, as the studio's save does.
+    std::optional<std::string> title;
+    std::optional<std::string> artist;
     bool reportBuildTime = false;  // for bench/mix_compare.sh
 };
 
@@ -87,9 +89,9 @@ MixOptions ParseOptions(int argc, char** argv) {
         } else if (arg == "--music-level") {
             options.musicPercent = ParseLevel(arg, value());
         } else if (arg == "--title") {
-            options.tags.title = value();
+            options.title = value();
         } else if (arg == "--artist") {
-            options.tags.artist = value();
+            options.artist = value();
         } else if (arg == "--report-build-ms") {
             options.reportBuildTime = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -133,6 +135,14 @@ void LoadVoice(AudioEditor& recorder, const std::string& path, const ScratchFold
     EncodeFile(convertedPath, converted, 0, converted.frames(), FileFormat::Wav);
     recorder.CloseFile();
     recorder.Load(convertedPath);
+}
+
+std::string Trimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
+
+// The song's title as the studio shows it: its tag, else its file's name.
+std::string SongTitle(const AudioEditor& player, const std::string& path) {
+    const std::string title = Trimmed(player.Tags().title);
+    return title.empty() ? QFileInfo(QString::fromStdString(path)).completeBaseName().toStdString() : title;
 }
 
 std::string LevelText(int32_t level) { return level < 0 ? "left out" : std::to_string(level) + "%"; }
@@ -241,7 +251,10 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
     mixer.Position.Select(0, mixer.Position.Length());
     if (mixer.FramesToSave(true) == 0) mixtool::RefuseEmpty(options.outPath, EmptyMixCause(options, outcome));
     SaveOptions saveOptions;
-    saveOptions.tags = options.tags;
+    saveOptions.tags = MixTags(withMusic ? SongTitle(player, options.musicPath) : std::string(),
+                               withMusic ? Trimmed(player.Tags().artist) : std::string());
+    if (options.title) saveOptions.tags.title = *options.title;
+    if (options.artist) saveOptions.tags.artist = *options.artist;
     saveOptions.refuseEmpty = true;
     mixer.SaveSelection(options.outPath, outFormat, saveOptions);
     std::printf("%s: %d ms (voice %s, music %s)\n", options.outPath.c_str(), outcome.mixLengthMs,

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Commands.h"
-#include "engine/AudioTypes.h"
-#include "engine/Codec.h"
+#include "audio/AudioTypes.h"
+#include "codec/Codec.h"
 #include "pitch/Notes.h"
 #include "pitch/PitchStripModel.h"
 #include "pitch/PitchTracker.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/AudioTypes.h"
+#include "audio/AudioTypes.h"
 
 namespace sonavel::cli {
 

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "audio/AudioTypes.h"
+#include "codec/Codec.h"
+#include "device/VirtualDevice.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
-#include "engine/AudioTypes.h"
-#include "engine/Codec.h"
-#include "engine/VirtualDevice.h"
 
 namespace sonavel::mixtool {
 

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "Commands.h"
-#include "engine/Codec.h"
+#include "codec/Codec.h"
 
 namespace {
 

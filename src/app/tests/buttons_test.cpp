@@ -14,7 +14,7 @@
 #include "app/HelpWindow.h"
 #include "app/StudioMenu.h"
 #include "app/TitleBar.h"
-#include "app/testing/WindowFixture.h"
+#include "testing/WindowFixture.h"
 
 namespace sonavel {
 namespace {
@@ -74,9 +74,14 @@ TEST(Buttons, HelpShowsTheStudiosOwnPage) {
     EXPECT_EQ(help->ShownName(), "MHelp.bmp");
     EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
 
-    // Closed and asked for again, it comes back.
-    page->close();
+    // Escape on the page closes it, as it closes a dialog; asked for again, it comes back.
+    page->Page()->setFocus();
+    QTest::keyClick(page->Page(), Qt::Key_Escape);
+    EXPECT_FALSE(page->isVisible());
     w.Click(help);
+    EXPECT_TRUE(w.Window().Help()->isVisible());
+    // Other keys stay with the page.
+    QTest::keyClick(w.Window().Help()->Page(), Qt::Key_Down);
     EXPECT_TRUE(w.Window().Help()->isVisible());
 }
 

@@ -13,10 +13,10 @@
 
 #include "app/Banner.h"
 #include "app/TitleBar.h"
-#include "app/testing/WindowFixture.h"
-#include "engine/VirtualDevice.h"
+#include "device/VirtualDevice.h"
 #include "skin/SkinLibrary.h"
 #include "skin/SkinTable.h"
+#include "testing/WindowFixture.h"
 
 namespace sonavel {
 namespace {

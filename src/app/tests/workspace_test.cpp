@@ -11,10 +11,10 @@
 #include "app/Banner.h"
 #include "app/StudioMenu.h"
 #include "app/TitleBar.h"
-#include "app/testing/WindowFixture.h"
+#include "codec/Codec.h"
+#include "device/VirtualDevice.h"
 #include "engine/AudioEditor.h"
-#include "engine/Codec.h"
-#include "engine/VirtualDevice.h"
+#include "testing/WindowFixture.h"
 #include "workspace/StudioWorkspace.h"
 
 namespace sonavel {

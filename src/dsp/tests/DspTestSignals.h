@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/AudioTypes.h"
+#include "audio/AudioTypes.h"
 
 namespace sonavel::dsp::testing {
 

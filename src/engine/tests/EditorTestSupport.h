@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "codec/Codec.h"
+#include "device/VirtualDevice.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
-#include "engine/Codec.h"
-#include "engine/VirtualDevice.h"
 
 namespace sonavel::testing {
 

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <functional>
 
-#include "CodecTestSupport.h"
+#include "codec/Codec.h"
+#include "codec/tests/CodecTestSupport.h"
+#include "device/VirtualDevice.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
-#include "engine/Codec.h"
-#include "engine/VirtualDevice.h"
 
 namespace sonavel {
 namespace {

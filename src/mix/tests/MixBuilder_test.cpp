@@ -10,9 +10,9 @@
 #include <cmath>
 #include <memory>
 
+#include "codec/Codec.h"
+#include "device/VirtualDevice.h"
 #include "engine/AudioHub.h"
-#include "engine/Codec.h"
-#include "engine/VirtualDevice.h"
 
 namespace sonavel {
 namespace {

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/testing/WindowFixture.h"
+#include "codec/Codec.h"
+#include "device/VirtualDevice.h"
 #include "engine/AudioEditor.h"
-#include "engine/Codec.h"
-#include "engine/VirtualDevice.h"
+#include "testing/WindowFixture.h"
 
 namespace sonavel::rowtest {
 

@@ -16,11 +16,11 @@
 
 #include "app/Banner.h"
 #include "app/StudioMenu.h"
-#include "app/testing/WindowFixture.h"
+#include "codec/Codec.h"
+#include "device/VirtualDevice.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
-#include "engine/Codec.h"
-#include "engine/VirtualDevice.h"
+#include "testing/WindowFixture.h"
 
 namespace sonavel {
 namespace {

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "device/DeviceCatalog.h"
+#include "device/PortAudioDevice.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
-#include "engine/DeviceCatalog.h"
-#include "engine/PortAudioDevice.h"
 #include "engine/tests/EditorTestSupport.h"
 
 namespace sonavel {

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "device/PortAudioDevice.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
-#include "engine/PortAudioDevice.h"
 #include "engine/tests/EditorTestSupport.h"
-#include "engine/tests/pulse/SyncMeasure.h"
+#include "testing/SyncMeasure.h"
 
 namespace sonavel {
 namespace {

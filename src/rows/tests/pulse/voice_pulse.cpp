@@ -12,10 +12,10 @@
 
 #include "app/Banner.h"
 #include "app/StudioWindow.h"
-#include "app/testing/WindowFixture.h"
+#include "codec/Codec.h"
 #include "engine/AudioEditor.h"
-#include "engine/Codec.h"
-#include "engine/tests/pulse/SyncMeasure.h"
+#include "testing/SyncMeasure.h"
+#include "testing/WindowFixture.h"
 
 namespace sonavel {
 namespace {

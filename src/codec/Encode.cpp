@@ -1,0 +1,114 @@
+// EncodeFile: WAV written directly, MP3 and WMA through the FFmpeg module, VOX through libsndfile;
+// always via a temporary file.
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#include "codec/Codec.h"
+#include "codec/Errors.h"
+#include "codec/FfmpegModule.h"
+#include "codec/FileHandle.h"
+#include "codec/ReplacingFile.h"
+#include "codec/Vox.h"
+#include "codec/WavHeader.h"
+
+namespace sonavel {
+namespace {
+
+using codec::Fail;
+using codec::KindOfErrno;
+using codec::SystemErrorText;
+
+// ---- WAV: a 44-byte header and the samples as they are in memory ---------------------------
+
+void WriteWav(const std::string& tempPath, const std::string& shown, const int16_t* data, int64_t frames, int rate,
+              int channels) {
+    const uint64_t dataBytes = static_cast<uint64_t>(frames) * channels * 2;
+    if (dataBytes > kWavMaxDataBytes) {
+        Fail(ErrorKind::FileTooLarge, "Cannot save", shown, "it is too long for a WAV file (over 4 GB)");
+    }
+    const auto header = MakeWavHeader(rate, channels, static_cast<uint32_t>(dataBytes));
+
+    errno = 0;
+    cfile::FilePtr file(std::fopen(tempPath.c_str(), "wb"));
+    if (!file) {
+        const int error = errno;
+        Fail(KindOfErrno(error), "Cannot save", shown, SystemErrorText(error));
+    }
+    auto writeFailed = [&] {
+        const int error = errno;
+        Fail(KindOfErrno(error), "Cannot save", shown, "writing failed (" + SystemErrorText(error) + ")");
+    };
+    if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) writeFailed();
+
+    const size_t count = static_cast<size_t>(frames) * channels;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (count > 0 && std::fwrite(data, sizeof(int16_t), count, file.get()) != count) writeFailed();
+    } else {
+        int16_t chunk[4096];
+        for (size_t done = 0; done < count;) {
+            const size_t n = std::min<size_t>(std::size(chunk), count - done);
+            for (size_t i = 0; i < n; ++i) {
+                const auto v = static_cast<uint16_t>(data[done + i]);
+                chunk[i] = static_cast<int16_t>(static_cast<uint16_t>((v << 8) | (v >> 8)));
+            }
+            if (std::fwrite(chunk, sizeof(int16_t), n, file.get()) != n) writeFailed();
+            done += n;
+        }
+    }
+    // Buffered data may only fail here (a full disk shows at the last flush).
+    if (std::fflush(file.get()) != 0) writeFailed();
+    if (std::fclose(file.release()) != 0) writeFailed();
+}
+
+}  // namespace
+
+void EncodeFile(const std::string& path, const PcmBuffer& pcm, int64_t firstFrame, int64_t frameCount,
+                FileFormat format, const SaveOptions& options) {
+    if (pcm.channels <= 0 || pcm.sampleRate <= 0) {
+        Fail(ErrorKind::Unsupported, "Cannot save", path,
+             "the audio has no valid format (" + std::to_string(pcm.sampleRate) + " Hz, " +
+                 std::to_string(pcm.channels) + " channels)");
+    }
+    if (firstFrame < 0 || frameCount < 0 || firstFrame > pcm.frames() || frameCount > pcm.frames() - firstFrame) {
+        Fail(ErrorKind::Other, "Cannot save", path,
+             "the range " + std::to_string(firstFrame) + " + " + std::to_string(frameCount) +
+                 " lies outside the audio of " + std::to_string(pcm.frames()) + " samples");
+    }
+    switch (format) {
+        case FileFormat::Wav:
+        case FileFormat::Mp3:
+        case FileFormat::Wma:
+        case FileFormat::Vox:
+            break;
+        default:
+            Fail(ErrorKind::Unsupported, "Cannot save", path,
+                 "unknown file format " + std::to_string(static_cast<int>(format)));
+    }
+    if (options.refuseEmpty && frameCount == 0) {
+        Fail(ErrorKind::NothingToSave, "Cannot save", path, "there is no audio to save: it would be an empty file");
+    }
+
+    const int16_t* data = pcm.samples.data() + firstFrame * pcm.channels;
+    codec::ReplacingFile file(path);
+    switch (format) {
+        case FileFormat::Wav:
+            WriteWav(file.TempPath(), path, data, frameCount, pcm.sampleRate, pcm.channels);
+            break;
+        case FileFormat::Mp3:
+        case FileFormat::Wma: {
+            const AudioErrorInfo error = codec::Ffmpeg("Cannot save", path)
+                                             .encodeFile(file.TempPath(), path, format, data, frameCount,
+                                                         pcm.sampleRate, pcm.channels, options.tags);
+            if (!error.message.empty()) throw AudioError(error);
+            break;
+        }
+        case FileFormat::Vox:
+            codec::WriteVoxFile(file.TempPath(), path, data, frameCount, pcm.sampleRate, pcm.channels);
+            break;
+    }
+    file.Commit();
+}
+
+}  // namespace sonavel

@@ -1,0 +1,229 @@
+// The window test fixture: window, virtual device, workspace, dialogs, errors and mouse helpers.
+#include "testing/WindowFixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QTest>
+
+#include "device/VirtualDevice.h"
+#include "engine/AudioHub.h"
+#include "ui/ErrorReport.h"
+
+#ifndef SONAVEL_SOURCE_DIR
+#error "SONAVEL_SOURCE_DIR must name the source tree"
+#endif
+
+namespace sonavel::guitest {
+
+namespace {
+
+class CollectedErrors : public ErrorReport {
+public:
+    explicit CollectedErrors(QStringList& into) : into_(into) {}
+    void Show(const QString& message) override { into_ << message; }
+
+private:
+    QStringList& into_;
+};
+
+}  // namespace
+
+std::unique_ptr<QApplication> MakeTestApplication(int& argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto app = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Sonavel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Sonavel"));
+    return app;
+}
+
+bool ScriptedDialogs::Exec(bool save, FileDialogData& dialog) {
+    offered_.push_back({save, dialog.title, dialog.filter, dialog.fileName, dialog.filterIndex});
+    auto& queue = save ? save_ : open_;
+    if (queue.empty()) return false;
+    const Answer answer = queue.front();
+    queue.pop_front();
+    if (!answer.accept) return false;
+    dialog.fileName = answer.fileName;
+    dialog.filterIndex = answer.filterIndex;
+    return true;
+}
+
+bool ScriptedDialogs::ExecOpen(QWidget*, FileDialogData& dialog) { return Exec(false, dialog); }
+bool ScriptedDialogs::ExecSave(QWidget*, FileDialogData& dialog) { return Exec(true, dialog); }
+
+bool ScriptedDialogs::ConfirmReplace(QWidget*, const QString& path) {
+    replaceAsked_ << path;
+    if (replace_.empty()) return false;
+    const bool yes = replace_.front();
+    replace_.pop_front();
+    return yes;
+}
+
+void ScriptedDialogs::Inform(QWidget*, const QString& title, const QString& text) {
+    informed_ << title + QStringLiteral(": ") + text;
+}
+
+CloseAnswer ScriptedDialogs::AskBeforeClose(QWidget*) {
+    ++closeAsked_;
+    if (close_.empty()) return CloseAnswer::kCancel;
+    const CloseAnswer answer = close_.front();
+    close_.pop_front();
+    return answer;
+}
+
+WindowFixture::WindowFixture(const WindowOptions& options) {
+    // Also under QTEST_MAIN, whose application has the test's name: the workspace is named after it.
+    QCoreApplication::setApplicationName(QStringLiteral("Sonavel"));
+    previousDir_ = QDir::currentPath();
+    hadDataHome_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    previousDataHome_ = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome_.path()));
+    // A home of this test alone, with the Music folder a desktop has.
+    previousHome_ = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home_.path()));
+    QDir(home_.path()).mkdir(QStringLiteral("Music"));
+    // Settings of this test alone, not the user's.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       options.configHome.isEmpty() ? configHome_.path() : options.configHome);
+    if (options.withSkin) {
+        QFile::link(QStringLiteral(SONAVEL_SOURCE_DIR "/img"), QDir(work_.path()).filePath(QStringLiteral("img")));
+    }
+    QDir::setCurrent(work_.path());
+    if (options.prepare) options.prepare(QDir(dataHome_.path()).filePath(QStringLiteral("Sonavel")));
+
+    StudioWindow::Parts parts;
+    if (options.soundCard) {
+        hub_ = std::make_unique<AudioHub>(nullptr);
+    } else {
+        auto device = std::make_unique<VirtualDevice>(options.sampleRate);
+        device_ = device.get();
+        hub_ = std::make_unique<AudioHub>(std::move(device));
+    }
+    auto dialogs = std::make_unique<ScriptedDialogs>();
+    dialogs_ = dialogs.get();
+    parts.dialogs = std::move(dialogs);
+    parts.errors = std::make_unique<CollectedErrors>(errors_);
+    // The skin is looked for in the working folder only, so that a test without it finds none.
+    parts.skinFolders = QStringList{QDir(work_.path()).filePath(QStringLiteral("img"))};
+    parts.helpFolders = QStringList{QStringLiteral(SONAVEL_SOURCE_DIR "/data/help")};
+    window_ = std::make_unique<StudioWindow>(*hub_, std::move(parts));
+    if (options.show) {
+        window_->show();
+        if (!QTest::qWaitForWindowExposed(window_.get())) qWarning("the test window was not exposed");
+    }
+    ProcessEvents();
+}
+
+WindowFixture::~WindowFixture() {
+    window_.reset();
+    hub_.reset();
+    QDir::setCurrent(previousDir_);
+    qputenv("HOME", previousHome_);
+    if (hadDataHome_) {
+        qputenv("XDG_DATA_HOME", previousDataHome_);
+    } else {
+        qunsetenv("XDG_DATA_HOME");
+    }
+}
+
+std::string WindowFixture::Enables() {
+    const std::vector<std::vector<QWidget*>> rows = {
+        {Voice().RecordButton(), Voice().PlayButton(), Voice().PauseButton(), Voice().StopButton(), Voice().Knob()},
+        {Music().OpenButton(), Music().PlayButton(), Music().PauseButton(), Music().StopButton(), Music().StartKnob(),
+         Music().EndKnob()},
+        {Mix().PlayButton(), Mix().PauseButton(), Mix().StopButton(), Mix().SaveButton()},
+    };
+    std::string out;
+    for (const auto& row : rows) {
+        if (!out.empty()) out += ' ';
+        for (QWidget* control : row) out += control->isEnabled() ? '1' : '0';
+    }
+    return out;
+}
+
+QString WindowFixture::WorkDir() const { return work_.path(); }
+QString WindowFixture::DataHome() const { return dataHome_.path(); }
+QString WindowFixture::Root() const { return window_->Work().Root(); }
+QString WindowFixture::Temp() const { return window_->Work().TempDir(); }
+
+void WindowFixture::Run(int ms) {
+    if (device_ == nullptr) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) QTest::qWait(5);
+        return;
+    }
+    for (int t = 0; t < ms; t += 10) {
+        device_->AdvanceMs(10);
+        hub_->Poll();
+        QCoreApplication::processEvents();
+    }
+}
+
+void WindowFixture::ProcessEvents() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+QPoint WindowFixture::ToWindow(QWidget* element, QPoint at) const { return element->mapTo(window_.get(), at); }
+
+QPoint WindowFixture::Centre(QWidget* element) const { return ToWindow(element, element->rect().center()); }
+
+void WindowFixture::Press(QPoint windowPos, Qt::MouseButton button) {
+    QTest::mousePress(window_->windowHandle(), button, Qt::NoModifier, windowPos);
+}
+
+void WindowFixture::Move(QPoint windowPos) { QTest::mouseMove(window_->windowHandle(), windowPos); }
+
+void WindowFixture::Release(QPoint windowPos, Qt::MouseButton button) {
+    QTest::mouseRelease(window_->windowHandle(), button, Qt::NoModifier, windowPos);
+}
+
+void WindowFixture::Click(QWidget* element) { Click(element, element->rect().center()); }
+
+void WindowFixture::Click(QWidget* element, QPoint at) {
+    const QPoint p = ToWindow(element, at);
+    Move(p);
+    Press(p);
+    Release(p);
+    ProcessEvents();
+}
+
+void WindowFixture::PressRelease(QWidget* element, Qt::MouseButton button, bool releaseInside) {
+    const QPoint p = Centre(element);
+    Move(p);
+    Press(p, button);
+    QPoint end = p;
+    if (!releaseInside) {
+        end = ToWindow(element, QPoint(element->width() + 20, element->height() / 2));
+        Move(end);
+    }
+    Release(end, button);
+    ProcessEvents();
+}
+
+void WindowFixture::Drag(QWidget* element, int dx, int dy) {
+    const QPoint start = Centre(element);
+    Move(start);
+    Press(start);
+    const int steps = qMax(1, (qMax(qAbs(dx), qAbs(dy)) + 4) / 5);
+    for (int i = 1; i <= steps; ++i) Move(start + QPoint(dx * i / steps, dy * i / steps));
+    Release(start + QPoint(dx, dy));
+    ProcessEvents();
+}
+
+void WindowFixture::DoubleClick(QWidget* element) {
+    const QPoint p = Centre(element);
+    Move(p);
+    QTest::mouseDClick(window_->windowHandle(), Qt::LeftButton, Qt::NoModifier, p);
+    ProcessEvents();
+}
+
+void WindowFixture::CloseWindow() {
+    window_->close();
+    ProcessEvents();
+}
+
+}  // namespace sonavel::guitest
