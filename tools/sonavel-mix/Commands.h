@@ -6,3 +6,4 @@ int RunInfoCommand(int argc, char** argv);
 int RunConvertCommand(int argc, char** argv);
 int RunMixCommand(int argc, char** argv);
 int RunDevicesCommand(int argc, char** argv);
+int RunLyricsCommand(int argc, char** argv);

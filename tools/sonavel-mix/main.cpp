@@ -25,6 +25,9 @@ constexpr Command kCommands[] = {
      RunMixCommand},
     {"devices", "", "list the output and input devices to choose from (* marks the default): description, id",
      RunDevicesCommand},
+    {"lyrics", "SONG [--clip-start MS] [--clip-end MS]",
+     "print the song's lyrics as LRC (SONG.lrc or SONG.txt beside it, else its tags), retimed to the clip when given",
+     RunLyricsCommand},
 };
 
 void PrintUsage(std::FILE* to) {
