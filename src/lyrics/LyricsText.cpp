@@ -262,7 +262,7 @@ Lyrics ParseLrc(const QString& text, const QString& shownName) {
     const QStringList rows = SplitLines(text);
     for (int row = 0; row < rows.size(); ++row) {
         const int lineNumber = row + 1;
-        const QString raw = rows[row];
+        const QString& raw = rows[row];
         QStringView rest = QStringView(raw).trimmed();
         std::vector<int32_t> stamps;
         while (rest.startsWith(QLatin1Char('['))) {
