@@ -45,9 +45,16 @@ LyricsControl::LyricsControl(const Parts& parts, QObject* parent) : QObject(pare
     connect(parts_.model, &StudioModel::sourcesChanged, this, &LyricsControl::SongOpened);
     connect(parts_.model, &StudioModel::clipChanged, this, &LyricsControl::Follow);
     connect(parts_.mix, &MixRow::saved, this, &LyricsControl::AfterSave);
+    // A song opened again is looked at again (its lyrics file may have changed meanwhile).
+    connect(parts_.music, &Row::stateChanged, this, [this](RowState state) {
+        if (state == RowState::kLoading) loading_ = true;
+    });
     // A start, pause or stop moves the words at once, after the row's handler has done its work.
     for (Row* row : std::initializer_list<Row*>{parts_.music, parts_.voice, parts_.mix}) {
         connect(row, &Row::stateChanged, this, &LyricsControl::Follow, Qt::QueuedConnection);
+    }
+    for (PlaybackRow* row : std::initializer_list<PlaybackRow*>{parts_.music, parts_.voice, parts_.mix}) {
+        connect(row, &PlaybackRow::positionReported, this, &LyricsControl::Follow);
     }
 }
 
@@ -74,7 +81,9 @@ void LyricsControl::AddMenu(StudioMenu& menu) {
 }
 
 void LyricsControl::SongOpened() {
-    if (!parts_.model->HasSong() || parts_.model->Song().file == song_) return;
+    const bool opened = loading_;
+    loading_ = false;
+    if (!parts_.model->HasSong() || (parts_.model->Song().file == song_ && !opened)) return;
     song_ = parts_.model->Song().file;
     const lyrics::SongLyricsChoice choice = lyrics::RecallChoice(song_);
     chosenFile_ = choice.file;

@@ -82,6 +82,7 @@ private:
     QString chosenFile_;  // picked by hand for this song
     int32_t advanceMs_ = 0;
     bool hidden_ = false;
+    bool loading_ = false;  // a song is being opened
 };
 
 }  // namespace sonavel

@@ -121,6 +121,16 @@ TEST_F(LyricsWindowTest, TheStripAppearsUnderTheRowsOnlyWhileTheSongHasLyrics) {
     EXPECT_TRUE(Strip().isVisible());
     EXPECT_EQ(w.Window().size(), QSize(540, 425));
 
+    // The same song opened again reads its lyrics again.
+    WriteFile(w.WorkDir() + "/歌.lrc", "[00:01.00]changed\n");
+    rowtest::OpenSong(w, w.WorkDir() + "/歌.wav");
+    ASSERT_NE(Lyrics().Current(), nullptr);
+    EXPECT_EQ(Lyrics().Current()->lines.front().text, QStringLiteral("changed"));
+    // A take leaves them as they are.
+    rowtest::RecordTake(w, 300);
+    w.Run(100);
+    EXPECT_EQ(Lyrics().Current()->lines.front().text, QStringLiteral("changed"));
+
     // Another song without lyrics takes the strip away.
     rowtest::OpenSong(w, Song(QStringLiteral("plain2"), {}));
     EXPECT_FALSE(Strip().isVisible());
