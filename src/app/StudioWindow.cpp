@@ -21,6 +21,8 @@
 #include "app/BannerStatus.h"
 #include "app/DeviceChoice.h"
 #include "app/HelpWindow.h"
+#include "app/LyricsControl.h"
+#include "app/LyricsStrip.h"
 #include "app/StudioMenu.h"
 #include "app/TitleBar.h"
 #include "dsp/ClipRender.h"
@@ -105,6 +107,10 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     status_ = new BannerStatus(*banner_, transport_, busy_, hub_, model_, *music_, this);
     connect(banner_->View(), &BannerView::clicked, this, [this] { errors_->Run([this] { CheckInput(); }); });
     devices_ = new DeviceChoice(hub_, *banner_, this);
+    // Lyrics: the strip under the rows and what finds and follows the words.
+    lyricsStrip_ = new LyricsStrip(skin_, this);
+    lyrics_ =
+        new LyricsControl({this, lyricsStrip_, &model_, music_.get(), voice_.get(), mix_.get(), dialogs_.get()}, this);
     menu_ = new StudioMenu(this, *errors_);
     BuildMenu();
     Restack();
@@ -134,6 +140,7 @@ StudioWindow::~StudioWindow() {
     // Nothing of the window is called any more as the rows end what runs; the hub outlives the window.
     delete status_;
     delete devices_;
+    delete lyrics_;
     // The rows' editors go before the hub they play through; the widgets go with the window.
     mix_.reset();
     voice_.reset();
@@ -184,6 +191,7 @@ void StudioWindow::BuildMenu() {
         vocals->setChecked(sound.reduceVocals);
     });
     connect(mixing, &QMenu::aboutToShow, this, [this, loudness] { loudness->setChecked(model_.NormaliseLoudness()); });
+    lyrics_->AddMenu(*menu_);
     top->addSeparator();
     QAction* restore = menu_->AddItem(top, QStringLiteral("恢复上次录音"), [this] {
         voice_->RestoreTake(workspace_.TakePath());

@@ -28,6 +28,8 @@ struct BannerContent;
 class DeviceChoice;
 class StudioBanner;
 class HelpWindow;
+class LyricsControl;
+class LyricsStrip;
 class MixRow;
 class MusicRow;
 class SkinImage;
@@ -65,6 +67,9 @@ public:
     QRegion ColourKeyRegion() const { return colourKey_; }
 
     StudioMenu& Menu() { return *menu_; }
+    // The song's lyrics and the strip that shows them under the rows.
+    LyricsControl& Lyrics() { return *lyrics_; }
+    LyricsStrip& LyricsView() { return *lyricsStrip_; }
     AudioHub& Hub() { return hub_; }
     // What the banner shows now (it follows the rows, the song and the meter by itself).
     const BannerContent& BannerShows() const;
@@ -112,6 +117,9 @@ private:
     bool takeOnDisk_ = false;  // an earlier run left its last take
     BannerStatus* status_ = nullptr;
     DeviceChoice* devices_ = nullptr;
+    // Lyrics.
+    LyricsStrip* lyricsStrip_ = nullptr;
+    LyricsControl* lyrics_ = nullptr;
 };
 
 }  // namespace sonavel

@@ -157,6 +157,7 @@ bool MixRow::Save() {
     lastSavedSong_ = context_.model.Song().file;
     QSettings().setValue(QStringLiteral("save/folder"), QFileInfo(target).absolutePath());
     context_.model.Notify(QStringLiteral("已保存：%1").arg(QFileInfo(target).fileName()));
+    emit saved(target);
     return true;
 }
 

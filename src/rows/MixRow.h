@@ -33,6 +33,10 @@ public:
 
     Progress CurrentProgress() const override;
 
+signals:
+    // A file of the mix was written (after its notice); what else belongs in it may be added now.
+    void saved(const QString& file);
+
 protected:
     QString PlayingWhat() const override { return QStringLiteral("播放合成音频"); }
     QString EmptyReason() const override { return QStringLiteral("请先录音或打开背景音乐"); }

@@ -243,6 +243,16 @@ void MusicRow::ChangeSound(const dsp::ClipSettings& sound) {
     Rewind();
 }
 
+std::optional<int32_t> MusicRow::PlayingSongMs() const {
+    if (Processed()) {
+        if (!processed_->IsPlaying()) return std::nullopt;
+        return context_.model.GetClip().startMs + processed_->Position.SamplesToMs(processed_->Position.PlayPosition());
+    }
+    const AudioEditor& song = Editor();
+    if (!song.IsPlaying()) return std::nullopt;
+    return song.Position.SamplesToMs(song.Position.PlayPosition());
+}
+
 bool MusicRow::CanPlayAlong() const { return State() == RowState::kReady; }
 
 void MusicRow::PrepareAlong() { Render(); }

@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <memory>
+#include <optional>
 
 #include "dsp/ClipRender.h"
 #include "rows/PlayAlong.h"
@@ -48,6 +49,10 @@ public:
     void SetReduceVocals(bool on);
 
     Progress CurrentProgress() const override;
+
+    // Where in the song the music plays now, alone or along a take (a clip with its key or voice changed counts
+    // from the clip's start: it keeps the song's tempo); nullopt while it does not play. GUI thread.
+    std::optional<int32_t> PlayingSongMs() const;
 
 protected:
     AudioEditor& Playing() override;

@@ -24,7 +24,12 @@ PlaybackRow::~PlaybackRow() = default;
 
 void PlaybackRow::WireEvents(AudioEditor& editor) {
     ErrorReport& errors = context_.errors;
-    editor.OnChangePlayPosition = [this, &errors](AudioEditor*) { errors.Run([this] { PositionReported(); }); };
+    editor.OnChangePlayPosition = [this, &errors](AudioEditor*) {
+        errors.Run([this] {
+            PositionReported();
+            emit positionReported();
+        });
+    };
     editor.OnEndPlay = [this, &errors](AudioEditor* which) {
         errors.Run([this, which] {
             // The end of a playback of an editor the row no longer plays (it switched after a stop).

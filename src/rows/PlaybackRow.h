@@ -43,6 +43,10 @@ public:
     void Pause();
     void Stop();
 
+signals:
+    // The row's editor reported where it plays or records (what follows the music follows it).
+    void positionReported();
+
 protected:
     // workingFile: where the editor keeps the row's audio.
     PlaybackRow(RowContext& context, skin::Id play, skin::Id pause, skin::Id stop, const QString& workingFile);

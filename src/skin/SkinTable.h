@@ -50,6 +50,8 @@ enum class Id : uint8_t {
     kBanner,  // panel: the banner under the title strip
     kBannerImage,
     kBannerLabel,
+    // Lyrics.
+    kLyrics,  // the lyrics strip under the rows, shown while the song has lyrics
     kCount,
 };
 
@@ -90,6 +92,12 @@ inline constexpr QRgb kRecord = 0xffe8413c;  // takes and clipping
 inline constexpr QRgb kText = 0xffdfe6f0;    // light text on the dark plates
 }  // namespace palette
 inline constexpr int kHeaderHeight = 35;
+
+// The lyrics strip: the window grows by kLyricsGrowth under its rows while it shows; the strip's top covers the
+// window's bottom edge (kLyricsOverlap rows, where the window rounds its corners) so that the two are one.
+inline constexpr int kLyricsOverlap = 12;
+inline constexpr int kLyricsGrowth = 60;
+inline constexpr QSize kWindowSizeWithLyrics{kWindowSize.width(), kWindowSize.height() + kLyricsGrowth};
 
 namespace layout {
 
@@ -194,6 +202,10 @@ inline constexpr Element kElements[] = {
      0, nullptr},
     {Id::kBannerLabel, "banner.label", Kind::kLabel, Parent::kBanner, {80, 10, 0, 0}, nullptr, nullptr, nullptr, 0,
      nullptr},
+    // Lyrics.
+    {Id::kLyrics, "lyrics.strip", Kind::kImage, Parent::kWindow,
+     {0, 365 - kLyricsOverlap, 540, kLyricsOverlap + kLyricsGrowth}, "MLyrics.bmp", nullptr, nullptr, kStretched,
+     "歌词：上面是正在唱的一句，唱过的字会变色，下面是下一句。"},
 };
 // clang-format on
 

@@ -1,5 +1,5 @@
 // sonavel-skinart: paints the skin bitmaps of the studio (and its icon) from code, each at 1x and @2x:
-// the 48 of the layout table, the "on air" lamp lit (MOnAirLit.bmp) among them.
+// the 49 of the layout table, the "on air" lamp lit (MOnAirLit.bmp) and the lyrics strip (MLyrics.bmp) among them.
 //
 //   sonavel-skinart <img folder> [<icon.png>]
 //
@@ -91,8 +91,9 @@ void Save(const QImage& image, const QString& name) {
     }
 }
 
-// Inside the window's rounded outline (hard edge: a pixel is a hole or it is not).
-bool InsideOutline(int x, int y) {
+// Inside the window's rounded outline (hard edge: a pixel is a hole or it is not); the window is height tall (it
+// grows by the lyrics strip).
+bool InsideOutline(int x, int y, int height = kHeight) {
     auto outside = [](double dx, double dy) { return dx * dx + dy * dy > kCorner * kCorner; };
     const double cx = x + 0.5;
     const double cy = y + 0.5;
@@ -100,9 +101,9 @@ bool InsideOutline(int x, int y) {
         if (cx < kCorner && outside(kCorner - cx, kCorner - cy)) return false;
         if (cx > kWidth - kCorner && outside(cx - (kWidth - kCorner), kCorner - cy)) return false;
     }
-    if (cy > kHeight - kCorner) {
-        if (cx < kCorner && outside(kCorner - cx, cy - (kHeight - kCorner))) return false;
-        if (cx > kWidth - kCorner && outside(cx - (kWidth - kCorner), cy - (kHeight - kCorner))) return false;
+    if (cy > height - kCorner) {
+        if (cx < kCorner && outside(kCorner - cx, cy - (height - kCorner))) return false;
+        if (cx > kWidth - kCorner && outside(cx - (kWidth - kCorner), cy - (height - kCorner))) return false;
     }
     return true;
 }
@@ -208,14 +209,17 @@ void Microphone(QPainter& p, QPointF c, double s, const QColor& body, const QCol
 
 // ---------- the window background ----------
 
-QImage Background() {
+// The window's background, windowHeight tall: the window's own height, or more with the lyrics strip under its
+// rows (the same picture above, the metal going on below).
+QImage Background(int windowHeight = kHeight) {
     const int width = kWidth * g_scale;
-    const int height = kHeight * g_scale;
+    const int height = windowHeight * g_scale;
     QImage img(width, height, QImage::Format_RGB32);
     // Brushed metal: a vertical gradient with fine horizontal streaks, its grain as fine as the pixels.
     g_seed = 12345;
     for (int y = 0; y < height; ++y) {
-        const QColor base = Mix(kNavyTop, kNavyBottom, double(y) / height);
+        // Below the window's own height (the lyrics strip) the metal stays as dark as at its bottom.
+        const QColor base = Mix(kNavyTop, kNavyBottom, std::min(1.0, double(y) / (kHeight * g_scale)));
         int streak = 0;
         for (int x = 0; x < width; ++x) {
             if (x % (37 * g_scale) == 0) streak = Noise() / 2;
@@ -314,14 +318,14 @@ QImage Background() {
     // Outer rim.
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QColor(0x50, 0x60, 0x80), 1));
-    p.drawRoundedRect(QRectF(0.5, 0.5, kWidth - 1, kHeight - 1), kCorner, kCorner);
+    p.drawRoundedRect(QRectF(0.5, 0.5, kWidth - 1, windowHeight - 1), kCorner, kCorner);
     p.end();
 
     // The see-through corners; nothing else is pure white. At 2x they are the 1x corners' pixels doubled, so
     // the window's outline is the same at every scale.
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            if (!InsideOutline(x / g_scale, y / g_scale)) {
+            if (!InsideOutline(x / g_scale, y / g_scale, windowHeight)) {
                 img.setPixel(x, y, qRgb(255, 255, 255));
             } else if (img.pixel(x, y) == qRgb(255, 255, 255)) {
                 img.setPixel(x, y, kHighlight.rgb());
@@ -729,6 +733,56 @@ void OnAirLit(QPainter& p, QSizeF size) {
     p.drawRoundedRect(QRectF(lamp.left() + 3, lamp.top() + 2, lamp.width() - 6, 8), 3, 3);
 }
 
+// ---------- the lyrics strip ----------
+
+// The strip under the rows while a song has lyrics: the window's metal going on below its rows, a dark lane
+// for the words and, at its left, three unlit lamps the count-in lights. Its top rows are the window's bottom
+// edge without the rounded corners, so that window and strip join without a seam.
+constexpr int kLyricsOverlap = 12;
+constexpr int kLyricsGrowth = 60;
+const QRectF kLyricsLane(14.5, 361.5, 511, 56);
+
+QImage LyricsStrip() {
+    QImage tall = Background(kHeight + kLyricsGrowth);
+    {
+        QPainter p(&tall);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(g_scale, g_scale);
+        const QRectF lane = kLyricsLane;
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 90));
+        p.drawRoundedRect(lane.translated(0, 2), 9, 9);
+        QLinearGradient g(lane.topLeft(), lane.bottomLeft());
+        g.setColorAt(0, QColor(0x0e, 0x0a, 0x10));
+        g.setColorAt(1, QColor(0x1a, 0x10, 0x14));
+        p.setPen(QPen(QColor(0x6a, 0x42, 0x1c), 1));
+        p.setBrush(g);
+        p.drawRoundedRect(lane, 9, 9);
+        // Warm light behind the words.
+        QRadialGradient glow(lane.center(), lane.width() / 2);
+        glow.setColorAt(0, QColor(0xff, 0x90, 0x30, 36));
+        glow.setColorAt(1, QColor(0xff, 0x90, 0x30, 0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawRoundedRect(lane.adjusted(2, 2, -2, -2), 8, 8);
+        // A fine line between the line sung and the next.
+        p.setPen(QPen(QColor(0x6a, 0x42, 0x1c, 110), 1));
+        p.drawLine(QPointF(lane.left() + 56, lane.top() + 30.5), QPointF(lane.right() - 12, lane.top() + 30.5));
+        // The count-in's lamps, unlit.
+        for (int i = 0; i < 3; ++i) {
+            const QPointF c(lane.left() + 15.5 + i * 12, lane.top() + 16);
+            p.setPen(QPen(QColor(0x05, 0x07, 0x0c), 1));
+            p.setBrush(QColor(0x3a, 0x26, 0x14));
+            p.drawEllipse(c, 4, 4);
+        }
+        p.setFont(ChineseFont(12));
+        p.setPen(QColor(0x8a, 0x6a, 0x48));
+        p.drawText(QRectF(lane.left() + 6, lane.top() + 30, 44, 22), Qt::AlignCenter, QStringLiteral("歌词"));
+    }
+    const QRect strip(0, kHeight - kLyricsOverlap, kWidth, kLyricsOverlap + kLyricsGrowth);
+    return tall.copy(QRect(strip.topLeft() * g_scale, strip.size() * g_scale));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -832,6 +886,9 @@ void PaintSkin() {
     const auto litGlyph = [](QPainter& p, QRectF f) { RecordLitGlyph(p, f); };
     save(QStringLiteral("MRecordL1.bmp"), 184, 162, 45, 35,
          [&litGlyph](QPainter& p, QSizeF s) { ButtonCap(p, s, false, litGlyph, kRecordRim); });
+
+    // Lyrics.
+    Save(LyricsStrip(), QStringLiteral("MLyrics.bmp"));
 }
 
 }  // namespace

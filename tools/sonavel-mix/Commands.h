@@ -7,3 +7,4 @@ int RunConvertCommand(int argc, char** argv);
 int RunMixCommand(int argc, char** argv);
 int RunDevicesCommand(int argc, char** argv);
 int RunPitchCommand(int argc, char** argv);
+int RunLyricsCommand(int argc, char** argv);

@@ -17,6 +17,9 @@
 #include "device/VirtualDevice.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
+#include "lyrics/Lyrics.h"
+#include "lyrics/LyricsTags.h"
+#include "lyrics/LyricsText.h"
 #include "mix/MixBuilder.h"
 #include "workspace/ScratchFolder.h"
 
@@ -31,7 +34,7 @@ struct UsageError : std::runtime_error {
 constexpr const char* kUsage =
     "usage: sonavel-mix mix [--voice V] [--music M] [--clip-start MS] [--clip-end MS] "
     "[--voice-level P|mute] [--music-level P|mute] [--key N] [--reduce-vocals] [--loudness LUFS] [--title T] "
-    "[--artist A] OUT";
+    "[--artist A] [--lyrics FILE] OUT";
 
 struct MixOptions {
     std::string voicePath;
@@ -44,6 +47,7 @@ struct MixOptions {
     // For an MP3 or WMA; without them the mix names itself after the song, as the studio's save does.
     std::optional<std::string> title;
     std::optional<std::string> artist;
+    std::string lyricsPath;  // lyrics of the song, carried into an MP3 retimed to the clip
     bool reportBuildTime = false;  // for bench/mix_compare.sh
 };
 
@@ -92,6 +96,8 @@ MixOptions ParseOptions(int argc, char** argv) {
             options.title = value();
         } else if (arg == "--artist") {
             options.artist = value();
+        } else if (arg == "--lyrics") {
+            options.lyricsPath = value();
         } else if (arg == "--report-build-ms") {
             options.reportBuildTime = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -159,6 +165,16 @@ std::string EmptyMixCause(const MixOptions& options, const MixOutcome& outcome) 
 
 int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) {
     const FileFormat outFormat = FormatOfName(options.outPath);
+    // The lyrics are read before any work: a file that cannot be read stops the mix.
+    std::optional<lyrics::Lyrics> songLyrics;
+    if (!options.lyricsPath.empty()) {
+        if (outFormat != FileFormat::Mp3) throw UsageError("--lyrics is carried only into an .mp3");
+        try {
+            songLyrics = lyrics::ReadLyricsFile(QString::fromLocal8Bit(options.lyricsPath.c_str()));
+        } catch (const lyrics::LyricsError& error) {
+            throw UsageError(error.what());
+        }
+    }
     if (processing.ChangesClip() && options.musicPath.empty()) {
         throw UsageError("--key and --reduce-vocals need --music");
     }
@@ -257,6 +273,13 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
     if (options.artist) saveOptions.tags.artist = *options.artist;
     saveOptions.refuseEmpty = true;
     mixer.SaveSelection(options.outPath, outFormat, saveOptions);
+    if (songLyrics) {
+        // The words of the clip, counted from its start as the mix is.
+        const int32_t fromMs = withMusic ? player.Position.SamplesToMs(clipStart) : 0;
+        const int32_t toMs = withMusic ? player.Position.SamplesToMs(clipEnd) : outcome.mixLengthMs;
+        lyrics::WriteTagLyrics(QString::fromLocal8Bit(options.outPath.c_str()),
+                               lyrics::ClipTo(*songLyrics, fromMs, toMs));
+    }
     std::printf("%s: %d ms (voice %s, music %s)\n", options.outPath.c_str(), outcome.mixLengthMs,
                 LevelText(outcome.voiceLevel).c_str(), LevelText(outcome.musicLevel).c_str());
     if (outcome.loudnessLufs) std::printf("loudness %.1f LUFS\n", *outcome.loudnessLufs);

@@ -29,6 +29,9 @@ constexpr Command kCommands[] = {
      "print the pitch trace of a take every 10 ms; with the song's UltraStar notes (placed by the clip's start in "
      "the song and its key) also the score per line and overall, 0 to 100",
      RunPitchCommand},
+    {"lyrics", "SONG [--clip-start MS] [--clip-end MS]",
+     "print the song's lyrics as LRC (SONG.lrc or SONG.txt beside it, else its tags), retimed to the clip when given",
+     RunLyricsCommand},
 };
 
 void PrintUsage(std::FILE* to) {

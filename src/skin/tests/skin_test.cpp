@@ -84,7 +84,8 @@ TEST(SkinArt, EveryBitmapFitsItsElementAndKeysAsTheSkinNeeds) {
                     EXPECT_NE(key, white);
                     EXPECT_LT(keyed, image.width() * image.height());
                 }
-                if (e.id != Id::kHeaderImage && e.id != Id::kClient) {
+                // The lyrics strip ends in the window's rounded bottom corners when it shows.
+                if (e.id != Id::kHeaderImage && e.id != Id::kClient && e.id != Id::kLyrics) {
                     EXPECT_EQ(whites, 0);
                 }
             }
@@ -95,7 +96,7 @@ TEST(SkinArt, EveryBitmapFitsItsElementAndKeysAsTheSkinNeeds) {
             }
         }
     }
-    EXPECT_EQ(files.size(), 48u);
+    EXPECT_EQ(files.size(), 49u);
 }
 
 // The @2x twins show the same art as the 1x bitmaps, painted at twice the resolution: seen at 1x (each 2x2

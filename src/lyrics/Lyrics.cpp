@@ -1,0 +1,80 @@
+// Lyrics cut to a clip and moved in time.
+#include "lyrics/Lyrics.h"
+
+#include <QStringList>
+#include <algorithm>
+
+namespace sonavel::lyrics {
+
+namespace {
+
+int32_t Moved(int32_t ms, int32_t deltaMs) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{ms} + deltaMs, 0, INT32_MAX));
+}
+
+std::vector<LyricLine> LinesIn(const std::vector<LyricLine>& lines, int32_t startMs, int32_t endMs) {
+    std::vector<LyricLine> kept;
+    const int32_t lengthMs = std::max(0, endMs - startMs);
+    for (const LyricLine& line : lines) {
+        if (line.startMs >= endMs || std::max(line.endMs, line.startMs + 1) <= startMs) continue;
+        LyricLine cut = line;
+        cut.startMs = std::clamp(line.startMs - startMs, 0, lengthMs);
+        cut.endMs = std::clamp(line.endMs - startMs, cut.startMs, lengthMs);
+        cut.syllables.clear();
+        // Syllables already sung before the clip starts are not in it; the text stays whole when there are
+        // none left to spell it.
+        for (const Syllable& s : line.syllables) {
+            if (s.endMs <= startMs || s.startMs >= endMs) continue;
+            Syllable moved = s;
+            moved.startMs = std::clamp(s.startMs - startMs, 0, lengthMs);
+            moved.endMs = std::clamp(s.endMs - startMs, moved.startMs, lengthMs);
+            cut.syllables.push_back(moved);
+        }
+        if (!line.syllables.empty()) {
+            if (cut.syllables.empty()) continue;
+            if (cut.syllables.size() != line.syllables.size()) {
+                cut.text.clear();
+                cut.syllables.front().text = cut.syllables.front().text.trimmed();
+                for (const Syllable& s : cut.syllables) cut.text += s.text;
+            }
+        }
+        kept.push_back(std::move(cut));
+    }
+    return kept;
+}
+
+}  // namespace
+
+Lyrics ClipTo(const Lyrics& lyrics, int32_t startMs, int32_t endMs) {
+    Lyrics clipped = lyrics;
+    if (!lyrics.timed) return clipped;
+    clipped.lines = LinesIn(lyrics.lines, startMs, endMs);
+    clipped.secondPart = LinesIn(lyrics.secondPart, startMs, endMs);
+    clipped.gapMs = lyrics.gapMs - startMs;
+    return clipped;
+}
+
+Lyrics Shifted(const Lyrics& lyrics, int32_t deltaMs) {
+    Lyrics moved = lyrics;
+    if (!lyrics.timed || deltaMs == 0) return moved;
+    for (auto* lines : {&moved.lines, &moved.secondPart}) {
+        for (LyricLine& line : *lines) {
+            line.startMs = Moved(line.startMs, deltaMs);
+            line.endMs = Moved(line.endMs, deltaMs);
+            for (Syllable& s : line.syllables) {
+                s.startMs = Moved(s.startMs, deltaMs);
+                s.endMs = Moved(s.endMs, deltaMs);
+            }
+        }
+    }
+    moved.gapMs = lyrics.gapMs + deltaMs;
+    return moved;
+}
+
+QString PlainText(const Lyrics& lyrics) {
+    QStringList lines;
+    for (const LyricLine& line : lyrics.lines) lines << line.text;
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace sonavel::lyrics

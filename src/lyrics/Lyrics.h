@@ -1,0 +1,73 @@
+// The words of a song with their times: lines, and where the file gives them, syllables with beats and pitches.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace sonavel::lyrics {
+
+// A lyrics file that cannot be read: what() is one Chinese sentence naming the file and, where it applies, the
+// line.
+class LyricsError : public std::runtime_error {
+public:
+    explicit LyricsError(const QString& sentence) : std::runtime_error(sentence.toStdString()) {}
+    QString Sentence() const { return QString::fromStdString(what()); }
+};
+
+// How a karaoke note is sung (the note lines of a karaoke text file); kNone for words timed without notes.
+enum class NoteKind : uint8_t { kNone, kNormal, kGolden, kFreestyle, kRap, kRapGolden };
+
+// A word or syllable with its time in the song. The note fields hold what a karaoke file gives: the beat it
+// starts on, its length in beats and its pitch in semitones (0 is C4, as the karaoke files count).
+struct Syllable {
+    int32_t startMs = 0;
+    int32_t endMs = 0;
+    QString text;
+    NoteKind kind = NoteKind::kNone;
+    int32_t beat = 0;
+    int32_t beats = 0;
+    int32_t pitch = 0;
+};
+
+// One line to sing: from startMs to endMs of the song. syllables (when the file times them) spell text in
+// order, so a character position of text falls in one syllable.
+struct LyricLine {
+    int32_t startMs = 0;
+    int32_t endMs = 0;
+    QString text;
+    std::vector<Syllable> syllables;
+    QString translation;  // a second line given the same time (the words in another language), or empty
+};
+
+enum class Format : uint8_t { kLrc, kKaraokeText, kTags };
+
+struct Lyrics {
+    QString title;
+    QString artist;
+    Format format = Format::kLrc;
+    // False for words without times (a plain text in a tag): they are kept and saved, not shown along the music.
+    bool timed = true;
+    std::vector<LyricLine> lines;  // the part shown, in time order
+    // A duet's second singer, kept for what follows the notes (not shown).
+    std::vector<LyricLine> secondPart;
+    // Karaoke files: beats per minute as the file gives it (a quarter of the beats the notes count) and where
+    // beat 0 lies in the song.
+    double bpm = 0;
+    int32_t gapMs = 0;
+
+    bool Empty() const { return lines.empty(); }
+};
+
+// The lines of lyrics that sound in [startMs, endMs) of the song, with times counted from startMs: what a
+// clip cut from there carries. A line in progress at startMs is kept from startMs on.
+Lyrics ClipTo(const Lyrics& lyrics, int32_t startMs, int32_t endMs);
+
+// Every time moved by deltaMs (negative: earlier); nothing goes before 0.
+Lyrics Shifted(const Lyrics& lyrics, int32_t deltaMs);
+
+// The words as one text, a line each.
+QString PlainText(const Lyrics& lyrics);
+
+}  // namespace sonavel::lyrics

@@ -1,0 +1,539 @@
+// Lyrics text files: encodings, LRC, karaoke notes, and LRC written back.
+#include "lyrics/LyricsText.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace sonavel::lyrics {
+
+namespace {
+
+QString Named(const QString& shownName) { return QStringLiteral("“%1”").arg(QFileInfo(shownName).fileName()); }
+
+[[noreturn]] void FailAt(const QString& shownName, int lineNumber, const QString& why) {
+    throw LyricsError(
+        QStringLiteral("歌词文件%1第 %2 行无法读取：%3。").arg(Named(shownName)).arg(lineNumber).arg(why));
+}
+
+[[noreturn]] void Fail(const QString& shownName, const QString& why) {
+    throw LyricsError(QStringLiteral("歌词文件%1无法读取：%2。").arg(Named(shownName), why));
+}
+
+int LineOfByte(const QByteArray& bytes, qsizetype index) { return int(bytes.left(index).count('\n')) + 1; }
+
+std::optional<QString> Decode(const QByteArray& bytes, const char* name) {
+    QStringDecoder decoder(name);
+    if (!decoder.isValid()) return std::nullopt;
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+// Chinese in GB18030 is mostly two bytes from 0xA1 up (GB2312 and its punctuation); Western text in
+// Windows-1252 read as GB18030 pairs an accented letter with the plain letter after it.
+bool LooksLikeGb(const QByteArray& bytes) {
+    int chinese = 0;
+    int other = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto lead = static_cast<uint8_t>(bytes[i]);
+        if (lead < 0x81) continue;
+        if (i + 1 >= bytes.size()) return false;
+        const auto trail = static_cast<uint8_t>(bytes[i + 1]);
+        if (trail >= 0x30 && trail <= 0x39) {
+            i += 3;  // a four-byte character
+            continue;
+        }
+        if (trail >= 0xA1) {
+            ++chinese;
+        } else {
+            ++other;
+        }
+        ++i;
+    }
+    return chinese > 0 && chinese >= 4 * other;
+}
+
+// UTF-16 without a byte order mark: mostly zero bytes at the odd (little-endian) or the even places.
+std::optional<QString> Utf16WithoutMark(const QByteArray& bytes) {
+    if (bytes.size() < 4 || bytes.size() % 2 != 0) return std::nullopt;
+    qsizetype zeroEven = 0;
+    qsizetype zeroOdd = 0;
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+        if (bytes[i] == 0) ++zeroEven;
+        if (bytes[i + 1] == 0) ++zeroOdd;
+    }
+    const qsizetype pairs = bytes.size() / 2;
+    if (zeroOdd * 10 >= pairs * 3 && zeroEven * 20 < pairs) return Decode(bytes, "UTF-16LE");
+    if (zeroEven * 10 >= pairs * 3 && zeroOdd * 20 < pairs) return Decode(bytes, "UTF-16BE");
+    return std::nullopt;
+}
+
+// What a karaoke file says its encoding is, by the names its writers use.
+const char* DeclaredEncoding(const QByteArray& bytes) {
+    static const QRegularExpression kLine(
+        QStringLiteral("^#ENCODING:\\s*([A-Za-z0-9_-]+)"),
+        QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = kLine.match(QString::fromLatin1(bytes.left(4096)));
+    if (!match.hasMatch()) return nullptr;
+    const QString name = match.captured(1).toUpper().remove(QLatin1Char('-'));
+    if (name == QLatin1String("UTF8")) return "UTF-8";
+    if (name == QLatin1String("CP1250")) return "windows-1250";
+    if (name == QLatin1String("CP1252") || name == QLatin1String("AUTO")) return "windows-1252";
+    if (name == QLatin1String("GBK") || name == QLatin1String("GB2312") || name == QLatin1String("GB18030")) {
+        return "GB18030";
+    }
+    return nullptr;
+}
+
+int Digits(QStringView text) {
+    int n = 0;
+    while (n < text.size() && text[n].isDigit()) ++n;
+    return n;
+}
+
+// A time stamp's inside ("01:02.34", "01:02:34", "1:2", "01:02.345"), or nullopt when it is none. badTime
+// is set when it has the shape of a time but no valid value (seconds over 59).
+std::optional<int32_t> StampMs(QStringView inside, bool* badTime) {
+    static const QRegularExpression kTime(QStringLiteral("^\\s*(\\d{1,4}):(\\d{1,2})(?:[.:,](\\d{1,6}))?\\s*$"));
+    const QRegularExpressionMatch m = kTime.match(inside.toString());
+    if (!m.hasMatch()) return std::nullopt;
+    const int64_t minutes = m.capturedView(1).toLongLong();
+    const int64_t seconds = m.capturedView(2).toLongLong();
+    if (seconds > 59) {
+        *badTime = true;
+        return std::nullopt;
+    }
+    int64_t fraction = 0;
+    if (m.capturedLength(3) > 0) {
+        // The digits are a decimal fraction of the second, whatever their count.
+        QString digits = m.captured(3).left(3);
+        while (digits.size() < 3) digits.append(QLatin1Char('0'));
+        fraction = digits.toLongLong();
+    }
+    return static_cast<int32_t>(minutes * 60000 + seconds * 1000 + fraction);
+}
+
+// How long a line without word times is sung, for filling it: no longer than the gap to the next line, and
+// about the time of its characters (a Chinese character or a Western word each).
+int32_t EstimatedLengthMs(const QString& text) {
+    int units = 0;
+    bool inWord = false;
+    for (QChar c : text) {
+        if (c.unicode() >= 0x2E80) {
+            ++units;
+            inWord = false;
+        } else if (c.isLetterOrNumber()) {
+            if (!inWord) ++units;
+            inWord = true;
+        } else {
+            inWord = false;
+        }
+    }
+    return std::max<int32_t>(2000, units * 450);
+}
+
+// Ends of lines and syllables that the file left open, lines of the same time joined as line and translation,
+// empty lines (pauses) dropped.
+void Finish(std::vector<LyricLine>& lines) {
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const LyricLine& a, const LyricLine& b) { return a.startMs < b.startMs; });
+    std::vector<LyricLine> joined;
+    for (LyricLine& line : lines) {
+        if (!joined.empty() && joined.back().startMs == line.startMs && !joined.back().text.isEmpty() &&
+            !line.text.isEmpty() && joined.back().translation.isEmpty()) {
+            joined.back().translation = line.text;
+            continue;
+        }
+        joined.push_back(std::move(line));
+    }
+    for (size_t i = 0; i < joined.size(); ++i) {
+        LyricLine& line = joined[i];
+        const int32_t next = i + 1 < joined.size() ? joined[i + 1].startMs : INT32_MAX;
+        for (size_t s = 0; s < line.syllables.size(); ++s) {
+            Syllable& syllable = line.syllables[s];
+            if (syllable.endMs <= syllable.startMs) {
+                syllable.endMs = s + 1 < line.syllables.size()
+                                     ? line.syllables[s + 1].startMs
+                                     : std::min<int64_t>(next, int64_t{syllable.startMs} + 1000);
+            }
+            syllable.endMs = std::max(syllable.endMs, syllable.startMs);
+        }
+        if (!line.syllables.empty()) {
+            line.endMs = line.syllables.back().endMs;
+        } else if (line.endMs <= line.startMs) {
+            line.endMs =
+                static_cast<int32_t>(std::min<int64_t>(next, int64_t{line.startMs} + EstimatedLengthMs(line.text)));
+        }
+    }
+    lines.clear();
+    for (LyricLine& line : joined) {
+        if (!line.text.trimmed().isEmpty()) lines.push_back(std::move(line));
+    }
+}
+
+// The words of a line after its stamps, with word stamps <mm:ss.xx> (or [mm:ss.xx] after the first word) read
+// into syllables. Returns false when the text has no word stamps.
+bool ReadWords(const QString& text, int32_t lineMs, LyricLine& line, const QString& shownName, int lineNumber) {
+    static const QRegularExpression kWordStamp(QStringLiteral("[<\\[](\\d{1,4}:\\d{1,2}(?:[.:,]\\d{1,6})?)[>\\]]"));
+    QRegularExpressionMatchIterator it = kWordStamp.globalMatch(text);
+    if (!it.hasNext()) {
+        line.text = text.trimmed();
+        return false;
+    }
+    qsizetype at = 0;
+    int32_t stampMs = lineMs;  // the line's own stamp times the words before the first word stamp
+    auto add = [&](const QString& piece) {
+        // Blanks before the first word belong to no word.
+        if (piece.isEmpty() || (line.syllables.empty() && piece.trimmed().isEmpty())) return;
+        Syllable syllable;
+        syllable.startMs = stampMs;
+        syllable.endMs = 0;
+        syllable.text =
+            line.syllables.empty() ? piece.mid(piece.indexOf(QRegularExpression(QStringLiteral("\\S")))) : piece;
+        line.syllables.push_back(syllable);
+    };
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        bool bad = false;
+        const std::optional<int32_t> ms = StampMs(m.capturedView(1), &bad);
+        if (!ms) FailAt(shownName, lineNumber, QStringLiteral("字的时间“%1”不对").arg(m.captured(0)));
+        const QString piece = text.mid(at, m.capturedStart(0) - at);
+        add(piece);
+        // A word's end is the next stamp.
+        if (!line.syllables.empty() && line.syllables.back().endMs <= line.syllables.back().startMs) {
+            line.syllables.back().endMs = *ms;
+        }
+        stampMs = *ms;
+        at = m.capturedEnd(0);
+    }
+    add(text.mid(at));
+    while (!line.syllables.empty() && line.syllables.back().text.trimmed().isEmpty()) line.syllables.pop_back();
+    // The line's text is its words, so that a character of the text falls in one word.
+    for (const Syllable& s : line.syllables) line.text += s.text;
+    if (line.text.trimmed().isEmpty()) {
+        line.syllables.clear();
+        line.text.clear();
+    }
+    return true;
+}
+
+QStringList SplitLines(const QString& text) {
+    static const QRegularExpression kBreak(QStringLiteral("\\r\\n|\\n|\\r"));
+    return text.split(kBreak);
+}
+
+}  // namespace
+
+QString DecodeText(const QByteArray& bytes, const QString& shownName, QString* encoding) {
+    auto use = [encoding](const char* name, QString text) {
+        if (encoding != nullptr) *encoding = QString::fromLatin1(name);
+        return text;
+    };
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        return use("UTF-8", QStringDecoder(QStringDecoder::Utf8).decode(bytes.mid(3)));
+    }
+    if (bytes.startsWith("\xFF\xFE"))
+        return use("UTF-16LE", QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(2)));
+    if (bytes.startsWith("\xFE\xFF"))
+        return use("UTF-16BE", QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2)));
+    if (std::optional<QString> text = Utf16WithoutMark(bytes)) return use("UTF-16", *text);
+    const qsizetype zero = bytes.indexOf('\0');
+    if (zero >= 0) FailAt(shownName, LineOfByte(bytes, zero), QStringLiteral("这不是文本文件"));
+    if (std::optional<QString> text = Decode(bytes, "UTF-8")) return use("UTF-8", *text);
+    if (const char* declared = DeclaredEncoding(bytes)) {
+        if (std::optional<QString> text = Decode(bytes, declared)) return use(declared, *text);
+    }
+    if (LooksLikeGb(bytes)) {
+        if (std::optional<QString> text = Decode(bytes, "GB18030")) return use("GB18030", *text);
+    }
+    return use("windows-1252", QStringDecoder("windows-1252").decode(bytes));
+}
+
+Lyrics ParseLrc(const QString& text, const QString& shownName) {
+    static const QRegularExpression kTag(QStringLiteral("^([A-Za-z#][A-Za-z0-9_ -]*):(.*)$"));
+    Lyrics lyrics;
+    lyrics.format = Format::kLrc;
+    int32_t offsetMs = 0;
+    const QStringList rows = SplitLines(text);
+    for (int row = 0; row < rows.size(); ++row) {
+        const int lineNumber = row + 1;
+        const QString& raw = rows[row];
+        QStringView rest = QStringView(raw).trimmed();
+        std::vector<int32_t> stamps;
+        while (rest.startsWith(QLatin1Char('['))) {
+            const qsizetype close = rest.indexOf(QLatin1Char(']'));
+            if (close < 0) break;
+            const QStringView inside = rest.mid(1, close - 1);
+            bool bad = false;
+            if (std::optional<int32_t> ms = StampMs(inside, &bad)) {
+                stamps.push_back(*ms);
+            } else if (bad || (Digits(inside.trimmed()) > 0 && inside.contains(QLatin1Char(':')) && stamps.empty() &&
+                               inside.trimmed().front().isDigit())) {
+                FailAt(shownName, lineNumber, QStringLiteral("时间“[%1]”不对").arg(inside.toString()));
+            } else if (stamps.empty()) {
+                const QRegularExpressionMatch tag = kTag.match(inside.toString());
+                if (!tag.hasMatch()) break;
+                const QString key = tag.captured(1).trimmed().toLower();
+                const QString value = tag.captured(2).trimmed();
+                if (key == QLatin1String("ti")) lyrics.title = value;
+                if (key == QLatin1String("ar")) lyrics.artist = value;
+                if (key == QLatin1String("offset")) {
+                    bool ok = false;
+                    const int32_t v = QString(value).remove(QLatin1Char('+')).toInt(&ok);
+                    if (!ok) FailAt(shownName, lineNumber, QStringLiteral("偏移“%1”不是毫秒数").arg(value));
+                    offsetMs = v;
+                }
+            } else {
+                break;
+            }
+            rest = rest.mid(close + 1);
+            // Stamps may stand apart: "[00:12.00] [01:30.00]words".
+            const QStringView after = rest.trimmed();
+            if (after.startsWith(QLatin1Char('[')) && after.size() > 1 && after[1].isDigit()) rest = after;
+        }
+        if (stamps.empty()) continue;
+        // Word stamps give the times of the line's first singing; a repeat sings them as much later.
+        const int32_t first = *std::min_element(stamps.begin(), stamps.end());
+        LyricLine line;
+        line.startMs = first;
+        ReadWords(rest.toString(), first, line, shownName, lineNumber);
+        for (int32_t stamp : stamps) {
+            LyricLine copy = line;
+            const int32_t shift = stamp - first;
+            copy.startMs = stamp;
+            for (Syllable& s : copy.syllables) {
+                s.startMs += shift;
+                if (s.endMs > 0) s.endMs += shift;
+            }
+            lyrics.lines.push_back(std::move(copy));
+        }
+    }
+    if (lyrics.lines.empty()) Fail(shownName, QStringLiteral("里面没有带时间的歌词"));
+    // A positive offset shows the words earlier.
+    for (LyricLine& line : lyrics.lines) {
+        line.startMs = std::max(0, line.startMs - offsetMs);
+        for (Syllable& s : line.syllables) {
+            s.startMs = std::max(0, s.startMs - offsetMs);
+            if (s.endMs > 0) s.endMs = std::max(0, s.endMs - offsetMs);
+        }
+    }
+    Finish(lyrics.lines);
+    return lyrics;
+}
+
+Lyrics ParseKaraokeText(const QString& text, const QString& shownName) {
+    Lyrics lyrics;
+    lyrics.format = Format::kKaraokeText;
+    bool relative = false;
+    bool sawNotes = false;
+    struct Part {
+        std::vector<LyricLine> lines;
+        LyricLine current;
+        int32_t base = 0;  // beat that relative beats count from
+    };
+    Part parts[2];
+    bool singing[2] = {true, false};
+    auto beatMs = [&lyrics](int32_t beat) {
+        return static_cast<int32_t>(std::lround(lyrics.gapMs + beat * 60000.0 / (lyrics.bpm * 4.0)));
+    };
+    auto closeLine = [&](Part& part) {
+        if (!part.current.syllables.empty()) part.lines.push_back(std::move(part.current));
+        part.current = LyricLine{};
+    };
+    auto number = [](const QString& value, bool* ok) {
+        return QString(value).replace(QLatin1Char(','), QLatin1Char('.')).trimmed().toDouble(ok);
+    };
+
+    const QStringList rows = SplitLines(text);
+    for (int row = 0; row < rows.size(); ++row) {
+        const int lineNumber = row + 1;
+        const QString& raw = rows[row];
+        QStringView line = QStringView(raw);
+        while (!line.isEmpty() && line.front().isSpace()) line = line.mid(1);
+        if (line.trimmed().isEmpty()) continue;
+        const QChar type = line.front();
+        if (type == QLatin1Char('#')) {
+            if (sawNotes) continue;  // comments some writers leave among the notes
+            const qsizetype colon = line.indexOf(QLatin1Char(':'));
+            if (colon < 0) continue;
+            const QString key = line.mid(1, colon - 1).trimmed().toString().toUpper();
+            const QString value = line.mid(colon + 1).trimmed().toString();
+            bool ok = true;
+            if (key == QLatin1String("TITLE")) lyrics.title = value;
+            if (key == QLatin1String("ARTIST")) lyrics.artist = value;
+            if (key == QLatin1String("BPM")) {
+                lyrics.bpm = number(value, &ok);
+                if (!ok || lyrics.bpm <= 0)
+                    FailAt(shownName, lineNumber, QStringLiteral("节拍速度“%1”不对").arg(value));
+            }
+            if (key == QLatin1String("GAP")) {
+                lyrics.gapMs = static_cast<int32_t>(std::lround(number(value, &ok)));
+                if (!ok) FailAt(shownName, lineNumber, QStringLiteral("开始时间“%1”不对").arg(value));
+            }
+            if (key == QLatin1String("RELATIVE"))
+                relative = value.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        if (type == QLatin1Char('E') && line.trimmed().size() == 1) break;
+        if (lyrics.bpm <= 0) FailAt(shownName, lineNumber, QStringLiteral("音符之前没有 #BPM"));
+        if (type == QLatin1Char('P') && line.trimmed().size() <= 3) {
+            const QString which = line.mid(1).trimmed().toString();
+            for (Part& part : parts) closeLine(part);
+            singing[0] = which == QLatin1String("1") || which == QLatin1String("3");
+            singing[1] = which == QLatin1String("2") || which == QLatin1String("3");
+            if (!singing[0] && !singing[1]) FailAt(shownName, lineNumber, QStringLiteral("不认识歌手“%1”").arg(which));
+            continue;
+        }
+        // The numbers after the line's kind, separated by blanks; the rest of a note line is its syllable
+        // (after exactly one blank, keeping the blank before a word).
+        QStringView rest = line.mid(1);
+        auto readInt = [&](bool optional) -> std::optional<int32_t> {
+            while (!rest.isEmpty() && (rest.front() == QLatin1Char(' ') || rest.front() == QLatin1Char('\t')))
+                rest = rest.mid(1);
+            qsizetype n = (!rest.isEmpty() && rest.front() == QLatin1Char('-')) ? 1 : 0;
+            while (n < rest.size() && rest[n].isDigit()) ++n;
+            bool ok = false;
+            const int32_t value = rest.left(n).toInt(&ok);
+            if (!ok) {
+                if (optional) return std::nullopt;
+                FailAt(shownName, lineNumber, QStringLiteral("“%1”不是音符").arg(raw.trimmed()));
+            }
+            rest = rest.mid(n);
+            return value;
+        };
+        if (type == QLatin1Char('-')) {
+            const int32_t first = *readInt(false);
+            const std::optional<int32_t> second = readInt(true);
+            for (int p = 0; p < 2; ++p) {
+                if (!singing[p]) continue;
+                closeLine(parts[p]);
+                if (relative) parts[p].base += second.value_or(first);
+            }
+            continue;
+        }
+        NoteKind kind = NoteKind::kNormal;
+        if (type == QLatin1Char('*'))
+            kind = NoteKind::kGolden;
+        else if (type == QLatin1Char('F'))
+            kind = NoteKind::kFreestyle;
+        else if (type == QLatin1Char('R'))
+            kind = NoteKind::kRap;
+        else if (type == QLatin1Char('G'))
+            kind = NoteKind::kRapGolden;
+        else if (type != QLatin1Char(':'))
+            FailAt(shownName, lineNumber, QStringLiteral("“%1”不是音符").arg(raw.trimmed()));
+        const int32_t beat = *readInt(false);
+        const int32_t beats = *readInt(false);
+        const int32_t pitch = *readInt(false);
+        if (beats < 0) FailAt(shownName, lineNumber, QStringLiteral("音符的长度是负数"));
+        if (!rest.isEmpty() && (rest.front() == QLatin1Char(' ') || rest.front() == QLatin1Char('\t')))
+            rest = rest.mid(1);
+        sawNotes = true;
+        for (int p = 0; p < 2; ++p) {
+            if (!singing[p]) continue;
+            Syllable s;
+            s.kind = kind;
+            s.beat = beat + (relative ? parts[p].base : 0);
+            s.beats = beats;
+            s.pitch = pitch;
+            s.startMs = beatMs(s.beat);
+            s.endMs = beatMs(s.beat + beats);
+            // A held note ("~") goes on singing the syllable before it.
+            QString word = rest.toString();
+            if (word.trimmed() == QLatin1String("~")) word.clear();
+            if (parts[p].current.syllables.empty()) {
+                word = word.trimmed().isEmpty() ? QString()
+                                                : word.mid(word.indexOf(QRegularExpression(QStringLiteral("\\S"))));
+                parts[p].current.startMs = s.startMs;
+            }
+            s.text = word;
+            parts[p].current.text += word;
+            parts[p].current.endMs = s.endMs;
+            parts[p].current.syllables.push_back(s);
+        }
+    }
+    if (lyrics.bpm <= 0) Fail(shownName, QStringLiteral("里面没有 #BPM"));
+    for (Part& part : parts) closeLine(part);
+    if (parts[0].lines.empty() && parts[1].lines.empty()) Fail(shownName, QStringLiteral("里面没有音符"));
+    // A duet whose first part is empty shows the second.
+    const int shown = parts[0].lines.empty() ? 1 : 0;
+    lyrics.lines = std::move(parts[shown].lines);
+    lyrics.secondPart = std::move(parts[1 - shown].lines);
+    for (auto* lines : {&lyrics.lines, &lyrics.secondPart}) {
+        std::stable_sort(lines->begin(), lines->end(),
+                         [](const LyricLine& a, const LyricLine& b) { return a.startMs < b.startMs; });
+        std::erase_if(*lines, [](const LyricLine& l) { return l.text.trimmed().isEmpty(); });
+    }
+    return lyrics;
+}
+
+Lyrics ParseLyricsBytes(const QByteArray& bytes, const QString& shownName) {
+    const QString text = DecodeText(bytes, shownName);
+    if (text.trimmed().isEmpty()) Fail(shownName, QStringLiteral("文件是空的"));
+    // Karaoke note files open with their #TITLE / #BPM lines and have note lines; LRC lines open with '['.
+    static const QRegularExpression kKaraoke(
+        QStringLiteral("^\\s*#(BPM|TITLE|ARTIST|GAP)\\s*:"),
+        QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression kNote(QStringLiteral("^\\s*[:*FRG]\\s*-?\\d+\\s+\\d+\\s+-?\\d+"),
+                                          QRegularExpression::MultilineOption);
+    if (kKaraoke.match(text).hasMatch() && kNote.match(text).hasMatch()) return ParseKaraokeText(text, shownName);
+    return ParseLrc(text, shownName);
+}
+
+Lyrics ReadLyricsFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw LyricsError(QStringLiteral("无法打开歌词文件%1：%2。").arg(Named(path), file.errorString()));
+    }
+    // Lyrics are small; anything past a few megabytes is not lyrics.
+    constexpr qint64 kMaxBytes = 4 << 20;
+    if (file.size() > kMaxBytes) Fail(path, QStringLiteral("文件太大，不像歌词"));
+    return ParseLyricsBytes(file.readAll(), path);
+}
+
+QString LrcStamp(int32_t ms, QChar open, QChar close) {
+    ms = std::max(0, ms);
+    const int32_t hundredths = (ms + 5) / 10;
+    return QStringLiteral("%1%2:%3.%4%5")
+        .arg(open)
+        .arg(hundredths / 6000, 2, 10, QLatin1Char('0'))
+        .arg(hundredths / 100 % 60, 2, 10, QLatin1Char('0'))
+        .arg(hundredths % 100, 2, 10, QLatin1Char('0'))
+        .arg(close);
+}
+
+QString ToLrc(const Lyrics& lyrics, bool crlf) {
+    const QString end = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    QString out;
+    if (!lyrics.title.isEmpty()) out += QStringLiteral("[ti:%1]").arg(lyrics.title) + end;
+    if (!lyrics.artist.isEmpty()) out += QStringLiteral("[ar:%1]").arg(lyrics.artist) + end;
+    const std::vector<LyricLine>& lines = lyrics.lines;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const LyricLine& line = lines[i];
+        if (!lyrics.timed) {
+            out += line.text + end;
+            continue;
+        }
+        out += LrcStamp(line.startMs);
+        if (line.syllables.empty()) {
+            out += line.text;
+        } else {
+            for (const Syllable& s : line.syllables)
+                out += LrcStamp(s.startMs, QLatin1Char('<'), QLatin1Char('>')) + s.text;
+            out += LrcStamp(line.endMs, QLatin1Char('<'), QLatin1Char('>'));
+        }
+        out += end;
+        if (!line.translation.isEmpty()) out += LrcStamp(line.startMs) + line.translation + end;
+        // A pause in the singing clears the line in players.
+        const bool pause = i + 1 == lines.size() || lines[i + 1].startMs - line.endMs >= 1500;
+        if (pause) out += LrcStamp(line.endMs) + end;
+    }
+    return out;
+}
+
+}  // namespace sonavel::lyrics

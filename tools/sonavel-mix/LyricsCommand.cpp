@@ -1,0 +1,83 @@
+// `sonavel-mix lyrics`: the lyrics the studio finds for a song, printed as LRC (retimed to a clip when given).
+#include <QFileInfo>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "Commands.h"
+#include "lyrics/Lyrics.h"
+#include "lyrics/LyricsFinder.h"
+#include "lyrics/LyricsText.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: sonavel-mix lyrics SONG [--clip-start MS] [--clip-end MS]";
+
+int32_t ParseMs(const std::string& option, const std::string& text) {
+    size_t used = 0;
+    long long value = -1;
+    try {
+        value = std::stoll(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || value < 0 || value > INT32_MAX) {
+        throw std::invalid_argument(option + " expects milliseconds (a whole number from 0), not \"" + text + "\"");
+    }
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+int RunLyricsCommand(int argc, char** argv) {
+    using namespace sonavel::lyrics;
+    std::string song;
+    std::optional<int32_t> clipStart;
+    std::optional<int32_t> clipEnd;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            const std::string arg = argv[i];
+            auto value = [&]() -> std::string {
+                if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
+                return argv[++i];
+            };
+            if (arg == "--clip-start") {
+                clipStart = ParseMs(arg, value());
+            } else if (arg == "--clip-end") {
+                clipEnd = ParseMs(arg, value());
+            } else if (arg.size() > 1 && arg[0] == '-') {
+                throw std::invalid_argument("unknown option " + arg);
+            } else if (song.empty()) {
+                song = arg;
+            } else {
+                throw std::invalid_argument(kUsage);
+            }
+        }
+        if (song.empty()) throw std::invalid_argument(kUsage);
+        if (clipStart && clipEnd && *clipStart > *clipEnd) {
+            throw std::invalid_argument("--clip-start lies after --clip-end");
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sonavel-mix lyrics: %s\n", e.what());
+        return 1;
+    }
+    const QString path = QString::fromLocal8Bit(song.c_str());
+    if (!QFileInfo(path).isFile()) {
+        std::fprintf(stderr, "sonavel-mix lyrics: there is no file \"%s\"\n", song.c_str());
+        return 1;
+    }
+    const FindResult result = FindLyrics(path);
+    for (const QString& problem : result.problems)
+        std::fprintf(stderr, "sonavel-mix lyrics: %s\n", qPrintable(problem));
+    if (!result.found) {
+        std::fprintf(stderr,
+                     "sonavel-mix lyrics: no lyrics found for \"%s\" (beside it as .lrc or .txt, or in its tags)\n",
+                     song.c_str());
+        return 1;
+    }
+    Lyrics lyrics = result.found->lyrics;
+    if (clipStart || clipEnd) lyrics = ClipTo(lyrics, clipStart.value_or(0), clipEnd.value_or(INT32_MAX));
+    std::fputs(ToLrc(lyrics).toUtf8().constData(), stdout);
+    return 0;
+}
