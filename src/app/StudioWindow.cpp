@@ -120,6 +120,7 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     // The take list and the session come after the skin's hint handling: the list's panel has hints of its own.
     takes_ = std::make_unique<TakeList>(context_, *voice_, *music_, takeStore_);
     keeper_ = new SessionKeeper(session_, model_, *music_, *voice_, *takes_, *errors_, this);
+    connect(takes_.get(), &TakeList::panelShown, this, &StudioWindow::ScheduleColourKey);
     BuildTakeMenu();
     // Centred on the desktop from its first appearance.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -129,11 +129,14 @@ void TakeList::Open() {
     Refresh();
     panel_->show();
     panel_->raise();
+    emit panelShown(true);
 }
 
 void TakeList::Close() {
     StopPlaying();
+    if (panel_->isHidden()) return;
     panel_->hide();
+    emit panelShown(false);
 }
 
 void TakeList::Refresh() {
@@ -194,6 +197,8 @@ void TakeList::Choose(int number) { ChooseOf(Takes(), number); }
 void TakeList::ChooseOf(const SongTakes& takes, int number) {
     const TakeInfo* take = takes.Find(number);
     if (take == nullptr) return;
+    // Only while nothing plays or records: the take a row plays, or the mix made of it, stays what it is.
+    if (context_.transport.Running() || context_.busy.Running()) return;
     if (voice_.State() != RowState::kReady && voice_.State() != RowState::kEmpty) return;
     StopPlaying();
     voice_.LoadTake(store_.PathOf(takes.song, *take));

@@ -77,6 +77,8 @@ public:
 signals:
     // The chosen take changed (a new take, a choice, a deletion): what a session keeps.
     void chosenChanged(int number);
+    // The panel was shown or hidden (the window's shape follows what it draws).
+    void panelShown(bool shown);
 
 private:
     void TakeEnded();
