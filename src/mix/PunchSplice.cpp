@@ -55,26 +55,28 @@ PcmBuffer SplicePunchIn(const PcmBuffer& old, const PcmBuffer& fresh, int64_t fr
     // The rising gain at frame within a crossfade [from, from + length) (the new voice's at the first, the
     // old take's at the second): sample centres, so that the two gains cross between the two frames around
     // its centre.
-    auto gainNew = [](int64_t frame, int64_t from, int64_t length) {
+    auto rising = [](int64_t frame, int64_t from, int64_t length) {
         const double t = (double(frame - from) + 0.5) / double(length);
         return std::sin(t * std::numbers::pi / 2);
     };
 
     for (int64_t f = 0; f < total; ++f) {
+        const bool inFade = f >= inFrom && f < inTo && inTo - inFrom == fadeFrames;
+        const bool newAlone = !inFade && f >= inFrom && f < newUntil;
+        const bool outFade = comesBack && f >= newUntil && f < freshEnd;
         for (int c = 0; c < channels; ++c) {
             int16_t& sample = out.samples[size_t(f * channels + c)];
-            if (f < inFrom) {
-                sample = f < oldFrames ? old.samples[size_t(f * channels + c)] : 0;
-            } else if (f < inTo && inTo - inFrom == fadeFrames) {
-                const double g = gainNew(f, inFrom, fadeFrames);
+            if (inFade) {
+                const double g = rising(f, inFrom, fadeFrames);
                 sample = Clamp16(oldAt(f, c) * std::sqrt(1 - g * g) + freshAt(f, c) * g);
-            } else if (f < newUntil) {
+            } else if (newAlone) {
                 sample = Clamp16(freshAt(f, c));
-            } else if (comesBack && f < freshEnd) {
-                const double g = gainNew(f, outFrom, fadeFrames);
+            } else if (outFade) {
+                const double g = rising(f, outFrom, fadeFrames);
                 sample = Clamp16(freshAt(f, c) * std::sqrt(1 - g * g) + oldAt(f, c) * g);
             } else {
-                sample = f < oldFrames ? old.samples[size_t(f * channels + c)] : 0;
+                // The old take as it was (silence past its end).
+                sample = f < oldFrames ? old.samples[size_t(f * channels + c)] : int16_t{0};
             }
         }
     }

@@ -144,7 +144,7 @@ SessionRead SessionFile::Read() const {
                 QStringLiteral("无法读取上次的工作记录（%1），本次从空白开始").arg(file.errorString())};
     }
     // A session is a few hundred bytes; anything past this is no session of ours.
-    constexpr qint64 kLargestSession = 16 * 1024 * 1024;
+    constexpr qint64 kLargestSession = qint64{16} * 1024 * 1024;
     SessionRead read = Decode(file.read(kLargestSession));
     file.close();
     if (read.status == SessionRead::Status::kRefused) {

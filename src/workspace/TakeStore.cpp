@@ -64,7 +64,8 @@ SongTakes ReadIndex(const QString& path) {
     songTakes.song = o.value("song").toString();
     songTakes.lastOpened = QDateTime::fromString(o.value("lastOpened").toString(), Qt::ISODateWithMs);
     songTakes.chosen = o.value("chosen").toInt();
-    for (const QJsonValue& v : o.value("takes").toArray()) {
+    const QJsonArray entries = o.value("takes").toArray();
+    for (const auto& v : entries) {
         TakeInfo t = TakeFromJson(v.toObject());
         // A take is its file: an entry whose name could leave the folder is no take of ours.
         if (t.number > 0 && !t.file.isEmpty() && !t.file.contains(QLatin1Char('/')) &&
@@ -226,7 +227,7 @@ TakeStore::Forgotten TakeStore::NotOpenedSince(const QDateTime& cutoff, const QS
 }
 
 QString DiskSizeText(qint64 bytes) {
-    if (bytes < 1024 * 1024) return QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
+    if (bytes < qint64{1024} * 1024) return QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
     return QStringLiteral("%1 MB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
 }
 
