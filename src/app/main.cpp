@@ -25,9 +25,12 @@ int main(int argc, char** argv) {
         window = std::make_unique<sonavel::StudioWindow>(hub);
         QObject::connect(window.get(), &sonavel::StudioWindow::freshStartRequested, window.get(), [&] {
             QTimer::singleShot(0, [&] {
+                // For the moment without a window the program is not ending.
+                QApplication::setQuitOnLastWindowClosed(false);
                 window->LeaveForFreshStart();
                 window.reset();
                 open();
+                QApplication::setQuitOnLastWindowClosed(true);
             });
         });
         window->show();
