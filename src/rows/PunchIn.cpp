@@ -33,7 +33,11 @@ void PunchIn::Start() {
     const AudioEditor& take = voice_.Editor();
     oldTake_ = take.Content();
     point_ = std::clamp<int64_t>(voice_.KnobPosition(), 0, oldTake_.frames());
-    preRollFrom_ = std::max<int64_t>(point_ - take.Position.MsToSamples(kPreRollMs), 0);
+    // The pre-roll starts on a whole millisecond: the song, which may run at another rate, starts there too,
+    // and the new voice is lined up with the song.
+    const int32_t pointMs = take.Position.SamplesToMs(static_cast<int32_t>(point_));
+    preRollMs_ = std::max(pointMs - kPreRollMs, 0);
+    preRollFrom_ = take.Position.MsToSamples(preRollMs_);
     old_->LoadContent(oldTake_);
     running_ = true;
     try {
@@ -59,7 +63,7 @@ void PunchIn::StartAlong() {
     old_->Play();
     if (withSong_) {
         try {
-            music_.StartAlongAt(old_->Position.SamplesToMs(static_cast<int32_t>(preRollFrom_)));
+            music_.StartAlongAt(preRollMs_);
         } catch (...) {
             old_->Stop();
             throw;

@@ -51,7 +51,8 @@ private:
     PlayAlong& music_;
     std::unique_ptr<AudioEditor> old_;  // plays the old take along
     PcmBuffer oldTake_;
-    int64_t preRollFrom_ = 0;  // frames of the old take
+    int32_t preRollMs_ = 0;    // where the pre-roll begins in the take (and in the clip)
+    int64_t preRollFrom_ = 0;  // the same in frames of the old take
     int64_t point_ = 0;
     bool withSong_ = false;
     bool running_ = false;

@@ -249,9 +249,9 @@ TEST(Takes, PunchInReplacesAPartWithEqualPowerJoinsWhereAsked) {
     w.Click(takes.PunchButton());
     ASSERT_EQ(w.Voice().State(), RowState::kRecording) << w.ErrorText();
     EXPECT_FALSE(takes.Panel()->isVisible());
-    EXPECT_EQ(takes.Punch().PreRollFrom(), point - 2 * 44100);
-    EXPECT_NEAR(double(w.Music().Editor().Position.PlayPosition()), double(point - 2 * 44100), 44.1)
-        << "the song starts its pre-roll within a millisecond of the old take's";
+    EXPECT_NEAR(double(takes.Punch().PreRollFrom()), double(point - 2 * 44100), 44.1);
+    EXPECT_NEAR(double(w.Music().Editor().Position.PlayPosition()), double(takes.Punch().PreRollFrom()), 1.0)
+        << "the song starts its pre-roll with the old take";
     w.Run(3000);  // two seconds of pre-roll and a second sung anew
     w.Click(w.Voice().RecordButton());
     ASSERT_EQ(w.Voice().State(), RowState::kReady);
