@@ -2,6 +2,7 @@
 // session each of two running studios holds.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -100,25 +101,27 @@ TEST(Session, DamagedOrFutureFilesAreRefusedAndKeptAside) {
 // A studio killed while it writes its session leaves the previous session or the new one, never a broken one.
 TEST(Session, AWriterKilledMidWriteLeavesAWholeSession) {
     QTemporaryDir root;
-    int32_t lastSeen = 0;
     for (int round = 0; round < 16; ++round) {
         SCOPED_TRACE(round);
         Helper writer({"session", root.path(), "owner"});
-        const QStringList ready = writer.WaitReady();
-        ASSERT_EQ(ready.value(0), root.filePath("Session.json"));
-        QThread::msleep(5 + QRandomGenerator::global()->bounded(80));
+        ASSERT_EQ(writer.WaitReady().value(0), root.filePath("Session.json"));
+        // Once it rewrites the session over and over, the kill lands anywhere in one rewrite: often inside
+        // the write itself.
+        QElapsedTimer rewrite;
+        rewrite.start();
+        ASSERT_EQ(writer.WaitLine(), "wrote 2");
+        const qint64 rewriteMs = std::max<qint64>(rewrite.elapsed(), 1);
+        QThread::msleep(QRandomGenerator::global()->bounded(quint32(rewriteMs) + 1));
         writer.Kill();
         const SessionRead read = SessionFile::Decode(Contents(root.filePath("Session.json")));
         ASSERT_EQ(read.status, SessionRead::Status::kRead) << read.problem.toStdString();
         EXPECT_EQ(read.data.song.size(), 2000000 + 11);
-        EXPECT_GE(read.data.lyricsOffsetMs, 1);
-        lastSeen = std::max(lastSeen, read.data.lyricsOffsetMs);
+        EXPECT_GE(read.data.lyricsOffsetMs, 2);
         // The next studio starts from the whole session; nothing a cut write began is left beside it.
         const SessionFile next(root.path(), false);
         EXPECT_EQ(next.Read().status, SessionRead::Status::kRead);
         EXPECT_EQ(Entries(root.path()), QStringList{"Session.json"});
     }
-    EXPECT_GT(lastSeen, 1) << "the writer rewrote the session before it was killed";
 }
 
 // The owner keeps Session.json; studios started while others run each hold a numbered session of their own,

@@ -9,7 +9,8 @@
 //   workspace_helper session ROOT owner|second
 //                                         takes the session a studio would, prints "ready PATH" after
 //                                         its first write, and rewrites it without end (a long song
-//                                         name, lyricsOffsetMs counting the writes) until killed.
+//                                         name, lyricsOffsetMs counting the writes), printing "wrote N"
+//                                         after each, until killed.
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -101,8 +102,10 @@ int RunSession(const QString& root, bool second) {
         }
         if (n == 1) {
             std::printf("ready %s\n", qPrintable(session.Path()));
-            std::fflush(stdout);
+        } else {
+            std::printf("wrote %d\n", n);
         }
+        std::fflush(stdout);
     }
 }
 
