@@ -23,6 +23,7 @@
 #include "app/HelpWindow.h"
 #include "app/LyricsControl.h"
 #include "app/LyricsStrip.h"
+#include "app/SessionKeeper.h"
 #include "app/StudioMenu.h"
 #include "app/TitleBar.h"
 #include "dsp/ClipRender.h"
@@ -31,6 +32,8 @@
 #include "rows/Messages.h"
 #include "rows/MixRow.h"
 #include "rows/MusicRow.h"
+#include "rows/PunchIn.h"
+#include "rows/TakeList.h"
 #include "rows/VoiceRow.h"
 #include "rows/VolumeControl.h"
 #include "skin/SkinTable.h"
@@ -120,6 +123,11 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
         image->installEventFilter(this);
     }
     for (QLabel* label : findChildren<QLabel*>()) label->installEventFilter(this);
+    // The take list and the session come after the skin's hint handling: the list's panel has hints of its own.
+    takes_ = std::make_unique<TakeList>(context_, *voice_, *music_, takeStore_);
+    keeper_ = new SessionKeeper(session_, model_, *music_, *voice_, *takes_, *errors_, this);
+    connect(takes_.get(), &TakeList::panelShown, this, &StudioWindow::ScheduleColourKey);
+    BuildTakeMenu();
     // Centred on the desktop from its first appearance.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -134,6 +142,7 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     if (workspace_.IsSecondStudio()) {
         banner_->ShowNotice(QStringLiteral("另一个 Sonavel 正在运行，本窗口使用自己的文件"));
     }
+    keeper_->Restore();
 }
 
 StudioWindow::~StudioWindow() {
@@ -142,6 +151,8 @@ StudioWindow::~StudioWindow() {
     delete devices_;
     delete lyrics_;
     // The rows' editors go before the hub they play through; the widgets go with the window.
+    delete keeper_;
+    takes_.reset();
     mix_.reset();
     voice_.reset();
     music_.reset();
@@ -226,6 +237,11 @@ void StudioWindow::CheckInput() {
 const BannerContent& StudioWindow::BannerShows() const { return banner_->View()->Content(); }
 
 void StudioWindow::contextMenuEvent(QContextMenuEvent* event) {
+    if (OnVoiceRow(event->pos())) {
+        errors_->Run([this] { takes_->Open(); });
+        event->accept();
+        return;
+    }
     menu_->Popup(event->globalPos());
     event->accept();
 }
@@ -310,8 +326,56 @@ void StudioWindow::closeEvent(QCloseEvent* event) {
         }
     }
     if (help_ != nullptr) help_->close();
+    takes_->Close();
+    keeper_->WriteNow();
     workspace_.Clear();
     event->accept();
+}
+
+void StudioWindow::BuildTakeMenu() {
+    QMenu* top = menu_->Menu();
+    // Before the separator of 帮助 and 关于, which close the menu.
+    const QList<QAction*> items = top->actions();
+    QAction* before = items.size() >= 3 ? items[items.size() - 3] : nullptr;
+    QMenu* takes = new QMenu(QStringLiteral("录音"), top);
+    takes->setStyleSheet(top->styleSheet());
+    top->insertMenu(before, takes);
+    menu_->AddItem(takes, QStringLiteral("录音列表"), [this] { takes_->Open(); });
+    QAction* punch =
+        menu_->AddItem(takes, QStringLiteral("补录（从人声旋钮处重唱）"), [this] { takes_->StartPunchIn(); });
+    takes->addSeparator();
+    QAction* clear = menu_->AddItem(takes, QStringLiteral("清理旧录音"), [this] { takes_->ClearForgotten(); });
+    QAction* fresh = menu_->AddItem(takes, QStringLiteral("新的开始"), [this] { FreshStart(); });
+    connect(takes, &QMenu::aboutToShow, this, [this, punch, clear, fresh] {
+        const bool idle = !transport_.Running() && !busy_.Running();
+        const QString why = takes_->Punch().WhyNot();
+        punch->setEnabled(why.isEmpty());
+        punch->setToolTip(why);
+        clear->setEnabled(idle);
+        fresh->setEnabled(idle);
+    });
+}
+
+bool StudioWindow::OnVoiceRow(QPoint windowPos) const {
+    // The band of the row's track and times; its buttons take a right click as their own press.
+    QRect row;
+    for (const QWidget* w : std::initializer_list<const QWidget*>{voice_->Track(), voice_->Knob(), voice_->TimeLabel(),
+                                                                  voice_->LengthLabel()}) {
+        row |= w->geometry();
+    }
+    return row.contains(windowPos);
+}
+
+void StudioWindow::FreshStart() {
+    if (transport_.Running() || busy_.Running()) return;
+    keeper_->Forget();
+    emit freshStartRequested();
+}
+
+void StudioWindow::LeaveForFreshStart() {
+    if (help_ != nullptr) help_->close();
+    takes_->Close();
+    workspace_.Clear();
 }
 
 void StudioWindow::ScheduleColourKey() {

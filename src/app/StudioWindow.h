@@ -15,7 +15,9 @@
 #include "ui/BusyWork.h"
 #include "ui/ErrorReport.h"
 #include "ui/FileDialogs.h"
+#include "workspace/SessionFile.h"
 #include "workspace/StudioWorkspace.h"
+#include "workspace/TakeStore.h"
 
 class QMenu;
 class QTimer;
@@ -32,6 +34,8 @@ class LyricsControl;
 class LyricsStrip;
 class MixRow;
 class MusicRow;
+class SessionKeeper;
+class TakeList;
 class SkinImage;
 class StudioMenu;
 class TitleBar;
@@ -78,6 +82,18 @@ public:
     // Closes without asking about unsaved work (the session ends): the last take stays on disk.
     void CloseWithoutAsking();
 
+    // The takes kept per song and their list, and the session that comes back at the next start.
+    TakeList& Takes() { return *takes_; }
+    SessionKeeper& Session() { return *keeper_; }
+    // 新的开始: the session is forgotten (the takes stay) and freshStartRequested asks the program for an empty
+    // studio in place of this one. Nothing while a row runs. GUI thread.
+    void FreshStart();
+    // Before the window is destroyed for a fresh start: its workspace is cleared as a close would.
+    void LeaveForFreshStart();
+
+signals:
+    void freshStartRequested();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -120,6 +136,15 @@ private:
     // Lyrics.
     LyricsStrip* lyricsStrip_ = nullptr;
     LyricsControl* lyrics_ = nullptr;
+
+    // Takes and session.
+    void BuildTakeMenu();
+    // Whether a point of the window lies on the voice row (its right click opens the take list).
+    bool OnVoiceRow(QPoint windowPos) const;
+    TakeStore takeStore_{workspace_.Root()};
+    SessionFile session_{workspace_.Root(), workspace_.IsSecondStudio()};
+    std::unique_ptr<TakeList> takes_;
+    SessionKeeper* keeper_ = nullptr;
 };
 
 }  // namespace sonavel

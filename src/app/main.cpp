@@ -1,5 +1,8 @@
 // Program entry of the studio: the application, its one window and the event loop.
 #include <QApplication>
+#include <QTimer>
+#include <functional>
+#include <memory>
 
 #include "app/StudioWindow.h"
 #include "codec/Codec.h"
@@ -15,10 +18,30 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Sonavel"));
     // The sound card's hub outlives the window and the rows' editors that play through it.
     sonavel::AudioHub hub(nullptr);
-    sonavel::StudioWindow window(hub);
+    std::unique_ptr<sonavel::StudioWindow> window;
+    // 新的开始: the window is replaced by an empty one. The old one goes first, so that the new one owns the
+    // workspace as the old did; it goes without a close, which would end the program with its last window.
+    std::function<void()> open = [&] {
+        window = std::make_unique<sonavel::StudioWindow>(hub);
+        QObject::connect(window.get(), &sonavel::StudioWindow::freshStartRequested, window.get(), [&] {
+            QTimer::singleShot(0, [&] {
+                // For the moment without a window the program is not ending.
+                QApplication::setQuitOnLastWindowClosed(false);
+                window->LeaveForFreshStart();
+                window.reset();
+                open();
+                QApplication::setQuitOnLastWindowClosed(true);
+            });
+        });
+        window->show();
+    };
+    open();
     // SIGTERM and SIGINT close the studio as its close button does, clean-up included, but without a question
     // nobody may be there to answer: the last take stays on disk for the next run.
-    sonavel::QuitSignalBridge quit([&window](int) { window.CloseWithoutAsking(); });
-    window.show();
-    return QApplication::exec();
+    sonavel::QuitSignalBridge quit([&window](int) {
+        if (window) window->CloseWithoutAsking();
+    });
+    const int status = QApplication::exec();
+    window.reset();
+    return status;
 }

@@ -253,6 +253,31 @@ std::optional<int32_t> MusicRow::PlayingSongMs() const {
     return song.Position.SamplesToMs(song.Position.PlayPosition());
 }
 
+void MusicRow::StartAlongAt(int32_t clipOffsetMs) {
+    AudioEditor& player = Playing();
+    const int32_t start = Processed() ? 0 : context_.model.GetClip().startFrames;
+    player.Position.SetPlayPosition(start + player.Position.MsToSamples(std::max(clipOffsetMs, 0)));
+    player.Play();
+}
+
+void MusicRow::SetClipFrames(int32_t startFrames, int32_t endFrames) {
+    if (State() != RowState::kReady || Locked()) return;
+    const int32_t length = editor().Position.Length();
+    endFrames = std::clamp(endFrames, 0, length);
+    startFrames = std::clamp(startFrames, 0, endFrames);
+    PlaceKnobs(startFrames, endFrames);
+    Clip clip;
+    clip.startFrames = startFrames;
+    clip.endFrames = endFrames;
+    clip.lengthMs = editor().Position.SamplesToMs(endFrames - startFrames);
+    clip.startMs = editor().Position.SamplesToMs(startFrames);
+    editor().Position.Select(startFrames, endFrames);
+    editor().Position.SetPlayPosition(startFrames);
+    lengthLabel_->setText(TimeText(clip.lengthMs));
+    context_.model.SetClip(clip);
+    context_.model.SetRecordLimitMs(clip.lengthMs);
+}
+
 bool MusicRow::CanPlayAlong() const { return State() == RowState::kReady; }
 
 void MusicRow::PrepareAlong() { Render(); }

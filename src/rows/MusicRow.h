@@ -39,6 +39,13 @@ public:
     void PrepareAlong() override;
     void StartAlong() override;
     void StopAlong() override;
+    void StartAlongAt(int32_t clipOffsetMs) override;
+
+    // A song opened without the dialog (the session coming back). GUI thread; blocks while it decodes.
+    void OpenFile(const QString& path) { Load(path); }
+    // The clip as [startFrames, endFrames) of the song, placed on the knobs as a drag would; kept within the
+    // song. Only while the row is ready.
+    void SetClipFrames(int32_t startFrames, int32_t endFrames);
 
     // ProcessedClip: the clip with its key and voice settings, rendered now when needed.
     std::shared_ptr<const PcmBuffer> ClipForMix() override;

@@ -1,6 +1,7 @@
 // The music a take is sung to: the voice row starts it with the take and stops it with the take.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "audio/AudioTypes.h"
@@ -19,6 +20,8 @@ public:
     virtual void StartAlong() = 0;
     // Stops the clip if it still plays and rewinds it to its start.
     virtual void StopAlong() = 0;
+    // Like StartAlong, from clipOffsetMs into the clip (a punch-in's pre-roll).
+    virtual void StartAlongAt(int32_t clipOffsetMs) = 0;
 };
 
 // The clip as the mix takes it when it does not sound as the song does.

@@ -1,6 +1,7 @@
 // Row 1: the take, its playback and its knob.
 #include "rows/VoiceRow.h"
 
+#include <QDir>
 #include <algorithm>
 #include <limits>
 
@@ -63,27 +64,41 @@ VoiceRow::~VoiceRow() = default;
 
 void VoiceRow::Record() {
     if (State() == RowState::kEmpty || State() == RowState::kReady) {
+        along_ = &music_;
         StartTake();
     } else if (State() == RowState::kRecording) {
         EndTake();
     }
 }
 
+void VoiceRow::RecordAlong(PlayAlong& along) {
+    if (State() != RowState::kEmpty && State() != RowState::kReady) return;
+    along_ = &along;
+    try {
+        StartTake();
+    } catch (...) {
+        along_ = nullptr;
+        throw;
+    }
+}
+
 void VoiceRow::StartTake() {
+    if (along_ == nullptr) along_ = &music_;
+    PlayAlong& along = *along_;
     // The clip is made ready as it will sound before anything starts: a take then begins at once.
-    const bool alongSong = music_.CanPlayAlong();
-    if (alongSong) music_.PrepareAlong();
+    const bool alongSong = along.CanPlayAlong();
+    if (alongSong) along.PrepareAlong();
     TransportRule::Activity activity = context_.transport.Begin(*this, RowState::kRecording);
     // Every take is made at the full recording level, whatever the row's volume shows.
     editor().RecordDevice.SetVolume(StudioModel::kMaxVolume);
     // The editor drops the previous take only once its input is open: a take that cannot start leaves the
     // last one, its times and a mix built from it as they were.
-    Explain(QStringLiteral("无法录音"), [this, alongSong] {
+    Explain(QStringLiteral("无法录音"), [this, alongSong, &along] {
         editor().Record();
         playsAlong_ = alongSong;
         if (!playsAlong_) return;
         try {
-            music_.StartAlong();
+            along.StartAlong();
         } catch (...) {
             playsAlong_ = false;
             editor().Stop();
@@ -111,6 +126,29 @@ void VoiceRow::RestoreTake(const QString& file) {
     context_.model.TakeChanged();
 }
 
+void VoiceRow::LoadTake(const QString& file) {
+    if (State() != RowState::kEmpty && State() != RowState::kReady) return;
+    AudioEditor& take = editor();
+    const std::string path = file.toStdString();
+    Explain(QStringLiteral("无法载入录音%1").arg(Quoted(file)),
+            [&] { context_.busy.Run(QStringLiteral("正在载入录音"), [&take, &path] { take.Load(path); }); });
+    SetState(RowState::kReady);
+    ShowTake();
+    context_.model.TakeChanged();
+}
+
+int32_t VoiceRow::KnobPosition() const { return Editor().Position.PlayPosition(); }
+
+void VoiceRow::ReplaceTake(PcmBuffer pcm) {
+    if (State() != RowState::kReady) return;
+    editor().LoadContent(std::move(pcm));
+    Explain(QStringLiteral("无法保存补录的录音"), [this] {
+        editor().Save(QDir::toNativeSeparators(context_.files.takeFile).toStdString(), FileFormat::Wav);
+    });
+    ShowTake();
+    context_.model.TakeChanged();
+}
+
 // Run by a second click on the record button and by the first position report at or after the limit.
 void VoiceRow::EndTake() {
     editor().Stop();
@@ -118,11 +156,13 @@ void VoiceRow::EndTake() {
     ShowTake();
     if (playsAlong_) {
         playsAlong_ = false;
-        music_.StopAlong();
+        along_->StopAlong();
         TellIfNotLinedUp();
     }
+    along_ = &music_;
     context_.model.TakeChanged();
     activity_.End();
+    emit takeEnded();
 }
 
 void VoiceRow::TellIfNotLinedUp() {

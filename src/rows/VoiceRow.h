@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <memory>
 
+#include "audio/AudioTypes.h"
 #include "rows/PlaybackRow.h"
 
 namespace sonavel {
@@ -32,7 +33,23 @@ public:
     // Brings back a take an earlier run kept on disk, as if it had just been recorded. GUI thread; blocks
     // (the window keeps painting) while it loads.
     void RestoreTake(const QString& file);
+    // A kept take becomes the row's take (the take list's choice). GUI thread; blocks (the window keeps
+    // painting) while it loads.
+    void LoadTake(const QString& file);
+    // The record button's take sung over what along plays instead of the song alone (a punch-in: the song
+    // and the old take from a pre-roll). GUI thread.
+    void RecordAlong(PlayAlong& along);
+    // The row's take becomes pcm (a punch-in put together), written to the row's working file as a take is.
+    // GUI thread; blocks while the file is written.
+    void ReplaceTake(PcmBuffer pcm);
+    // Where playback starts, as the knob set it (samples of the take).
+    int32_t KnobPosition() const;
 
+signals:
+    // A take made with the record button ended; the row's working file holds it whole.
+    void takeEnded();
+
+public:
     Progress CurrentProgress() const override;
 
 protected:
@@ -62,6 +79,7 @@ private:
     std::unique_ptr<VolumeControl> volume_;
     KnobDrag* drag_ = nullptr;
     bool playsAlong_ = false;
+    PlayAlong* along_ = nullptr;  // what plays with the running take
     int minLeft_ = 0;
     int maxLeft_ = 0;
     int travel_ = 0;

@@ -1,6 +1,8 @@
 // Mute toggle and volume knob of a row.
 #include "rows/VolumeControl.h"
 
+#include <algorithm>
+
 #include "engine/AudioEditor.h"
 #include "mix/MixBuilder.h"
 #include "ui/ErrorReport.h"
@@ -35,6 +37,16 @@ VolumeControl::VolumeControl(RowContext& context, Source source, Elements elemen
 int32_t VolumeControl::DeviceVolume() const {
     const Level& level = context_.model.GetLevel(source_);
     return level.soundOn ? level.volume : 0;
+}
+
+void VolumeControl::Restore(const Level& level) {
+    const int32_t volume = std::clamp(level.volume, 0, StudioModel::kMaxVolume);
+    if (perPixel_ > 0) knob_->move(std::min(minLeft_ + volume / perPixel_, maxLeft_), knob_->y());
+    track_->SetFilled(maxLeft_ > minLeft_ ? double(knob_->x() - minLeft_) / double(maxLeft_ - minLeft_) : 1.0);
+    mute_->ShowAlternate(!level.soundOn);
+    SetDeviceVolume(level.soundOn ? volume : 0);
+    context_.model.SetVolume(source_, volume);
+    context_.model.SetSoundOn(source_, level.soundOn);
 }
 
 void VolumeControl::ToggleMute() {

@@ -35,6 +35,8 @@ public:
 
     // The level as the editor's playback volume: the volume, or 0 while muted.
     int32_t DeviceVolume() const;
+    // Puts the level back as it was (the session coming back): knob, mute picture, editors and model.
+    void Restore(const Level& level);
 
 private:
     void ToggleMute();

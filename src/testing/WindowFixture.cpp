@@ -65,6 +65,14 @@ void ScriptedDialogs::Inform(QWidget*, const QString& title, const QString& text
     informed_ << title + QStringLiteral(": ") + text;
 }
 
+bool ScriptedDialogs::Confirm(QWidget*, const QString& title, const QString& text, const QString&) {
+    confirmAsked_ << title + QStringLiteral(": ") + text;
+    if (confirm_.empty()) return false;
+    const bool yes = confirm_.front();
+    confirm_.pop_front();
+    return yes;
+}
+
 CloseAnswer ScriptedDialogs::AskBeforeClose(QWidget*) {
     ++closeAsked_;
     if (close_.empty()) return CloseAnswer::kCancel;
@@ -79,7 +87,8 @@ WindowFixture::WindowFixture(const WindowOptions& options) {
     previousDir_ = QDir::currentPath();
     hadDataHome_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
     previousDataHome_ = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome_.path()));
+    dataHomePath_ = options.dataHome.isEmpty() ? dataHome_.path() : options.dataHome;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHomePath_));
     // A home of this test alone, with the Music folder a desktop has.
     previousHome_ = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(home_.path()));
@@ -91,7 +100,7 @@ WindowFixture::WindowFixture(const WindowOptions& options) {
         QFile::link(QStringLiteral(SONAVEL_SOURCE_DIR "/img"), QDir(work_.path()).filePath(QStringLiteral("img")));
     }
     QDir::setCurrent(work_.path());
-    if (options.prepare) options.prepare(QDir(dataHome_.path()).filePath(QStringLiteral("Sonavel")));
+    if (options.prepare) options.prepare(QDir(dataHomePath_).filePath(QStringLiteral("Sonavel")));
 
     StudioWindow::Parts parts;
     if (options.soundCard) {
@@ -144,7 +153,7 @@ std::string WindowFixture::Enables() {
 }
 
 QString WindowFixture::WorkDir() const { return work_.path(); }
-QString WindowFixture::DataHome() const { return dataHome_.path(); }
+QString WindowFixture::DataHome() const { return dataHomePath_; }
 QString WindowFixture::Root() const { return window_->Work().Root(); }
 QString WindowFixture::Temp() const { return window_->Work().TempDir(); }
 

@@ -91,6 +91,11 @@ public:
     const QStringList& ShownFolders() const { return shownFolders_; }
     // Every notice shown, as "title: text".
     const QStringList& Informed() const { return informed_; }
+    // The answer to the next question before something that cannot be undone (unanswered: no), and every
+    // such question asked, as "title: text".
+    bool Confirm(QWidget* parent, const QString& title, const QString& text, const QString& yes) override;
+    void AnswerConfirm(bool yes) { confirm_.push_back(yes); }
+    const QStringList& ConfirmAsked() const { return confirmAsked_; }
 
 private:
     bool Exec(bool save, FileDialogData& dialog);
@@ -101,6 +106,8 @@ private:
     QStringList replaceAsked_;
     QStringList informed_;
     std::deque<CloseAnswer> close_;
+    std::deque<bool> confirm_;
+    QStringList confirmAsked_;
     int closeAsked_ = 0;
     QStringList shownFolders_;
 };
@@ -132,6 +139,12 @@ struct WindowOptions {
     QString configHome;
     WindowOptions& ConfigIn(const QString& dir) {
         configHome = dir;
+        return *this;
+    }
+    // XDG_DATA_HOME in this folder (default: a fresh one), to keep the workspace from one window to the next.
+    QString dataHome;
+    WindowOptions& DataIn(const QString& dir) {
+        dataHome = dir;
         return *this;
     }
     WindowOptions& Prepare(std::function<void(const QString& root)> fn) {
@@ -201,6 +214,7 @@ private:
     bool hadDataHome_ = false;
     QTemporaryDir work_;
     QTemporaryDir dataHome_;
+    QString dataHomePath_;      // dataHome_, or the folder the options named
     QTemporaryDir configHome_;  // where the studio's settings go
     QTemporaryDir home_;
     QByteArray previousHome_;

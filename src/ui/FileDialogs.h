@@ -34,6 +34,10 @@ public:
     virtual CloseAnswer AskBeforeClose(QWidget* parent) = 0;
     // Shows a folder in the desktop's file manager, without waiting for it.
     virtual void ShowFolder(const QString& folder) = 0;
+
+    // Asks before something that cannot be undone (deleting a take, clearing old takes); true only for an
+    // explicit yes, whose button says what it does (e.g. 删除). Qt's question box unless a seam answers it.
+    virtual bool Confirm(QWidget* parent, const QString& title, const QString& text, const QString& yes);
 };
 
 // Qt's standard file dialogs and a question box.

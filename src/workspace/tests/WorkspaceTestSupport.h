@@ -65,6 +65,14 @@ public:
         return words;
     }
 
+    // The next line the helper prints (trimmed); empty when none came.
+    QString WaitLine() {
+        while (!process_.canReadLine()) {
+            if (!process_.waitForReadyRead(20000)) return {};
+        }
+        return QString::fromUtf8(process_.readLine()).trimmed();
+    }
+
     void Send(const QByteArray& line) {
         process_.write(line);
         process_.waitForBytesWritten(5000);

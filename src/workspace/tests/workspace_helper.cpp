@@ -6,6 +6,11 @@
 //                                         or a line "close" on stdin.
 //   workspace_helper scratch PARENT       makes a scratch folder "sonavel-test" in PARENT, prints
 //                                         "ready PATH" and holds it until stdin ends.
+//   workspace_helper session ROOT owner|second
+//                                         takes the session a studio would, prints "ready PATH" after
+//                                         its first write, and rewrites it without end (a long song
+//                                         name, lyricsOffsetMs counting the writes), printing "wrote N"
+//                                         after each, until killed.
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -15,6 +20,7 @@
 
 #include "workspace/QuitSignals.h"
 #include "workspace/ScratchFolder.h"
+#include "workspace/SessionFile.h"
 #include "workspace/StudioWorkspace.h"
 
 namespace {
@@ -81,6 +87,28 @@ int RunScratch(const QString& parent) {
     return 0;
 }
 
+int RunSession(const QString& root, bool second) {
+    const sonavel::SessionFile session(root, second);
+    sonavel::SessionData data;
+    // Long enough (a few MB of JSON) that a kill often lands inside a write.
+    data.song = QStringLiteral("/music/") + QString(2000000, QLatin1Char('s')) + QStringLiteral(".mp3");
+    data.clipEndFrames = 44100;
+    for (int32_t n = 1;; ++n) {
+        data.lyricsOffsetMs = n;
+        const QString problem = session.Write(data);
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(problem));
+            return 2;
+        }
+        if (n == 1) {
+            std::printf("ready %s\n", qPrintable(session.Path()));
+        } else {
+            std::printf("wrote %d\n", n);
+        }
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +118,9 @@ int main(int argc, char** argv) {
         return RunStudio(app, args[2], args[3].isEmpty() ? 'x' : args[3].at(0).toLatin1());
     }
     if (args.size() == 3 && args[1] == QLatin1String("scratch")) return RunScratch(args[2]);
-    std::fprintf(stderr, "usage: workspace_helper studio ROOT MARKER | scratch PARENT\n");
+    if (args.size() == 4 && args[1] == QLatin1String("session")) {
+        return RunSession(args[2], args[3] == QLatin1String("second"));
+    }
+    std::fprintf(stderr, "usage: workspace_helper studio ROOT MARKER | scratch PARENT | session ROOT owner|second\n");
     return 1;
 }

@@ -1,0 +1,146 @@
+// The session's write-behind and its restore, step by step through the rows' own actions.
+#include "app/SessionKeeper.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+
+#include "rows/Messages.h"
+#include "rows/MusicRow.h"
+#include "rows/StudioModel.h"
+#include "rows/TakeList.h"
+#include "rows/VoiceRow.h"
+#include "rows/VolumeControl.h"
+#include "ui/ErrorReport.h"
+
+namespace sonavel {
+
+SessionKeeper::SessionKeeper(SessionFile& file, StudioModel& model, MusicRow& music, VoiceRow& voice, TakeList& takes,
+                             ErrorReport& errors, QObject* parent)
+    : QObject(parent),
+      file_(file),
+      model_(model),
+      music_(music),
+      voice_(voice),
+      takes_(takes),
+      errors_(errors),
+      timer_(new QTimer(this)) {
+    timer_->setSingleShot(true);
+    timer_->setInterval(kWriteDelayMs);
+    connect(timer_, &QTimer::timeout, this, &SessionKeeper::WriteNow);
+    connect(&model_, &StudioModel::clipChanged, this, &SessionKeeper::Changed);
+    connect(&model_, &StudioModel::clipSoundChanged, this, &SessionKeeper::Changed);
+    connect(&model_, &StudioModel::levelChanged, this, &SessionKeeper::Changed);
+    connect(&model_, &StudioModel::sourcesChanged, this, &SessionKeeper::Changed);
+    // The loudness choice announces itself only as a stale mix.
+    connect(&model_, &StudioModel::mixStaleChanged, this, &SessionKeeper::Changed);
+    connect(&takes_, &TakeList::chosenChanged, this, &SessionKeeper::Changed);
+}
+
+SessionKeeper::~SessionKeeper() = default;
+
+void SessionKeeper::Changed() {
+    if (!restoring_ && !forgotten_) timer_->start();
+}
+
+void SessionKeeper::SetLyricsOffsetMs(int32_t ms) {
+    lyricsOffsetMs_ = ms;
+    Changed();
+}
+
+SessionData SessionKeeper::Current() const {
+    SessionData d;
+    if (model_.HasSong()) {
+        d.song = model_.Song().file;
+        d.clipStartFrames = model_.GetClip().startFrames;
+        d.clipEndFrames = model_.GetClip().endFrames;
+    }
+    d.keySemitones = model_.GetClipSound().keySemitones;
+    d.reduceVocals = model_.GetClipSound().reduceVocals;
+    d.normaliseLoudness = model_.NormaliseLoudness();
+    d.voiceVolume = model_.GetLevel(Source::kVoice).volume;
+    d.voiceOn = model_.GetLevel(Source::kVoice).soundOn;
+    d.musicVolume = model_.GetLevel(Source::kMusic).volume;
+    d.musicOn = model_.GetLevel(Source::kMusic).soundOn;
+    d.lyricsOffsetMs = lyricsOffsetMs_;
+    if (takes_.Chosen() != 0) {
+        d.takeSong = takes_.ChosenSong();
+        d.chosenTake = takes_.Chosen();
+    }
+    return d;
+}
+
+void SessionKeeper::WriteNow() {
+    timer_->stop();
+    if (forgotten_ || restoring_) return;
+    const QString problem = file_.Write(Current());
+    if (problem.isEmpty()) {
+        lastProblem_.clear();
+    } else if (problem != lastProblem_) {
+        lastProblem_ = problem;
+        model_.Notify(QStringLiteral("无法保存工作记录：%1").arg(problem));
+    }
+}
+
+void SessionKeeper::Forget() {
+    timer_->stop();
+    forgotten_ = true;
+    file_.Forget();
+}
+
+void SessionKeeper::Restore() {
+    const SessionRead read = file_.Read();
+    if (read.status == SessionRead::Status::kRefused) {
+        errors_.Show(read.problem);
+        return;
+    }
+    if (read.status != SessionRead::Status::kRead) return;
+    const SessionData& d = read.data;
+    restoring_ = true;
+    QStringList back;
+    QStringList missing;
+    // Each step on its own: what fails is told, the rest still comes back.
+    auto step = [this, &missing](const QString& what, const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const std::exception& failure) {
+            missing << QStringLiteral("%1（%2）").arg(what, QString::fromStdString(failure.what()));
+        }
+    };
+    if (!d.song.isEmpty()) {
+        if (!QFileInfo(d.song).isFile()) {
+            missing << QStringLiteral("歌曲%1已移动或删除，它的录音仍然保留").arg(Quoted(d.song));
+        } else {
+            step(QStringLiteral("歌曲%1").arg(Quoted(d.song)), [&] {
+                music_.OpenFile(d.song);
+                music_.SetClipFrames(d.clipStartFrames, d.clipEndFrames);
+                music_.SetKey(d.keySemitones);
+                music_.SetReduceVocals(d.reduceVocals);
+            });
+            if (model_.HasSong()) back << model_.Song().title;
+        }
+    }
+    music_.Volume().Restore({d.musicVolume, d.musicOn});
+    voice_.Volume().Restore({d.voiceVolume, d.voiceOn});
+    model_.SetNormaliseLoudness(d.normaliseLoudness);
+    lyricsOffsetMs_ = d.lyricsOffsetMs;
+    if (d.chosenTake != 0) {
+        bool found = false;
+        step(QStringLiteral("第 %1 遍录音").arg(d.chosenTake),
+             [&] { found = takes_.Restore(d.takeSong, d.chosenTake); });
+        if (found) {
+            back << QStringLiteral("第 %1 遍录音").arg(d.chosenTake);
+        } else if (missing.isEmpty() || !missing.last().startsWith(QStringLiteral("第"))) {
+            missing << QStringLiteral("第 %1 遍录音已不在").arg(d.chosenTake);
+        }
+    }
+    restoring_ = false;
+    QString notice = back.isEmpty() ? QStringLiteral("已恢复上次的设置")
+                                    : QStringLiteral("已恢复上次的工作：%1").arg(back.join(QStringLiteral("，")));
+    if (!missing.isEmpty()) notice += QStringLiteral("；") + missing.join(QStringLiteral("；"));
+    model_.Notify(notice);
+    WriteNow();
+}
+
+}  // namespace sonavel

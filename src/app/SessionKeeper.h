@@ -1,0 +1,60 @@
+// Keeps the studio's session file in step with the rows as they change, and brings the session back at start.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "workspace/SessionFile.h"
+
+class QTimer;
+
+namespace sonavel {
+
+class ErrorReport;
+class MusicRow;
+class StudioModel;
+class TakeList;
+class VoiceRow;
+
+class SessionKeeper : public QObject {
+    Q_OBJECT
+public:
+    // How soon after a change the session is written (changes in between are written together).
+    static constexpr int kWriteDelayMs = 300;
+
+    SessionKeeper(SessionFile& file, StudioModel& model, MusicRow& music, VoiceRow& voice, TakeList& takes,
+                  ErrorReport& errors, QObject* parent);
+    ~SessionKeeper() override;
+
+    // Reads the session and puts the rows back as it says, then tells in the banner what came back (or in the
+    // error box why the file was refused: the studio then starts empty). GUI thread; blocks while the song
+    // decodes.
+    void Restore();
+    // The session as the rows stand now.
+    SessionData Current() const;
+    // Writes it now (a pending write included). GUI thread.
+    void WriteNow();
+    // 新的开始: the session is forgotten and nothing more is written by this keeper.
+    void Forget();
+
+    // The lyrics' offset against the song, kept with the session.
+    int32_t LyricsOffsetMs() const { return lyricsOffsetMs_; }
+    void SetLyricsOffsetMs(int32_t ms);
+
+private:
+    void Changed();
+
+    SessionFile& file_;
+    StudioModel& model_;
+    MusicRow& music_;
+    VoiceRow& voice_;
+    TakeList& takes_;
+    ErrorReport& errors_;
+    QTimer* timer_;
+    int32_t lyricsOffsetMs_ = 0;
+    bool restoring_ = false;
+    bool forgotten_ = false;
+    QString lastProblem_;  // a failed write is told once until one succeeds again
+};
+
+}  // namespace sonavel

@@ -1,0 +1,205 @@
+// The session on the real window: written as the rows change, brought back at the next start with a notice, a
+// moved song reported with its takes kept, damaged and future files refused with the studio starting empty,
+// and 新的开始.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/Banner.h"
+#include "app/SessionKeeper.h"
+#include "app/StudioMenu.h"
+#include "testing/WindowFixture.h"
+#include "engine/AudioEditor.h"
+#include "codec/Codec.h"
+#include "device/VirtualDevice.h"
+#include "rows/TakeList.h"
+
+namespace sonavel {
+namespace {
+
+using guitest::WindowFixture;
+using guitest::WindowOptions;
+
+// A stereo tone song of seconds at 44.1 kHz.
+void WriteSong(const QString& path, int seconds) {
+    PcmBuffer pcm;
+    for (int64_t i = 0; i < int64_t(seconds) * 44100; ++i) {
+        const auto v = int16_t(8000 * std::sin(double(i) * 0.05));
+        pcm.samples.push_back(v);
+        pcm.samples.push_back(v);
+    }
+    EncodeFile(path.toStdString(), pcm, 0, pcm.frames(), FileFormat::Wav);
+}
+
+void Record(WindowFixture& w, int ms) {
+    std::vector<float> tone;
+    for (int64_t i = 0; i < int64_t(ms + 1000) * 44100 / 1000; ++i) {
+        tone.push_back(float(0.4 * std::sin(double(i) * 0.06)));
+        tone.push_back(tone.back());
+    }
+    w.Device().SetCapture(std::move(tone));
+    w.Click(w.Voice().RecordButton());
+    w.Run(ms);
+    w.Click(w.Voice().RecordButton());
+    w.Run(50);
+}
+
+QAction* TakeMenuItem(WindowFixture& w, const QString& text) {
+    for (QAction* a : w.Window().Menu().Menu()->actions()) {
+        if (a->menu() == nullptr || a->text() != "录音") continue;
+        for (QAction* item : a->menu()->actions()) {
+            if (item->text() == text) return item;
+        }
+    }
+    return nullptr;
+}
+
+// Closes the window as its close button would, not saving the mix.
+void CloseDiscarding(WindowFixture& w) {
+    w.Dialogs().AnswerClose(CloseAnswer::kDiscard);
+    w.CloseWindow();
+}
+
+struct Sessions : ::testing::Test {
+    QTemporaryDir data;   // the workspace's data home, kept from one window to the next
+    QTemporaryDir songs;  // where the songs lie
+    WindowOptions Options() { return WindowOptions().DataIn(data.path()); }
+    QString SessionPath() const { return data.filePath("Sonavel/Session.json"); }
+};
+
+TEST_F(Sessions, WrittenAsThingsChangeAndBroughtBackAtTheNextStart) {
+    const QString song = songs.filePath("歌.wav");
+    WriteSong(song, 6);
+    SessionData written;
+    int32_t firstMs = 0;
+    {
+        WindowFixture w(Options());
+        w.Dialogs().AnswerOpen(song);
+        w.Click(w.Music().OpenButton());
+        ASSERT_EQ(w.Music().State(), RowState::kReady) << w.ErrorText();
+        w.Drag(w.Music().EndKnob(), -100);
+        w.Music().SetKey(2);
+        w.Click(w.Voice().Volume().MuteButton());
+        w.Drag(w.Music().Volume().Knob(), -20);
+        Record(w, 800);
+        firstMs = w.Voice().Editor().Position.SamplesToMs(w.Voice().Editor().Position.Length());
+        Record(w, 500);
+        w.Window().Takes().Open();
+        w.Window().Takes().Choose(1);
+        w.Window().Takes().Close();
+        // On disk a moment after the last change, before any close.
+        QTest::qWait(SessionKeeper::kWriteDelayMs + 200);
+        const SessionRead onDisk = SessionFile::Decode([&] {
+            QFile f(SessionPath());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }());
+        ASSERT_EQ(onDisk.status, SessionRead::Status::kRead) << onDisk.problem.toStdString();
+        written = w.Window().Session().Current();
+        EXPECT_EQ(onDisk.data, written);
+        EXPECT_EQ(written.song, song);
+        EXPECT_EQ(written.keySemitones, 2);
+        EXPECT_FALSE(written.voiceOn);
+        EXPECT_LT(written.musicVolume, 65535);
+        EXPECT_LT(written.clipEndFrames, 6 * 44100);
+        EXPECT_EQ(written.chosenTake, 1);
+        CloseDiscarding(w);
+    }
+    WindowFixture w(Options());
+    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+    EXPECT_EQ(w.Window().Session().Current(), written);
+    EXPECT_EQ(w.Music().State(), RowState::kReady);
+    EXPECT_EQ(w.Model().GetClip().endFrames, written.clipEndFrames);
+    EXPECT_EQ(w.Model().GetClipSound().keySemitones, 2);
+    EXPECT_FALSE(w.Model().GetLevel(Source::kVoice).soundOn);
+    EXPECT_EQ(w.Voice().Volume().MuteButton()->ShownName(), "MVolumeClose1.bmp");
+    EXPECT_EQ(w.Voice().State(), RowState::kReady);
+    EXPECT_EQ(w.Window().Takes().Chosen(), 1);
+    EXPECT_EQ(w.Voice().Editor().Position.SamplesToMs(w.Voice().Editor().Position.Length()), firstMs);
+    const QString notice = w.Window().Banner().Notice()->text();
+    EXPECT_TRUE(notice.startsWith("已恢复上次的工作")) << notice.toStdString();
+    EXPECT_TRUE(notice.contains("第 1 遍")) << notice.toStdString();
+}
+
+TEST_F(Sessions, AMovedSongIsReportedAndItsTakesStay) {
+    const QString song = songs.filePath("moved.wav");
+    WriteSong(song, 3);
+    {
+        WindowFixture w(Options());
+        w.Dialogs().AnswerOpen(song);
+        w.Click(w.Music().OpenButton());
+        Record(w, 600);
+        w.Window().Session().WriteNow();
+        CloseDiscarding(w);
+    }
+    ASSERT_TRUE(QFile::rename(song, songs.filePath("elsewhere.wav")));
+    WindowFixture w(Options());
+    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+    EXPECT_EQ(w.Music().State(), RowState::kEmpty);
+    const QString notice = w.Window().Banner().Notice()->text();
+    EXPECT_TRUE(notice.contains("“moved.wav”已移动或删除，它的录音仍然保留")) << notice.toStdString();
+    EXPECT_EQ(w.Voice().State(), RowState::kReady) << "its chosen take comes back";
+    EXPECT_EQ(w.Window().Takes().Store().Read(song).takes.size(), 1u);
+}
+
+TEST_F(Sessions, DamagedOrFutureFilesAreRefusedAndTheStudioStartsEmpty) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* says;
+    } cases[] = {
+        {"damaged", QByteArray("{\"format\":\"sonavel-session\",\"version\":1,\"song\":{\"fi"), "已损坏"},
+        {"future", QByteArray("{\"format\":\"sonavel-session\",\"version\":99}"), "更新版本"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        WindowOptions options = WindowOptions().DataIn(home.path()).Prepare([&c](const QString& root) {
+            QDir().mkpath(root);
+            QFile f(QDir(root).filePath("Session.json"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        });
+        WindowFixture w(options);
+        ASSERT_EQ(w.Errors().size(), 1);
+        EXPECT_TRUE(w.Errors()[0].contains(QString::fromUtf8(c.says))) << w.ErrorText();
+        EXPECT_TRUE(w.Errors()[0].contains("从空白开始")) << w.ErrorText();
+        EXPECT_EQ(w.Enables(), "10000 100000 0000") << "empty";
+        QFile aside(home.filePath("Sonavel/Session.json.refused"));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), c.bytes) << "kept aside whole";
+    }
+}
+
+TEST_F(Sessions, AFreshStartForgetsTheSessionAndKeepsTheTakes) {
+    const QString song = songs.filePath("song.wav");
+    WriteSong(song, 3);
+    {
+        WindowFixture w(Options());
+        w.Dialogs().AnswerOpen(song);
+        w.Click(w.Music().OpenButton());
+        Record(w, 500);
+        w.Window().Session().WriteNow();
+        ASSERT_TRUE(QFile::exists(SessionPath()));
+        QSignalSpy asked(&w.Window(), &StudioWindow::freshStartRequested);
+        QAction* fresh = TakeMenuItem(w, "新的开始");
+        ASSERT_NE(fresh, nullptr);
+        fresh->trigger();
+        EXPECT_EQ(asked.count(), 1);
+        EXPECT_FALSE(QFile::exists(SessionPath()));
+        QTest::qWait(SessionKeeper::kWriteDelayMs + 200);
+        w.Window().Session().WriteNow();
+        EXPECT_FALSE(QFile::exists(SessionPath())) << "nothing more is written";
+        w.Window().LeaveForFreshStart();
+    }
+    WindowFixture w(Options());
+    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+    EXPECT_EQ(w.Enables(), "10000 100000 0000");
+    EXPECT_EQ(w.Window().Takes().Store().Read(song).takes.size(), 1u) << "the takes stay";
+}
+
+}  // namespace
+}  // namespace sonavel

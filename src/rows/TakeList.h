@@ -1,0 +1,114 @@
+// The takes of the song, kept as they are sung: the list reached from the voice row, where the singer plays a
+// take, chooses the one the voice row plays and the mix uses, marks favourites, deletes, and starts 补录.
+#pragma once
+
+#include <QFrame>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "rows/RowContext.h"
+#include "workspace/TakeStore.h"
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace sonavel {
+
+class AudioEditor;
+class PlayAlong;
+class PunchIn;
+class VoiceRow;
+
+class TakeList : public QObject {
+    Q_OBJECT
+public:
+    // How long a song may go unopened before its takes count as forgotten.
+    static constexpr int kForgottenAfterDays = 30;
+
+    // store: where the takes are kept; music: the song a punch-in plays along.
+    TakeList(RowContext& context, VoiceRow& voice, PlayAlong& music, TakeStore& store);
+    ~TakeList() override;
+
+    // The panel over the window's rows, hidden until Open.
+    QFrame* Panel() const { return panel_; }
+    QListWidget* List() const { return list_; }
+    QPushButton* PlayButton() const { return play_; }
+    QPushButton* ChooseButton() const { return choose_; }
+    QPushButton* FavouriteButton() const { return favourite_; }
+    QPushButton* DeleteButton() const { return delete_; }
+    QPushButton* PunchButton() const { return punch_; }
+    QPushButton* CloseButton() const { return close_; }
+    QLabel* DiskLabel() const { return disk_; }
+    QLabel* Title() const { return title_; }
+
+    // Shows the song's takes over the rows. GUI thread.
+    void Open();
+    // Hides the list and stops a take it plays.
+    void Close();
+
+    // The song whose takes are listed and kept (empty: takes sung without a song).
+    QString Song() const;
+    SongTakes Takes() const { return store_.Read(Song()); }
+    // The number of the take the voice row holds (0: none of the list).
+    int Chosen() const { return chosen_; }
+    // The song whose list the chosen take is of.
+    QString ChosenSong() const { return song_; }
+    TakeStore& Store() { return store_; }
+
+    // The list's actions on a take of the song (the buttons run them on the selected row). GUI thread.
+    void Choose(int number);
+    void Play(int number);
+    // Asks first; the chosen take's place goes to the newest take left.
+    void Delete(int number);
+    void ToggleFavourite(int number);
+    // 补录 from the voice knob's point into the take the voice row holds.
+    void StartPunchIn();
+    PunchIn& Punch() { return *punchIn_; }
+
+    // The voice row takes take number of song's list, when the list has it (the session coming back, also for
+    // a song that has gone); false when it has not.
+    bool Restore(const QString& song, int number);
+
+    // Takes of songs not opened for kForgottenAfterDays days: asks, then deletes them. GUI thread.
+    void ClearForgotten();
+
+signals:
+    // The chosen take changed (a new take, a choice, a deletion): what a session keeps.
+    void chosenChanged(int number);
+    // The panel was shown or hidden (the window's shape follows what it draws).
+    void panelShown(bool shown);
+
+private:
+    void TakeEnded();
+    void ChooseOf(const SongTakes& takes, int number);
+    void SongOpened();
+    void Refresh();
+    void StopPlaying();
+    // The number of the selected row, 0 when none is.
+    int Selected() const;
+
+    RowContext& context_;
+    VoiceRow& voice_;
+    TakeStore& store_;
+    std::unique_ptr<PunchIn> punchIn_;
+    std::unique_ptr<AudioEditor> player_;  // plays a take of the list without choosing it
+    int chosen_ = 0;
+    QString song_;  // the song the chosen take belongs to
+    QFrame* panel_;
+    QLabel* title_;
+    QListWidget* list_;
+    QLabel* disk_;
+    QPushButton* play_;
+    QPushButton* choose_;
+    QPushButton* favourite_;
+    QPushButton* delete_;
+    QPushButton* punch_;
+    QPushButton* close_;
+};
+
+// One line of the list: "★ 第 3 遍  12-17 15:32  00:35  升 2 消除原唱  (选用)".
+QString TakeLine(const TakeInfo& take, bool chosen);
+
+}  // namespace sonavel

@@ -1,0 +1,162 @@
+// Session JSON: its versioned format, its safe replacement, and the session each running studio holds.
+#include "workspace/SessionFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QRegularExpression>
+
+#include "workspace/SafeFile.h"
+
+namespace sonavel {
+
+namespace {
+
+const QString kFormat = QStringLiteral("sonavel-session");
+constexpr int kMaxSecondSessions = 64;
+
+QJsonObject LevelJson(int32_t volume, bool on) { return {{"volume", volume}, {"soundOn", on}}; }
+
+bool IsInt(const QJsonValue& v) { return v.isDouble() && v.toDouble() == double(v.toInteger()); }
+
+}  // namespace
+
+SessionFile::SessionFile(const QString& workspaceRoot, bool secondStudio) {
+    const QDir root(workspaceRoot);
+    if (!secondStudio) {
+        path_ = root.filePath(QStringLiteral("Session.json"));
+    } else {
+        TakeSecondSlot(root);
+    }
+    // Where the system has no unnamed temporary files, a write a kill cut short leaves its new file beside
+    // the session ("Session.json.a1B2c3"); the session itself is the old one, whole.
+    const QString name = QFileInfo(path_).fileName();
+    const QRegularExpression unfinished(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(name)));
+    for (const QString& entry : root.entryList({name + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)) {
+        if (unfinished.match(entry).hasMatch()) QFile::remove(root.filePath(entry));
+    }
+}
+
+void SessionFile::TakeSecondSlot(const QDir& root) {
+    for (int n = 2; n < kMaxSecondSessions && !lock_; ++n) {
+        auto lock = std::make_unique<QLockFile>(root.filePath(QStringLiteral("Session-%1.lock").arg(n)));
+        // Age means nothing: a studio may run for days; a lock whose process is gone is taken over.
+        lock->setStaleLockTime(0);
+        if (!lock->tryLock(0)) continue;
+        lock_ = std::move(lock);
+        path_ = root.filePath(QStringLiteral("Session-%1.json").arg(n));
+    }
+    // Sixty-three studios at once: the last works without a session of its own that comes back.
+    if (!lock_) path_ = root.filePath(QStringLiteral("Session-%1.json").arg(kMaxSecondSessions));
+}
+
+SessionFile::~SessionFile() = default;
+
+QByteArray SessionFile::Encode(const SessionData& d) {
+    QJsonObject song;
+    if (!d.song.isEmpty()) {
+        song = {{"file", d.song}, {"clipStartFrames", d.clipStartFrames}, {"clipEndFrames", d.clipEndFrames}};
+    }
+    const QJsonObject o{
+        {"format", kFormat},
+        {"version", kVersion},
+        {"saved", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+        {"song", d.song.isEmpty() ? QJsonValue() : QJsonValue(song)},
+        {"key", d.keySemitones},
+        {"reduceVocals", d.reduceVocals},
+        {"normaliseLoudness", d.normaliseLoudness},
+        {"voice", LevelJson(d.voiceVolume, d.voiceOn)},
+        {"music", LevelJson(d.musicVolume, d.musicOn)},
+        {"lyricsOffsetMs", d.lyricsOffsetMs},
+        {"takeSong", d.takeSong},
+        {"chosenTake", d.chosenTake},
+    };
+    return QJsonDocument(o).toJson();
+}
+
+SessionRead SessionFile::Decode(const QByteArray& bytes) {
+    SessionRead read;
+    read.status = SessionRead::Status::kRefused;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        read.problem = QStringLiteral("上次的工作记录已损坏（%1），本次从空白开始").arg(error.errorString());
+        return read;
+    }
+    const QJsonObject o = doc.object();
+    if (o.value("format").toString() != kFormat || !IsInt(o.value("version"))) {
+        read.problem = QStringLiteral("上次的工作记录不是 Sonavel 的工作记录，本次从空白开始");
+        return read;
+    }
+    const qint64 version = o.value("version").toInteger();
+    if (version > kVersion) {
+        read.problem =
+            QStringLiteral("上次的工作记录来自更新版本的 Sonavel（格式 %1，本程序只认识到 %2），本次从空白开始")
+                .arg(version)
+                .arg(kVersion);
+        return read;
+    }
+    // Every field a version 1 session has, of its type: a half-written or hand-edited file is refused whole
+    // rather than restored in part.
+    const QJsonValue song = o.value("song");
+    const QJsonObject voice = o.value("voice").toObject();
+    const QJsonObject music = o.value("music").toObject();
+    const bool whole =
+        version >= 1 && (song.isNull() || song.isObject()) && IsInt(o.value("key")) &&
+        o.value("reduceVocals").isBool() && o.value("normaliseLoudness").isBool() && IsInt(voice.value("volume")) &&
+        voice.value("soundOn").isBool() && IsInt(music.value("volume")) && music.value("soundOn").isBool() &&
+        IsInt(o.value("lyricsOffsetMs")) && o.value("takeSong").isString() && IsInt(o.value("chosenTake"));
+    const QJsonObject s = song.toObject();
+    const bool songWhole = song.isNull() || (s.value("file").isString() && !s.value("file").toString().isEmpty() &&
+                                             IsInt(s.value("clipStartFrames")) && IsInt(s.value("clipEndFrames")));
+    if (!whole || !songWhole) {
+        read.problem = QStringLiteral("上次的工作记录已损坏（缺少内容），本次从空白开始");
+        return read;
+    }
+    SessionData& d = read.data;
+    d.song = s.value("file").toString();
+    d.clipStartFrames = s.value("clipStartFrames").toInt();
+    d.clipEndFrames = s.value("clipEndFrames").toInt();
+    d.keySemitones = o.value("key").toInt();
+    d.reduceVocals = o.value("reduceVocals").toBool();
+    d.normaliseLoudness = o.value("normaliseLoudness").toBool();
+    d.voiceVolume = voice.value("volume").toInt();
+    d.voiceOn = voice.value("soundOn").toBool();
+    d.musicVolume = music.value("volume").toInt();
+    d.musicOn = music.value("soundOn").toBool();
+    d.lyricsOffsetMs = o.value("lyricsOffsetMs").toInt();
+    d.takeSong = o.value("takeSong").toString();
+    d.chosenTake = o.value("chosenTake").toInt();
+    read.status = SessionRead::Status::kRead;
+    return read;
+}
+
+SessionRead SessionFile::Read() const {
+    QFile file(path_);
+    if (!file.exists()) return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {SessionRead::Status::kRefused,
+                {},
+                QStringLiteral("无法读取上次的工作记录（%1），本次从空白开始").arg(file.errorString())};
+    }
+    // A session is a few hundred bytes; anything past this is no session of ours.
+    constexpr qint64 kLargestSession = qint64{16} * 1024 * 1024;
+    SessionRead read = Decode(file.read(kLargestSession));
+    file.close();
+    if (read.status == SessionRead::Status::kRefused) {
+        const QString aside = path_ + QStringLiteral(".refused");
+        QFile::remove(aside);
+        QFile::rename(path_, aside);
+    }
+    return read;
+}
+
+QString SessionFile::Write(const SessionData& data) const { return WriteFileSafely(path_, Encode(data)); }
+
+void SessionFile::Forget() const { QFile::remove(path_); }
+
+}  // namespace sonavel
