@@ -14,6 +14,10 @@ pipewire_start() {
     PIPEWIRE_SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/sonavel-pipewire.XXXXXX") || return 1
     chmod 700 "$PIPEWIRE_SESSION_DIR"
     export XDG_RUNTIME_DIR=$PIPEWIRE_SESSION_DIR
+    # WirePlumber remembers chosen defaults and volumes in its state folder: each session
+    # starts from none and leaves none behind.
+    PIPEWIRE_SESSION_OLD_STATE=${XDG_STATE_HOME-}
+    export XDG_STATE_HOME=$PIPEWIRE_SESSION_DIR/state
     # A PulseAudio session of an outer script must not be taken for this one.
     unset PULSE_SERVER PIPEWIRE_REMOTE
     local bus
@@ -42,8 +46,9 @@ _pipewire_daemons() {
     PIPEWIRE_WIREPLUMBER_PID=$!
     _pipewire_loop studio_loop "Studio Loop" || return 1
     ((PIPEWIRE_PAIR2)) && { _pipewire_loop second_loop "Second Loop" || return 1; }
-    # The session manager picks the defaults once it has seen the nodes; wait for it to.
-    for i in $(seq 1 100); do
+    # The session manager picks the defaults once it has seen the nodes; wait for it to (a
+    # loaded machine starts it slowly).
+    for i in $(seq 1 300); do
         pw-metadata 0 default.audio.sink 2>/dev/null | grep -q studio_loop && break
         sleep 0.1
     done
@@ -51,8 +56,8 @@ _pipewire_daemons() {
         echo "pipewire_start: the session manager chose no default" >&2
         return 1
     }
-    pw-metadata 0 default.configured.audio.sink '{ "name": "studio_loop" }' >/dev/null 2>&1
-    pw-metadata 0 default.configured.audio.source '{ "name": "studio_loop" }' >/dev/null 2>&1
+    pw-metadata 0 default.configured.audio.sink '{ "name": "studio_loop" }' Spa:String:JSON >/dev/null 2>&1
+    pw-metadata 0 default.configured.audio.source '{ "name": "studio_loop" }' Spa:String:JSON >/dev/null 2>&1
     return 0
 }
 
@@ -106,11 +111,16 @@ pipewire_stop() {
     else
         unset XDG_RUNTIME_DIR
     fi
+    if [ -n "${PIPEWIRE_SESSION_OLD_STATE-}" ]; then
+        export XDG_STATE_HOME=$PIPEWIRE_SESSION_OLD_STATE
+    else
+        unset XDG_STATE_HOME
+    fi
     if [ -n "${PIPEWIRE_SESSION_OLD_DBUS-}" ]; then
         export DBUS_SESSION_BUS_ADDRESS=$PIPEWIRE_SESSION_OLD_DBUS
     else
         unset DBUS_SESSION_BUS_ADDRESS
     fi
     unset PIPEWIRE_SERVER_PID PIPEWIRE_WIREPLUMBER_PID PIPEWIRE_BUS_PID PIPEWIRE_SESSION_DIR \
-        PIPEWIRE_SESSION_OLD_XDG PIPEWIRE_SESSION_OLD_DBUS PIPEWIRE_PAIR2
+        PIPEWIRE_SESSION_OLD_XDG PIPEWIRE_SESSION_OLD_DBUS PIPEWIRE_SESSION_OLD_STATE PIPEWIRE_PAIR2
 }

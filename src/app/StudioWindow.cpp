@@ -25,6 +25,7 @@
 #include "app/TitleBar.h"
 #include "dsp/ClipRender.h"
 #include "dsp/KeyShift.h"
+#include "engine/AudioDevice.h"
 #include "engine/AudioHub.h"
 #include "rows/Messages.h"
 #include "rows/MixRow.h"
@@ -201,12 +202,14 @@ void StudioWindow::BuildMenu() {
     top->addSeparator();
     menu_->AddItem(top, QStringLiteral("帮助"), [this] { ShowHelp(); });
     menu_->AddItem(top, QStringLiteral("关于 Sonavel"), [this] {
+        const QString path = QString::fromUtf8(hub_.Device().PathName());
         dialogs_->Inform(
             this, QStringLiteral("关于 Sonavel"),
-            QStringLiteral("Sonavel 卡拉OK录音棚 %1\n\n伴着背景音乐唱歌，录下自己的声音，合成并保存。\n\n"
+            QStringLiteral("Sonavel 卡拉OK录音棚 %1\n\n伴着背景音乐唱歌，录下自己的声音，合成并保存。\n\n%2"
                            "本程序是自由软件，按照 GNU 通用公共许可证第 3 版或（由你选择）任何更新的版本发布，"
                            "不提供任何担保。")
-                .arg(QStringLiteral(SONAVEL_VERSION)));
+                .arg(QStringLiteral(SONAVEL_VERSION),
+                     path.isEmpty() ? QString() : QStringLiteral("声音通道：%1\n\n").arg(path)));
     });
 }
 

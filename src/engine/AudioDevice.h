@@ -54,6 +54,9 @@ public:
     // then start after a short hold in which it is measured (see RoundTripProbe), and
     // CurrentRoundTripFrames gives the clock's view. False: the reported latencies are exact.
     virtual bool MeasuresRoundTrip() const { return false; }
+    // The sound path the device takes, named for people ("PipeWire", "PortAudio"); "" for a
+    // test's device.
+    virtual const char* PathName() const { return ""; }
 
     // What the stream reported since the device was made.
     struct StreamCounters {

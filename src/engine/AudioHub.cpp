@@ -13,8 +13,8 @@
 
 #include "engine/AudioSlot.h"
 #include "engine/HubInternals.h"
-#include "engine/PortAudioDevice.h"
 #include "engine/RoundTripProbe.h"
+#include "engine/SoundPath.h"
 
 namespace sonavel {
 
@@ -30,8 +30,9 @@ constexpr int kPlayedRingSeconds = 16;
 }  // namespace
 
 AudioHub::Impl::Impl(std::unique_ptr<AudioDevice> dev) : device(std::move(dev)) {
-    // The sound card itself is not touched until Prepare, or the first Play or Record.
-    if (!device) device = std::make_unique<PortAudioDevice>();
+    // The sound card itself is not touched until Prepare, or the first Play or Record; only
+    // whether a PipeWire daemon answers is asked now.
+    if (!device) device = MakeSoundCard(ChooseSoundPath());
     engine = std::make_unique<AudioEngine>(device->SampleRate(), device.get());
 }
 

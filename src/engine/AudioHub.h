@@ -29,8 +29,8 @@ struct MeterReadout {
 // their events. GUI thread only unless a method says otherwise; nothing blocks unless it says so.
 class AudioHub {
 public:
-    // device: the sound card (PortAudioDevice) or a VirtualDevice in tests; nullptr: the sound
-    // card. The card is not touched until Prepare, or the first Play or Record.
+    // device: the sound card (PipeWireDevice, PortAudioDevice) or a VirtualDevice in tests;
+    // nullptr: the sound card of the path ChooseSoundPath takes. The card is not touched until Prepare, or the first Play or Record.
     explicit AudioHub(std::unique_ptr<AudioDevice> device);
     // Stops every editor's playback and take (without events) and closes the stream; waits for
     // Prepare's worker.

@@ -50,6 +50,7 @@ public:
     int64_t CurrentRoundTripFrames() const noexcept override;
     // The graph reports its latencies exactly: a take lines up by arithmetic.
     bool MeasuresRoundTrip() const override { return false; }
+    const char* PathName() const override { return "PipeWire"; }
     // Capture and playback advance by the same graph cycle: a late cycle drops a quantum of
     // sound but cannot move the music against the voice, so the stream counts no underruns in
     // that sense (Counters stays zero); LateCycles counts the dropouts.

@@ -44,6 +44,7 @@ public:
     int64_t OutputLatencyFrames() const override { return outputLatencyFrames_; }
     int64_t InputLatencyFrames() const override { return inputLatencyFrames_; }
     bool MeasuresRoundTrip() const override { return true; }
+    const char* PathName() const override { return "PortAudio"; }
     StreamCounters Counters() const noexcept override {
         return {underruns_.load(std::memory_order_relaxed), overruns_.load(std::memory_order_relaxed)};
     }
