@@ -4,7 +4,12 @@
 # is a duplex null sink: what is played into it comes back from its monitor, which is the
 # default microphone, so a test can record what it plays. pipewire_start pair2 adds a second
 # loop, second_loop ("Second Loop"), which gives device choice a choice. pipewire_kill and
-# pipewire_restart end and start the daemon itself under a running session (a server that dies).
+# pipewire_restart end and start the daemon itself under a running session (a server that dies);
+# a program in the session may call them too: bash -c 'source "$SONAVEL_PIPEWIRE_SESSION_SCRIPT";
+# pipewire_kill' (the daemons' ids are kept in the session's folder).
+
+SONAVEL_PIPEWIRE_SESSION_SCRIPT=$(realpath "${BASH_SOURCE[0]}")
+export SONAVEL_PIPEWIRE_SESSION_SCRIPT
 
 pipewire_start() {
     PIPEWIRE_PAIR2=0
@@ -28,14 +33,15 @@ pipewire_start() {
     }
     export DBUS_SESSION_BUS_ADDRESS=$(printf '%s\n' "$bus" | sed -n 1p)
     PIPEWIRE_BUS_PID=$(printf '%s\n' "$bus" | sed -n 2p)
+    export PIPEWIRE_SESSION_DIR PIPEWIRE_PAIR2 PIPEWIRE_BUS_PID
     _pipewire_daemons || { pipewire_stop; return 1; }
-    export PIPEWIRE_SERVER_PID PIPEWIRE_WIREPLUMBER_PID PIPEWIRE_BUS_PID
 }
 
 # Starts pipewire and wireplumber on the session's directory and bus, and makes the loop nodes.
 _pipewire_daemons() {
     pipewire >"$PIPEWIRE_SESSION_DIR/pipewire.log" 2>&1 &
     PIPEWIRE_SERVER_PID=$!
+    echo "$PIPEWIRE_SERVER_PID" >"$PIPEWIRE_SESSION_DIR/daemons"
     local i
     for i in $(seq 1 100); do
         [ -S "$PIPEWIRE_SESSION_DIR/pipewire-0" ] && pw-cli info 0 >/dev/null 2>&1 && break
@@ -44,6 +50,7 @@ _pipewire_daemons() {
     pw-cli info 0 >/dev/null 2>&1 || { echo "pipewire_start: pipewire does not answer" >&2; return 1; }
     wireplumber >"$PIPEWIRE_SESSION_DIR/wireplumber.log" 2>&1 &
     PIPEWIRE_WIREPLUMBER_PID=$!
+    echo "$PIPEWIRE_WIREPLUMBER_PID $PIPEWIRE_SERVER_PID" >"$PIPEWIRE_SESSION_DIR/daemons"
     _pipewire_loop studio_loop "Studio Loop" || return 1
     ((PIPEWIRE_PAIR2)) && { _pipewire_loop second_loop "Second Loop" || return 1; }
     # The session manager picks the defaults once it has seen the nodes; wait for it to (a
@@ -71,34 +78,45 @@ _pipewire_loop() {
     }
 }
 
-# Ends the daemons (not the bus): the sound server dies under whatever uses it.
+# The daemons' process ids, whichever shell of the session started them.
+_pipewire_daemon_pids() {
+    [ -n "${PIPEWIRE_SESSION_DIR-}" ] && [ -f "$PIPEWIRE_SESSION_DIR/daemons" ] && cat "$PIPEWIRE_SESSION_DIR/daemons"
+}
+
+# _pipewire_alive PID: the process runs (one that ended but whose parent has not yet waited
+# for it, in another shell of the session, counts as ended).
+_pipewire_alive() {
+    local state
+    state=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${state#Z}" = "$state" ]
+}
+
+# Ends the daemons (not the bus) at once: the sound server dies under whatever uses it.
 pipewire_kill() {
-    local pid
-    for pid in "${PIPEWIRE_WIREPLUMBER_PID-}" "${PIPEWIRE_SERVER_PID-}"; do
-        [ -n "$pid" ] || continue
+    local pid i
+    for pid in $(_pipewire_daemon_pids); do
         kill -CONT "$pid" 2>/dev/null
         kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
+        for i in $(seq 1 50); do
+            _pipewire_alive "$pid" || break
+            sleep 0.1
+        done
     done
-    rm -f "$PIPEWIRE_SESSION_DIR/pipewire-0" "$PIPEWIRE_SESSION_DIR/pipewire-0.lock"
-    unset PIPEWIRE_SERVER_PID PIPEWIRE_WIREPLUMBER_PID
+    rm -f "$PIPEWIRE_SESSION_DIR/daemons" "$PIPEWIRE_SESSION_DIR/pipewire-0" "$PIPEWIRE_SESSION_DIR/pipewire-0.lock"
 }
 
 # A fresh server on the same session after pipewire_kill, as after a desktop update.
 pipewire_restart() {
-    _pipewire_daemons || return 1
-    export PIPEWIRE_SERVER_PID PIPEWIRE_WIREPLUMBER_PID
+    _pipewire_daemons
 }
 
 pipewire_stop() {
     local pid
-    for pid in "${PIPEWIRE_WIREPLUMBER_PID-}" "${PIPEWIRE_SERVER_PID-}"; do
-        [ -n "$pid" ] || continue
+    for pid in $(_pipewire_daemon_pids); do
         kill -CONT "$pid" 2>/dev/null
         kill "$pid" 2>/dev/null
         local i
         for i in $(seq 1 30); do
-            kill -0 "$pid" 2>/dev/null || break
+            _pipewire_alive "$pid" || break
             sleep 0.1
         done
         kill -KILL "$pid" 2>/dev/null

@@ -57,6 +57,10 @@ public:
     // The sound path the device takes, named for people ("PipeWire", "PortAudio"); "" for a
     // test's device.
     virtual const char* PathName() const { return ""; }
+    // Any thread, never blocks: the open stream stopped for good (its sound server died,
+    // restarted or gave no cycle for a second). Close then ends it within a bounded time, and the
+    // next Open connects again.
+    virtual bool StreamFailed() const noexcept { return false; }
 
     // What the stream reported since the device was made.
     struct StreamCounters {

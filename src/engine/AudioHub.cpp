@@ -205,6 +205,21 @@ void AudioHub::Impl::CloseWhenIdle() {
     if (!device->IsOpen() && !timer.isNull()) timer->stop();
 }
 
+void AudioHub::Impl::CheckStream() {
+    if (preparer.joinable() || !device->IsOpen() || !device->StreamFailed()) return;
+    for (int slot = 0; slot < AudioEngine::kMaxSlots; ++slot) {
+        if (clients[slot] != nullptr) clients[slot]->StreamLost();
+    }
+    if (inputCheck) {
+        inputCheck = false;
+        engine->Levels().SetInputCheck(false);
+    }
+    // Bounded whatever the server does (the device abandons a stop that hangs).
+    device->Close();
+    openWithInput = false;
+    if (streamLostListener) streamLostListener();
+}
+
 void AudioHub::Impl::Poll() {
     Commit();
     if (polling) return;  // an event handler polled again: its commands are out, events wait
@@ -215,6 +230,7 @@ void AudioHub::Impl::Poll() {
     } reset{polling};
 
     DrainNotices();
+    CheckStream();
     const int64_t now = engine->DeviceFrames();
     using Event = SlotClient::Event;
     for (int slot = 0; slot < AudioEngine::kMaxSlots; ++slot) {

@@ -98,6 +98,10 @@ public:
     // Called from the event loop with each one-line notice, such as a chosen device that is
     // gone (the default is used instead).
     void SetDeviceNoticeListener(std::function<void(const DeviceNotice&)> listener);
+    // Called from the event loop once the sound stream failed (its sound server died or
+    // restarted): every take and playback has ended (a take keeps what was recorded), and the
+    // next Play or Record connects again.
+    void SetStreamLostListener(std::function<void()> listener);
 
 private:
     friend class AudioSlot;

@@ -77,6 +77,9 @@ struct AudioHub::Impl {
     void ScheduleTick();
     QObject* Ticker();
     void CloseWhenIdle();
+    // From Poll: a failed stream ends what runs, closes and says so.
+    void CheckStream();
+    std::function<void()> streamLostListener;
     void Poll();
     // Level meter, input check and device notices (HubLevels.cpp).
     LevelMeter inputMeter;

@@ -95,6 +95,10 @@ std::string AudioHub::ChosenDevice(DeviceDirection direction) const {
     return impl_->ReadyDevice().ChosenDevice(direction);
 }
 
+void AudioHub::SetStreamLostListener(std::function<void()> listener) {
+    impl_->streamLostListener = std::move(listener);
+}
+
 void AudioHub::SetDeviceNoticeListener(std::function<void(const DeviceNotice&)> listener) {
     impl_->noticeListener = std::move(listener);
 }

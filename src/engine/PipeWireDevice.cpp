@@ -20,6 +20,7 @@
 #include <string>
 
 #include "engine/AudioTypes.h"
+#include "engine/BoundedCall.h"
 
 namespace sonavel {
 
@@ -220,6 +221,7 @@ struct PipeWireStream {
     PipeWireSession* session = nullptr;
     AudioCallback* callback = nullptr;
     std::atomic<int64_t>* lateCycles = nullptr;
+    std::atomic<int64_t>* lastCycleNs = nullptr;
     std::atomic<int64_t>* quantum = nullptr;
     std::unique_ptr<pw_filter, FilterDestroy> filter;
     spa_hook hook{};
@@ -379,6 +381,9 @@ void OnProcess(void* data, spa_io_position* position) {
         }
         done += n;
     }
+    stream->lastCycleNs->store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count(),
+        std::memory_order_relaxed);
     stream->cycles.fetch_add(1, std::memory_order_release);
 }
 
@@ -471,7 +476,12 @@ void PipeWireDevice::Connect() const {
     session_ = std::move(session);
 }
 
-void PipeWireDevice::Disconnect() const { session_.reset(); }
+void PipeWireDevice::Disconnect() const {
+    if (!session_) return;
+    // Stopping the loop joins its thread: bounded like a stream's teardown.
+    PipeWireSession* session = session_.release();
+    CallWithin([session] { delete session; }, kCloseLimit);
+}
 
 void PipeWireDevice::Prepare() { Connect(); }
 
@@ -532,6 +542,7 @@ void PipeWireDevice::Open(AudioCallback* callback, bool withInput) {
     stream->session = &session;
     stream->callback = callback;
     stream->lateCycles = &lateCycles_;
+    stream->lastCycleNs = &lastCycleNs_;
     stream->quantum = &quantumFrames_;
     LoopLock lock(session.loop.get());
     try {
@@ -662,14 +673,35 @@ void PipeWireDevice::StartStream(PipeWireStream& streamRef, bool withInput,
 
 void PipeWireDevice::Close() {
     if (!stream_) return;
-    {
-        LoopLock lock(session_->loop.get());
-        // The node's ports go with it, and the links with its ports.
-        RemoveHook(stream_->hook);
-        stream_->filter.reset();
-        stream_->links.clear();
+    PipeWireStream* stream = stream_.get();
+    PipeWireSession* session = session_.get();
+    // The node's ports go with it, and the links with its ports. On a server that died this
+    // still returns at once; should it ever hang, the stream and its session stay to its thread.
+    const bool closed = CallWithin(
+        [stream, session] {
+            LoopLock lock(session->loop.get());
+            RemoveHook(stream->hook);
+            stream->filter.reset();
+            stream->links.clear();
+        },
+        kCloseLimit);
+    if (closed) {
+        stream_.reset();
+        return;
     }
-    stream_.reset();
+    static_cast<void>(stream_.release());
+    static_cast<void>(session_.release());
+    abandoned_ = true;
+}
+
+bool PipeWireDevice::StreamFailed() const noexcept {
+    if (!stream_) return false;
+    if (lost_.load()) return true;
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    return now - lastCycleNs_.load(std::memory_order_relaxed) >
+           std::chrono::duration_cast<std::chrono::nanoseconds>(kSilentLimit).count();
 }
 
 }  // namespace sonavel

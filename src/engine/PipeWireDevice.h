@@ -27,6 +27,10 @@ public:
     static constexpr int kQuantumFrames = 128;
     // How long a request to the server may take before it counts as not answering.
     static constexpr std::chrono::milliseconds kServerDeadline{2000};
+    // A stream that gave no cycle for this long has failed.
+    static constexpr std::chrono::milliseconds kSilentLimit{1000};
+    // Close gives up on a teardown that takes longer (and leaves it to its thread).
+    static constexpr std::chrono::milliseconds kCloseLimit{1000};
 
     // Any thread: a PipeWire daemon answers on this session (its socket, within deadline).
     // Starts nothing.
@@ -61,6 +65,7 @@ public:
     // Any thread, never blocks: the connection to the server broke (the daemon died or
     // restarted) since the last Open; the next Open connects again.
     bool ServerLost() const noexcept;
+    bool StreamFailed() const noexcept override;
     // The graph cycle the stream runs with, in frames (0 before the first cycle).
     int64_t QuantumFrames() const noexcept;
 
@@ -81,6 +86,10 @@ private:
     std::atomic<int64_t> lateCycles_{0};
     std::atomic<int64_t> quantumFrames_{0};
     std::atomic<int64_t> roundTripFrames_{-1};
+    // Steady-clock nanoseconds of the stream's latest cycle.
+    std::atomic<int64_t> lastCycleNs_{0};
+    // A stream whose teardown hung on a dead server is left to its thread, with its session.
+    bool abandoned_ = false;
 };
 
 }  // namespace sonavel
