@@ -34,6 +34,8 @@ AudioHub::Impl::Impl(std::unique_ptr<AudioDevice> dev) : device(std::move(dev)) 
     // whether a PipeWire daemon answers is asked now.
     if (!device) device = MakeSoundCard(ChooseSoundPath());
     engine = std::make_unique<AudioEngine>(device->SampleRate(), device.get());
+    monitor = std::make_unique<VoiceMonitor>(device->SampleRate());
+    engine->SetInsert(monitor.get());
 }
 
 AudioHub::Impl::~Impl() {
@@ -160,7 +162,7 @@ void AudioHub::Impl::DrainNotices() {
 }
 
 bool AudioHub::Impl::AnythingActive() const {
-    if (inputCheck) return true;
+    if (inputCheck || monitor->On()) return true;
     for (const SlotClient* client : clients) {
         if (client != nullptr && client->Busy()) return true;
     }
@@ -214,6 +216,7 @@ void AudioHub::Impl::CheckStream() {
         inputCheck = false;
         engine->Levels().SetInputCheck(false);
     }
+    monitor->SetOn(false);
     // Bounded whatever the server does (the device abandons a stop that hangs).
     device->Close();
     openWithInput = false;

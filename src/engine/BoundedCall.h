@@ -1,4 +1,5 @@
-// Runs a call that may hang on a sound server that died (a stream's stop or close) on a thread of its own, for a bounded time.
+// Runs a call that may hang on a sound server that died (a stream's stop or close) on a thread of its own, for a
+// bounded time.
 #pragma once
 
 #include <chrono>

@@ -18,6 +18,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/AudioHub.h"
 #include "engine/AudioSlot.h"
+#include "engine/VoiceMonitor.h"
 
 namespace sonavel {
 
@@ -28,6 +29,8 @@ struct AudioHub::Impl {
 
     std::unique_ptr<AudioDevice> device;
     std::unique_ptr<AudioEngine> engine;
+    // The engine's insert: live monitoring of the microphone.
+    std::unique_ptr<VoiceMonitor> monitor;
     SlotClient* clients[AudioEngine::kMaxSlots] = {};
     AudioSlot* places[AudioEngine::kMaxSlots] = {};
     // Tells a slot's successive owners apart while events run.

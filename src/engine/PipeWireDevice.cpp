@@ -382,7 +382,8 @@ void OnProcess(void* data, spa_io_position* position) {
         done += n;
     }
     stream->lastCycleNs->store(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count(),
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count(),
         std::memory_order_relaxed);
     stream->cycles.fetch_add(1, std::memory_order_release);
 }

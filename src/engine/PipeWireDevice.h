@@ -28,7 +28,7 @@ public:
     // How long a request to the server may take before it counts as not answering.
     static constexpr std::chrono::milliseconds kServerDeadline{2000};
     // A stream that gave no cycle for this long has failed.
-    static constexpr std::chrono::milliseconds kSilentLimit{1000};
+    static constexpr std::chrono::milliseconds kSilentLimit{500};
     // Close gives up on a teardown that takes longer (and leaves it to its thread).
     static constexpr std::chrono::milliseconds kCloseLimit{1000};
 

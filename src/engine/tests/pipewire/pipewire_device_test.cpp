@@ -159,5 +159,53 @@ TEST(PipeWireDeviceChoice, TheStreamRunsOnTheChosenLoopAndAGoneChoiceFallsBackTo
     }
 }
 
+// With monitoring on, the studio's microphone is the second loop and its output the studio loop; the test's own node
+// plays a click into the second loop and listens to the studio loop: the click comes back through the monitor.
+TEST(PipeWireMonitor, AClickIntoTheMicrophoneReachesTheOutputWithinTenMilliseconds) {
+    AudioHub hub{std::make_unique<PipeWireDevice>()};
+    hub.ChooseDevice(DeviceDirection::kInput, "pulse:second_loop");
+    hub.SetMonitorReverb(ReverbAmount::kDry);
+    hub.SetMonitoring(true);
+    PipeWireDevice singer;
+    singer.ChooseDevice(DeviceDirection::kOutput, "pulse:second_loop");
+    singer.ChooseDevice(DeviceDirection::kInput, "pulse:studio_loop");
+    ClickLoop loop;
+    singer.Open(&loop, true);
+    const auto start = Clock::now();
+    while (loop.HeardAfterFrames() < 0 && MsSince(start) < 3000) {
+        hub.Poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    singer.Close();
+    const int64_t heard = loop.HeardAfterFrames();
+    const double reportedMs = hub.MonitorDelayMs();
+    // The way from the click to the microphone is inside this figure too: the singer's own delay is at most it.
+    std::printf(
+        "the click was heard %.2f ms after it was played into the microphone (the studio's stream reports "
+        "%.2f ms from microphone to ear)\n",
+        1000.0 * double(heard) / PipeWireDevice::kSampleRate, reportedMs);
+    hub.SetMonitoring(false);
+    ASSERT_GE(heard, 0) << "the monitor passes the microphone to the output";
+    EXPECT_LE(heard, PipeWireDevice::kSampleRate / 100) << "within 10 ms, the click's way into the microphone included";
+    EXPECT_GT(reportedMs, 0);
+    EXPECT_LE(reportedMs, 10.0);
+}
+
+// Monitoring off: the same click is not heard at the output.
+TEST(PipeWireMonitor, WithoutMonitoringTheMicrophoneIsNotHeard) {
+    AudioHub hub{std::make_unique<PipeWireDevice>()};
+    hub.ChooseDevice(DeviceDirection::kInput, "pulse:second_loop");
+    hub.SetMonitoring(true);
+    hub.SetMonitoring(false);  // the stream stays open a moment, the monitor silent
+    PipeWireDevice singer;
+    singer.ChooseDevice(DeviceDirection::kOutput, "pulse:second_loop");
+    singer.ChooseDevice(DeviceDirection::kInput, "pulse:studio_loop");
+    ClickLoop loop;
+    singer.Open(&loop, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    singer.Close();
+    EXPECT_LT(loop.HeardAfterFrames(), 0);
+}
+
 }  // namespace
 }  // namespace sonavel
