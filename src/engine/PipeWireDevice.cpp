@@ -205,6 +205,7 @@ struct PipeWireSession {
         }
         std::sort(found.begin(), found.end());
         std::vector<uint32_t> ids;
+        ids.reserve(found.size());
         for (const auto& [order, id] : found) ids.push_back(id);
         return ids;
     }
@@ -369,7 +370,7 @@ void OnProcess(void* data, spa_io_position* position) {
     for (uint32_t done = 0; done < frames;) {
         const uint32_t n = std::min<uint32_t>(kChunkFrames, frames - done);
         if (withInput) {
-            for (uint32_t f = 0; f < n; ++f) {
+            for (size_t f = 0; f < n; ++f) {
                 stream->input[2 * f] = in[0] != nullptr ? in[0][done + f] : 0.0f;
                 stream->input[2 * f + 1] = in[1] != nullptr ? in[1][done + f] : 0.0f;
             }

@@ -8,6 +8,7 @@
 #include "app/Banner.h"
 #include "app/testing/WindowFixture.h"
 #include "engine/AudioHub.h"
+#include "engine/VirtualDevice.h"
 #include "rows/StudioModel.h"
 
 namespace sonavel {
