@@ -217,10 +217,10 @@ void AudioHub::Impl::CheckStream() {
         engine->Levels().SetInputCheck(false);
     }
     monitor->SetOn(false);
+    if (streamLostListener) streamLostListener();
     // Bounded whatever the server does (the device abandons a stop that hangs).
     device->Close();
     openWithInput = false;
-    if (streamLostListener) streamLostListener();
 }
 
 void AudioHub::Impl::Poll() {

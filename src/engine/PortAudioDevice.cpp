@@ -145,7 +145,8 @@ void PortAudioDevice::Open(AudioCallback* callback, bool withInput) {
     bridge_->roundTrip = &roundTripFrames_;
     bridge_->underruns = &underruns_;
     bridge_->overruns = &overruns_;
-    bridge_->lastCallbackNs.store(SteadyNs());
+    bridge_->lastCallbackNs.store(0);
+    openedNs_ = SteadyNs();
     PaDeviceIndex outputDevice = paNoDevice;
     // Resolved once per choice: a gone device is told once, also when the stream opens again
     // without real-time priority.
@@ -232,8 +233,14 @@ void PortAudioDevice::Close() {
 
 bool PortAudioDevice::StreamFailed() const noexcept {
     if (!stream_ || !bridge_) return false;
-    return SteadyNs() - bridge_->lastCallbackNs.load(std::memory_order_relaxed) >
-           std::chrono::duration_cast<std::chrono::nanoseconds>(kSilentLimit).count();
+    const int64_t last = bridge_->lastCallbackNs.load(std::memory_order_relaxed);
+    // A sound server started moments ago holds a first stream that captures back for up to two
+    // seconds before its first callback.
+    if (last == 0) {
+        return SteadyNs() - openedNs_ >
+               std::chrono::duration_cast<std::chrono::nanoseconds>(kFirstCallbackLimit).count();
+    }
+    return SteadyNs() - last > std::chrono::duration_cast<std::chrono::nanoseconds>(kSilentLimit).count();
 }
 
 }  // namespace sonavel

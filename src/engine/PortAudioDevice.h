@@ -32,6 +32,8 @@ public:
     static constexpr double kOutputLatencySeconds = 0.15;
     // A stream that called back no more for this long has failed (its sound server is gone).
     static constexpr std::chrono::milliseconds kSilentLimit{500};
+    // ... and one that never called back for this long since it started.
+    static constexpr std::chrono::milliseconds kFirstCallbackLimit{4000};
     // Close gives up on a stop that takes longer (and leaves it to its thread).
     static constexpr std::chrono::milliseconds kCloseLimit{1000};
 
@@ -66,6 +68,7 @@ private:
     mutable bool initialized_ = false;
     // A stream was left to a stop that hung: PortAudio is never terminated.
     bool abandoned_ = false;
+    int64_t openedNs_ = 0;  // steady clock, when the open stream started
     std::unique_ptr<PaStream, PaStreamCloser> stream_;
     int64_t outputLatencyFrames_ = 0;
     int64_t inputLatencyFrames_ = 0;
