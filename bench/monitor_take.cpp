@@ -49,7 +49,7 @@ struct Studio {
     SoundPath path = ChooseSoundPath();
     AudioDevice* device;
     AudioHub hub;
-    testing::ScratchDir dir;
+    sonavel::testing::ScratchDir dir;
     AudioEditor recorder{hub};
     AudioEditor player{hub};
     Studio() : device(MakeSoundCard(path).release()), hub(std::unique_ptr<AudioDevice>(device)) {
@@ -68,7 +68,7 @@ int Take() {
     Studio s;
     RunFor(s.hub, 1000, [&] { return s.hub.IsPrepared(); });
     const PcmBuffer clip = synccheck::MarkedClip(3.0, 1.0, 12000);
-    testing::LoadPcm(s.player, s.dir, clip);
+    sonavel::testing::LoadPcm(s.player, s.dir, clip);
     bool ended = false;
     s.player.OnEndPlay = [&](AudioEditor*) { ended = true; };
     s.recorder.NewFile(44100, 2);
@@ -148,7 +148,7 @@ int Latency() {
 int Long(int seconds) {
     Studio s;
     const PcmBuffer clip = synccheck::MarkedClip(double(seconds) + 1, 30.0, 8000);
-    testing::LoadPcm(s.player, s.dir, clip);
+    sonavel::testing::LoadPcm(s.player, s.dir, clip);
     s.hub.SetMonitorReverb(ReverbAmount::kHall);
     s.hub.SetMonitoring(true);
     const int64_t before = s.Dropouts();

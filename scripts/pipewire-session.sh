@@ -94,8 +94,8 @@ _pipewire_alive() {
 pipewire_kill() {
     local pid i
     for pid in $(_pipewire_daemon_pids); do
-        kill -CONT "$pid" 2>/dev/null
-        kill -KILL "$pid" 2>/dev/null
+        kill -CONT "$pid" 2>/dev/null || true
+        kill -KILL "$pid" 2>/dev/null || true
         for i in $(seq 1 50); do
             _pipewire_alive "$pid" || break
             sleep 0.1
@@ -112,18 +112,18 @@ pipewire_restart() {
 pipewire_stop() {
     local pid
     for pid in $(_pipewire_daemon_pids); do
-        kill -CONT "$pid" 2>/dev/null
-        kill "$pid" 2>/dev/null
+        kill -CONT "$pid" 2>/dev/null || true
+        kill "$pid" 2>/dev/null || true
         local i
         for i in $(seq 1 30); do
             _pipewire_alive "$pid" || break
             sleep 0.1
         done
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
     done
-    [ -n "${PIPEWIRE_BUS_PID-}" ] && kill "$PIPEWIRE_BUS_PID" 2>/dev/null
-    [ -n "${PIPEWIRE_SESSION_DIR-}" ] && rm -rf "$PIPEWIRE_SESSION_DIR"
+    [ -n "${PIPEWIRE_BUS_PID-}" ] && { kill "$PIPEWIRE_BUS_PID" 2>/dev/null || true; }
+    if [ -n "${PIPEWIRE_SESSION_DIR-}" ]; then rm -rf "$PIPEWIRE_SESSION_DIR"; fi
     if [ -n "${PIPEWIRE_SESSION_OLD_XDG-}" ]; then
         export XDG_RUNTIME_DIR=$PIPEWIRE_SESSION_OLD_XDG
     else

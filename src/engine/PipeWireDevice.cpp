@@ -67,14 +67,19 @@ private:
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-// With the loop's lock held: waits for the loop's signals until done() or the deadline.
+// With the loop's lock held: waits for the loop's signals until done() or the deadline. done() is
+// also looked at every few milliseconds, for what the data thread changes without a signal.
 template <typename Done>
 bool WaitUntil(pw_thread_loop* loop, Deadline deadline, Done done) {
+    constexpr auto kLookAgain = std::chrono::milliseconds(2);
     while (!done()) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) return false;
         timespec until{};
-        pw_thread_loop_get_time(loop, &until, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
+        pw_thread_loop_get_time(loop, &until,
+                                std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::min<std::chrono::steady_clock::duration>(left, kLookAgain))
+                                    .count());
         pw_thread_loop_timed_wait_full(loop, &until);
     }
     return true;
@@ -653,12 +658,10 @@ void PipeWireDevice::StartStream(PipeWireStream& streamRef, bool withInput,
                  session.PortNamed(node, inNames[side]));
         }
     }
-    // Running, with the latencies of both sides known (they come with the links).
-    const auto running = [&] {
-        return stream->cycles.load(std::memory_order_acquire) > 0 && stream->playbackLatencyKnown &&
-               (!withInput || stream->captureLatencyKnown);
-    };
-    WaitUntil(session.loop.get(), deadline, [&] { return running() || failed(); });
+    // Running; the latencies the links brought have arrived once the server answered after that.
+    WaitUntil(session.loop.get(), deadline,
+              [&] { return stream->cycles.load(std::memory_order_acquire) > 0 || failed(); });
+    session.Roundtrip(deadline);
     if (stream->cycles.load(std::memory_order_acquire) == 0 || failed()) {
         throw AudioError(withInput ? "Cannot record: the PipeWire stream did not start."
                                    : "Cannot play sound: the PipeWire stream did not start.");
