@@ -25,8 +25,8 @@ source "$repo/scripts/pulse-session.sh"
 burners=()
 stop_burners() {
     local pid
-    for pid in "${burners[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${burners[@]}"; do wait "$pid" 2>/dev/null; done
+    for pid in "${burners[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${burners[@]}"; do wait "$pid" 2>/dev/null || true; done
     burners=()
 }
 cleanup() {

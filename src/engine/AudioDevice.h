@@ -57,9 +57,10 @@ public:
     // The sound path the device takes, named for people ("PipeWire", "PortAudio"); "" for a
     // test's device.
     virtual const char* PathName() const { return ""; }
-    // Any thread, never blocks: the open stream stopped for good (its sound server died,
-    // restarted or gave no cycle for a second). Close then ends it within a bounded time, and the
-    // next Open connects again.
+    // GUI thread: the open stream stopped for good (its sound server died, restarted or hung).
+    // Returns at once while the stream runs; a stream that fell silent may have its server asked
+    // once (up to about 2 s). Close then ends it within a bounded time; the next Open connects
+    // again.
     virtual bool StreamFailed() const noexcept { return false; }
 
     // What the stream reported since the device was made.

@@ -27,8 +27,9 @@ public:
     static constexpr int kQuantumFrames = 128;
     // How long a request to the server may take before it counts as not answering.
     static constexpr std::chrono::milliseconds kServerDeadline{2000};
-    // A stream that gave no cycle for this long has failed.
-    static constexpr std::chrono::milliseconds kSilentLimit{500};
+    // A stream that gave no cycle for this long has failed, its server hung (a server that dies
+    // breaks the connection, which tells at once).
+    static constexpr std::chrono::milliseconds kSilentLimit{2000};
     // Close gives up on a teardown that takes longer (and leaves it to its thread).
     static constexpr std::chrono::milliseconds kCloseLimit{1000};
 

@@ -17,6 +17,7 @@
 
 #include "engine/AudioTypes.h"
 #include "engine/BoundedCall.h"
+#include "engine/DeviceCatalog.h"
 #include "engine/PortAudioChoice.h"
 
 namespace sonavel {
@@ -233,14 +234,24 @@ void PortAudioDevice::Close() {
 
 bool PortAudioDevice::StreamFailed() const noexcept {
     if (!stream_ || !bridge_) return false;
+    // Silent since its last callback, or since it started (a server started moments ago holds a
+    // first stream back for up to two seconds; a busy machine can hold a live one back too):
+    // failed only when its sound server no longer answers, asked once per silence (a server
+    // that died refuses the connection at once).
     const int64_t last = bridge_->lastCallbackNs.load(std::memory_order_relaxed);
-    // A sound server started moments ago holds a first stream that captures back for up to two
-    // seconds before its first callback.
-    if (last == 0) {
-        return SteadyNs() - openedNs_ >
-               std::chrono::duration_cast<std::chrono::nanoseconds>(kFirstCallbackLimit).count();
+    const int64_t since = last != 0 ? last : openedNs_;
+    if (SteadyNs() - since <= std::chrono::duration_cast<std::chrono::nanoseconds>(kSilentLimit).count() ||
+        silenceChecked_ == since) {
+        return false;
     }
-    return SteadyNs() - last > std::chrono::duration_cast<std::chrono::nanoseconds>(kSilentLimit).count();
+    DeviceList answer;
+    bool answers = false;
+    try {
+        answers = ListSoundServerDevices(answer);
+    } catch (...) {
+    }
+    if (answers) silenceChecked_ = since;
+    return !answers;
 }
 
 }  // namespace sonavel

@@ -30,10 +30,9 @@ public:
     // stream through a busy machine's scheduling gaps, where a shallow one runs dry (each time
     // moving the music against the voice).
     static constexpr double kOutputLatencySeconds = 0.15;
-    // A stream that called back no more for this long has failed (its sound server is gone).
+    // A stream that called back no more for this long has failed when its sound server no
+    // longer answers (a busy machine can hold a live stream back that long).
     static constexpr std::chrono::milliseconds kSilentLimit{500};
-    // ... and one that never called back for this long since it started.
-    static constexpr std::chrono::milliseconds kFirstCallbackLimit{4000};
     // Close gives up on a stop that takes longer (and leaves it to its thread).
     static constexpr std::chrono::milliseconds kCloseLimit{1000};
 
@@ -69,6 +68,8 @@ private:
     // A stream was left to a stop that hung: PortAudio is never terminated.
     bool abandoned_ = false;
     int64_t openedNs_ = 0;  // steady clock, when the open stream started
+    // The silence (by its last callback) whose server was found answering.
+    mutable int64_t silenceChecked_ = -1;
     std::unique_ptr<PaStream, PaStreamCloser> stream_;
     int64_t outputLatencyFrames_ = 0;
     int64_t inputLatencyFrames_ = 0;
