@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-zenhei
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
+  libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus
   xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils
   ffmpeg sox libsox-fmt-all time
   clang-format clang-tidy ccache

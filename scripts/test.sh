@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Sonavel with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test: unit, GUI (offscreen), end to end under Xvfb, and on a PulseAudio null sink.
+# and runs every test: unit, GUI (offscreen), end to end under Xvfb, and on PulseAudio and PipeWire null sinks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -23,8 +23,8 @@ export QT_QPA_PLATFORM=offscreen
 
 # Tests that own a sound server run one at a time; everything else in parallel.
 status=0
-ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" -LE pulse || status=1
-ctest --test-dir "$BUILD" --output-on-failure -L pulse || status=1
+ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" -LE 'pulse|pipewire' || status=1
+ctest --test-dir "$BUILD" --output-on-failure -L 'pulse|pipewire' || status=1
 
 # The engine's threads (audio callback, recording writer, GUI) and the codecs once more under
 # ThreadSanitizer, on the virtual sound card; only what runs here is built. The window tests stay

@@ -31,9 +31,15 @@ DeviceChoice::DeviceChoice(AudioHub& hub, StudioBanner& banner, QObject* parent)
                               ? QStringLiteral("所选的输入设备已不可用，改用默认设备")
                               : QStringLiteral("所选的输出设备已不可用，改用默认设备"));
     });
+    // The sound server died or restarted: what ran has ended (a take keeps what was sung).
+    hub_.SetStreamLostListener(
+        [&banner] { banner.ShowNotice(QStringLiteral("声音服务已断开，录音保留到断开时；再次录音或播放时重新连接")); });
 }
 
-DeviceChoice::~DeviceChoice() { hub_.SetDeviceNoticeListener(nullptr); }
+DeviceChoice::~DeviceChoice() {
+    hub_.SetDeviceNoticeListener(nullptr);
+    hub_.SetStreamLostListener(nullptr);
+}
 
 void DeviceChoice::AddMenus(StudioMenu& menu, ErrorReport& errors) {
     for (DeviceDirection direction : {DeviceDirection::kInput, DeviceDirection::kOutput}) {

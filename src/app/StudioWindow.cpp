@@ -1,6 +1,7 @@
 // The window: composition of the skin, the rows, the title strip and the banner; the colour key; the close.
 #include "app/StudioWindow.h"
 
+#include <QActionGroup>
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -28,6 +29,7 @@
 #include "app/TitleBar.h"
 #include "dsp/ClipRender.h"
 #include "dsp/KeyShift.h"
+#include "device/AudioDevice.h"
 #include "engine/AudioHub.h"
 #include "rows/Messages.h"
 #include "rows/MixRow.h"
@@ -43,6 +45,23 @@
 #include "ui/TimeLabel.h"
 
 namespace sonavel {
+
+namespace {
+// A monitor later than this is hard to sing against.
+constexpr double kLongMonitorDelayMs = 30;
+
+QString ReverbName(ReverbAmount amount) {
+    switch (amount) {
+        case ReverbAmount::kSmallRoom:
+            return QStringLiteral("小房间");
+        case ReverbAmount::kHall:
+            return QStringLiteral("大厅");
+        case ReverbAmount::kDry:
+            break;
+    }
+    return QStringLiteral("干");
+}
+}  // namespace
 
 namespace {
 
@@ -172,6 +191,7 @@ void StudioWindow::BuildMenu() {
     QMenu* top = menu_->Menu();
     devices_->AddMenus(*menu_, *errors_);
     QAction* check = menu_->AddItem(top, QStringLiteral("测试麦克风"), [this] { CheckInput(); });
+    BuildMonitorMenu();
     top->addSeparator();
     // How the clip sounds, and how loud the saved mix is.
     QMenu* clip = menu_->Submenu(QStringLiteral("伴奏"));
@@ -201,7 +221,19 @@ void StudioWindow::BuildMenu() {
         vocals->setEnabled(ready);
         vocals->setChecked(sound.reduceVocals);
     });
-    connect(mixing, &QMenu::aboutToShow, this, [this, loudness] { loudness->setChecked(model_.NormaliseLoudness()); });
+    // The voice in the mix with the reverb the monitor plays.
+    QAction* reverb = menu_->AddItem(mixing, QStringLiteral("人声混响"), [this] {
+        model_.SetVoiceReverb(model_.VoiceReverb() == ReverbAmount::kDry ? hub_.MonitorReverb() : ReverbAmount::kDry);
+    });
+    reverb->setCheckable(true);
+    connect(mixing, &QMenu::aboutToShow, this, [this, loudness, reverb] {
+        loudness->setChecked(model_.NormaliseLoudness());
+        const ReverbAmount mixed = model_.VoiceReverb();
+        const ReverbAmount offered = mixed != ReverbAmount::kDry ? mixed : hub_.MonitorReverb();
+        reverb->setChecked(mixed != ReverbAmount::kDry);
+        reverb->setText(QStringLiteral("人声混响（%1）").arg(ReverbName(offered)));
+        reverb->setEnabled(mixed != ReverbAmount::kDry || offered != ReverbAmount::kDry);
+    });
     lyrics_->AddMenu(*menu_);
     top->addSeparator();
     QAction* restore = menu_->AddItem(top, QStringLiteral("恢复上次录音"), [this] {
@@ -220,12 +252,46 @@ void StudioWindow::BuildMenu() {
     top->addSeparator();
     menu_->AddItem(top, QStringLiteral("帮助"), [this] { ShowHelp(); });
     menu_->AddItem(top, QStringLiteral("关于 Sonavel"), [this] {
+        const QString path = QString::fromUtf8(hub_.Device().PathName());
         dialogs_->Inform(
             this, QStringLiteral("关于 Sonavel"),
-            QStringLiteral("Sonavel 卡拉OK录音棚 %1\n\n伴着背景音乐唱歌，录下自己的声音，合成并保存。\n\n"
+            QStringLiteral("Sonavel 卡拉OK录音棚 %1\n\n伴着背景音乐唱歌，录下自己的声音，合成并保存。\n\n%2"
                            "本程序是自由软件，按照 GNU 通用公共许可证第 3 版或（由你选择）任何更新的版本发布，"
                            "不提供任何担保。")
-                .arg(QStringLiteral(SONAVEL_VERSION)));
+                .arg(QStringLiteral(SONAVEL_VERSION),
+                     path.isEmpty() ? QString() : QStringLiteral("声音通道：%1\n\n").arg(path)));
+    });
+}
+
+void StudioWindow::BuildMonitorMenu() {
+    QMenu* top = menu_->Menu();
+    top->setToolTipsVisible(true);
+    QAction* monitor = menu_->AddItem(top, QStringLiteral("监听"), [this] {
+        if (hub_.Monitoring()) {
+            hub_.SetMonitoring(false);
+            model_.Notify(QStringLiteral("监听已关闭"));
+            return;
+        }
+        hub_.SetMonitoring(true);
+        const double delayMs = hub_.MonitorDelayMs();
+        model_.Notify(delayMs > kLongMonitorDelayMs
+                          ? QStringLiteral("监听延迟 %1 毫秒，太长，难以跟着唱；请戴耳机").arg(qRound(delayMs))
+                          : QStringLiteral("监听已打开，延迟 %1 毫秒；请戴耳机，用音箱会啸叫").arg(qRound(delayMs)));
+    });
+    monitor->setCheckable(true);
+    monitor->setToolTip(QStringLiteral("边唱边在耳机里听到自己的声音。请戴耳机：用音箱会啸叫"));
+    QMenu* room = menu_->Submenu(QStringLiteral("监听混响"));
+    auto* amounts = new QActionGroup(room);
+    for (const ReverbAmount amount : {ReverbAmount::kDry, ReverbAmount::kSmallRoom, ReverbAmount::kHall}) {
+        QAction* item = menu_->AddItem(room, ReverbName(amount), [this, amount] { hub_.SetMonitorReverb(amount); });
+        item->setCheckable(true);
+        item->setActionGroup(amounts);
+        item->setData(int(amount));
+    }
+    connect(top, &QMenu::aboutToShow, this, [this, monitor, amounts] {
+        monitor->setChecked(hub_.Monitoring());
+        monitor->setEnabled(!busy_.Running());
+        for (QAction* item : amounts->actions()) item->setChecked(item->data().toInt() == int(hub_.MonitorReverb()));
     });
 }
 

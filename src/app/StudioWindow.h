@@ -79,6 +79,8 @@ public:
     const BannerContent& BannerShows() const;
     // Shows the microphone's level for a few seconds without recording; nothing while a row runs.
     void CheckInput();
+    // 监听 and its reverb (监听混响) in the extras menu.
+    void BuildMonitorMenu();
     // Closes without asking about unsaved work (the session ends): the last take stays on disk.
     void CloseWithoutAsking();
 

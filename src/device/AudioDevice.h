@@ -54,6 +54,14 @@ public:
     // then start after a short hold in which it is measured (see RoundTripProbe), and
     // CurrentRoundTripFrames gives the clock's view. False: the reported latencies are exact.
     virtual bool MeasuresRoundTrip() const { return false; }
+    // The sound path the device takes, named for people ("PipeWire", "PortAudio"); "" for a
+    // test's device.
+    virtual const char* PathName() const { return ""; }
+    // GUI thread: the open stream stopped for good (its sound server died, restarted or hung).
+    // Returns at once while the stream runs; a stream that fell silent may have its server asked
+    // once (up to about 2 s). Close then ends it within a bounded time; the next Open connects
+    // again.
+    virtual bool StreamFailed() const noexcept { return false; }
 
     // What the stream reported since the device was made.
     struct StreamCounters {

@@ -10,27 +10,41 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <string>
 
 #include "audio/AudioTypes.h"
+#include "device/BoundedCall.h"
+#include "device/DeviceCatalog.h"
 #include "device/PortAudioChoice.h"
 
 namespace sonavel {
 
 struct CallbackBridge {
-    AudioCallback* callback;
-    std::atomic<int64_t>* roundTrip;
-    std::atomic<int64_t>* underruns;
-    std::atomic<int64_t>* overruns;
+    AudioCallback* callback = nullptr;
+    std::atomic<int64_t>* roundTrip = nullptr;
+    std::atomic<int64_t>* underruns = nullptr;
+    std::atomic<int64_t>* overruns = nullptr;
+    // Steady-clock nanoseconds of the latest callback (or of the open).
+    std::atomic<int64_t> lastCallbackNs{0};
+    // The stream was left to a stop that hung: its callback touches nothing any more.
+    std::atomic<bool> detached{false};
 };
 
 namespace {
 
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 int StreamCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
                    PaStreamCallbackFlags flags, void* userData) {
     auto* bridge = static_cast<CallbackBridge*>(userData);
+    if (bridge->detached.load(std::memory_order_acquire)) return paAbort;
+    bridge->lastCallbackNs.store(SteadyNs(), std::memory_order_relaxed);
     if ((flags & (paOutputUnderflow | paInputUnderflow)) != 0)
         bridge->underruns->fetch_add(1, std::memory_order_relaxed);
     if ((flags & (paInputOverflow | paOutputOverflow)) != 0) bridge->overruns->fetch_add(1, std::memory_order_relaxed);
@@ -72,7 +86,8 @@ PortAudioDevice::PortAudioDevice() = default;
 
 PortAudioDevice::~PortAudioDevice() {
     Close();
-    if (initialized_) Pa_Terminate();
+    // Terminating would stop the stream that was left to its hung stop.
+    if (initialized_ && !abandoned_) Pa_Terminate();
 }
 
 void PortAudioDevice::Initialize() const {
@@ -126,7 +141,13 @@ void PortAudioDevice::Open(AudioCallback* callback, bool withInput) {
     const bool asked = NamesServerDevice(outputId, inputId) && ListSoundServerDevices(server);
     PortAudioStreamSide out, in;
     roundTripFrames_.store(-1);
-    bridge_ = std::make_unique<CallbackBridge>(CallbackBridge{callback, &roundTripFrames_, &underruns_, &overruns_});
+    bridge_ = std::make_unique<CallbackBridge>();
+    bridge_->callback = callback;
+    bridge_->roundTrip = &roundTripFrames_;
+    bridge_->underruns = &underruns_;
+    bridge_->overruns = &overruns_;
+    bridge_->lastCallbackNs.store(0);
+    openedNs_ = SteadyNs();
     PaDeviceIndex outputDevice = paNoDevice;
     // Resolved once per choice: a gone device is told once, also when the stream opens again
     // without real-time priority.
@@ -199,6 +220,38 @@ std::vector<DeviceInfo> PortAudioDevice::ListDevices(DeviceDirection direction) 
     return direction == DeviceDirection::kOutput ? std::move(list.outputs) : std::move(list.inputs);
 }
 
-void PortAudioDevice::Close() { stream_.reset(); }
+void PortAudioDevice::Close() {
+    if (!stream_) return;
+    // Stopping joins the callback thread, which a sound server that died can leave waiting for
+    // ever inside ALSA's pulse plugin: the stop runs on a thread of its own, and a stop that
+    // hangs is left to it with its stream and bridge (whose callback then does nothing).
+    PaStream* raw = stream_.release();
+    if (CallWithin([raw] { PaStreamCloser{}(raw); }, kCloseLimit)) return;
+    bridge_->detached.store(true, std::memory_order_release);
+    static_cast<void>(bridge_.release());
+    abandoned_ = true;
+}
+
+bool PortAudioDevice::StreamFailed() const noexcept {
+    if (!stream_ || !bridge_) return false;
+    // Silent since its last callback, or since it started (a server started moments ago holds a
+    // first stream back for up to two seconds; a busy machine can hold a live one back too):
+    // failed only when its sound server no longer answers, asked once per silence (a server
+    // that died refuses the connection at once).
+    const int64_t last = bridge_->lastCallbackNs.load(std::memory_order_relaxed);
+    const int64_t since = last != 0 ? last : openedNs_;
+    if (SteadyNs() - since <= std::chrono::duration_cast<std::chrono::nanoseconds>(kSilentLimit).count() ||
+        silenceChecked_ == since) {
+        return false;
+    }
+    DeviceList answer;
+    bool answers = false;
+    try {
+        answers = ListSoundServerDevices(answer);
+    } catch (...) {
+    }
+    if (answers) silenceChecked_ = since;
+    return !answers;
+}
 
 }  // namespace sonavel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "device/AudioDevice.h"
@@ -29,6 +30,11 @@ public:
     // stream through a busy machine's scheduling gaps, where a shallow one runs dry (each time
     // moving the music against the voice).
     static constexpr double kOutputLatencySeconds = 0.15;
+    // A stream that called back no more for this long has failed when its sound server no
+    // longer answers (a busy machine can hold a live stream back that long).
+    static constexpr std::chrono::milliseconds kSilentLimit{500};
+    // Close gives up on a stop that takes longer (and leaves it to its thread).
+    static constexpr std::chrono::milliseconds kCloseLimit{1000};
 
     PortAudioDevice();
     ~PortAudioDevice() override;
@@ -44,6 +50,8 @@ public:
     int64_t OutputLatencyFrames() const override { return outputLatencyFrames_; }
     int64_t InputLatencyFrames() const override { return inputLatencyFrames_; }
     bool MeasuresRoundTrip() const override { return true; }
+    const char* PathName() const override { return "PortAudio"; }
+    bool StreamFailed() const noexcept override;
     StreamCounters Counters() const noexcept override {
         return {underruns_.load(std::memory_order_relaxed), overruns_.load(std::memory_order_relaxed)};
     }
@@ -57,6 +65,11 @@ private:
     void Initialize() const;
 
     mutable bool initialized_ = false;
+    // A stream was left to a stop that hung: PortAudio is never terminated.
+    bool abandoned_ = false;
+    int64_t openedNs_ = 0;  // steady clock, when the open stream started
+    // The silence (by its last callback) whose server was found answering.
+    mutable int64_t silenceChecked_ = -1;
     std::unique_ptr<PaStream, PaStreamCloser> stream_;
     int64_t outputLatencyFrames_ = 0;
     int64_t inputLatencyFrames_ = 0;

@@ -141,6 +141,7 @@ struct AudioEditor::Impl final : SlotClient {
     bool Busy() const override;
     Activity Doing() const override;
     void HubClosing() noexcept override;
+    void StreamLost() override { StopTransport(); }
 };
 
 // ---- Impl helpers ----

@@ -62,6 +62,10 @@ void AudioEngine::Process(const float* input, float* output, int64_t frames) noe
             }
         }
     }
+    // The insert (live monitoring) joins after the takes took their dry input and what played.
+    if (RealtimeEffect* insert = insert_.load(std::memory_order_acquire); insert != nullptr && input != nullptr) {
+        insert->Process(input, output, frames);
+    }
     for (int64_t i = 0; i < frames * AudioDevice::kChannels; ++i) output[i] = std::clamp(output[i], -1.0f, 1.0f);
     if (probe_ != nullptr) RunProbe(input, output, frames);
     // The input check meters from the first block, the hold's too.

@@ -11,6 +11,7 @@
 #include "device/AudioDevice.h"
 #include "engine/DelayTracker.h"
 #include "engine/LevelTap.h"
+#include "engine/RealtimeEffect.h"
 #include "engine/SpscQueue.h"
 
 namespace sonavel {
@@ -117,6 +118,9 @@ public:
     int DeviceRate() const { return deviceRate_; }
     // Any thread, never blocks: steps of the stream clock's round trip so far (DelayTracker).
     int64_t DelaySteps() const { return delaySteps_.load(std::memory_order_acquire); }
+    // GUI thread, never blocks: the real-time effect that hears the input and adds to the output
+    // (nullptr: none). It must outlive every stream that runs this engine.
+    void SetInsert(RealtimeEffect* effect) noexcept { insert_.store(effect, std::memory_order_release); }
 
 private:
     struct Voice {
@@ -170,6 +174,7 @@ private:
     DelayTracker delays_;
     std::atomic<int64_t> delaySteps_{0};
     LevelTap levels_;
+    std::atomic<RealtimeEffect*> insert_{nullptr};
 };
 
 }  // namespace sonavel

@@ -15,6 +15,7 @@
 #include "engine/AudioSlot.h"
 #include "engine/HubInternals.h"
 #include "engine/RoundTripProbe.h"
+#include "device/SoundPath.h"
 
 namespace sonavel {
 
@@ -30,9 +31,12 @@ constexpr int kPlayedRingSeconds = 16;
 }  // namespace
 
 AudioHub::Impl::Impl(std::unique_ptr<AudioDevice> dev) : device(std::move(dev)) {
-    // The sound card itself is not touched until Prepare, or the first Play or Record.
-    if (!device) device = std::make_unique<PortAudioDevice>();
+    // The sound card itself is not touched until Prepare, or the first Play or Record; only
+    // whether a PipeWire daemon answers is asked now.
+    if (!device) device = MakeSoundCard(ChooseSoundPath());
     engine = std::make_unique<AudioEngine>(device->SampleRate(), device.get());
+    monitor = std::make_unique<VoiceMonitor>(device->SampleRate());
+    engine->SetInsert(monitor.get());
 }
 
 AudioHub::Impl::~Impl() {
@@ -159,7 +163,7 @@ void AudioHub::Impl::DrainNotices() {
 }
 
 bool AudioHub::Impl::AnythingActive() const {
-    if (inputCheck) return true;
+    if (inputCheck || monitor->On()) return true;
     for (const SlotClient* client : clients) {
         if (client != nullptr && client->Busy()) return true;
     }
@@ -204,6 +208,22 @@ void AudioHub::Impl::CloseWhenIdle() {
     if (!device->IsOpen() && !timer.isNull()) timer->stop();
 }
 
+void AudioHub::Impl::CheckStream() {
+    if (preparer.joinable() || !device->IsOpen() || !device->StreamFailed()) return;
+    for (int slot = 0; slot < AudioEngine::kMaxSlots; ++slot) {
+        if (clients[slot] != nullptr) clients[slot]->StreamLost();
+    }
+    if (inputCheck) {
+        inputCheck = false;
+        engine->Levels().SetInputCheck(false);
+    }
+    monitor->SetOn(false);
+    if (streamLostListener) streamLostListener();
+    // Bounded whatever the server does (the device abandons a stop that hangs).
+    device->Close();
+    openWithInput = false;
+}
+
 void AudioHub::Impl::Poll() {
     Commit();
     if (polling) return;  // an event handler polled again: its commands are out, events wait
@@ -214,6 +234,7 @@ void AudioHub::Impl::Poll() {
     } reset{polling};
 
     DrainNotices();
+    CheckStream();
     const int64_t now = engine->DeviceFrames();
     using Event = SlotClient::Event;
     for (int slot = 0; slot < AudioEngine::kMaxSlots; ++slot) {

@@ -9,6 +9,7 @@
 
 #include "device/DeviceCatalog.h"
 #include "engine/LevelMeter.h"
+#include "engine/VoiceReverb.h"
 
 namespace sonavel {
 
@@ -29,8 +30,9 @@ struct MeterReadout {
 // their events. GUI thread only unless a method says otherwise; nothing blocks unless it says so.
 class AudioHub {
 public:
-    // device: the sound card (PortAudioDevice) or a VirtualDevice in tests; nullptr: the sound
-    // card. The card is not touched until Prepare, or the first Play or Record.
+    // device: the sound card (PipeWireDevice, PortAudioDevice) or a VirtualDevice in tests;
+    // nullptr: the sound card of the path ChooseSoundPath takes. The card is not touched until Prepare, or the first
+    // Play or Record.
     explicit AudioHub(std::unique_ptr<AudioDevice> device);
     // Stops every editor's playback and take (without events) and closes the stream; waits for
     // Prepare's worker.
@@ -98,6 +100,23 @@ public:
     // Called from the event loop with each one-line notice, such as a chosen device that is
     // gone (the default is used instead).
     void SetDeviceNoticeListener(std::function<void(const DeviceNotice&)> listener);
+    // Called from the event loop once the sound stream failed (its sound server died or
+    // restarted): every take and playback has ended (a take keeps what was recorded), and the
+    // next Play or Record connects again.
+    void SetStreamLostListener(std::function<void()> listener);
+
+    // ---- Live monitoring: the microphone in the headphones (off at start) ----
+    // On: opens the microphone and keeps the stream open (blocks while the sound card opens;
+    // throws AudioError without a recording device, and stays off). The voice goes through the
+    // monitor's reverb to the output, mixed with what plays; takes stay dry. Off: the stream
+    // closes once nothing else needs it. A failed stream turns monitoring off.
+    void SetMonitoring(bool on);
+    bool Monitoring() const;
+    void SetMonitorReverb(ReverbAmount amount);
+    ReverbAmount MonitorReverb() const;
+    // The delay from the microphone to the ear on the open stream with input, in ms (the
+    // stream's input and output latencies); -1 when no stream with input is open.
+    double MonitorDelayMs() const;
 
 private:
     friend class AudioSlot;

@@ -38,6 +38,9 @@ public:
     virtual bool Busy() const = 0;
     // The hub goes away: everything running stops without events. Never throws.
     virtual void HubClosing() noexcept = 0;
+    // The stream failed (its sound server is gone): everything running ends as by a stop, with
+    // its events; a take keeps what was recorded until then.
+    virtual void StreamLost() {}
 
 protected:
     ~SlotClient() = default;

@@ -18,6 +18,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/AudioHub.h"
 #include "engine/AudioSlot.h"
+#include "engine/VoiceMonitor.h"
 
 namespace sonavel {
 
@@ -28,6 +29,8 @@ struct AudioHub::Impl {
 
     std::unique_ptr<AudioDevice> device;
     std::unique_ptr<AudioEngine> engine;
+    // The engine's insert: live monitoring of the microphone.
+    std::unique_ptr<VoiceMonitor> monitor;
     SlotClient* clients[AudioEngine::kMaxSlots] = {};
     AudioSlot* places[AudioEngine::kMaxSlots] = {};
     // Tells a slot's successive owners apart while events run.
@@ -77,6 +80,9 @@ struct AudioHub::Impl {
     void ScheduleTick();
     QObject* Ticker();
     void CloseWhenIdle();
+    // From Poll: a failed stream ends what runs, closes and says so.
+    void CheckStream();
+    std::function<void()> streamLostListener;
     void Poll();
     // Level meter, input check and device notices (HubLevels.cpp).
     LevelMeter inputMeter;

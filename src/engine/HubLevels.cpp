@@ -95,6 +95,38 @@ std::string AudioHub::ChosenDevice(DeviceDirection direction) const {
     return impl_->ReadyDevice().ChosenDevice(direction);
 }
 
+void AudioHub::SetMonitoring(bool on) {
+    Impl& d = *impl_;
+    if (on) {
+        d.EnsureOpen(true);
+        d.monitor->SetOn(true);
+        d.ScheduleTick();
+    } else {
+        d.monitor->SetOn(false);
+        d.ScheduleTick();
+    }
+}
+
+bool AudioHub::Monitoring() const { return impl_->monitor->On(); }
+
+void AudioHub::SetMonitorReverb(ReverbAmount amount) { impl_->monitor->SetAmount(amount); }
+
+ReverbAmount AudioHub::MonitorReverb() const { return impl_->monitor->Amount(); }
+
+double AudioHub::MonitorDelayMs() const {
+    const Impl& d = *impl_;
+    if (d.preparer.joinable() || !d.device->IsOpen() || !d.openWithInput) return -1;
+    // The stream's clock where it measures one (it also holds on a sound server whose
+    // latencies are guesses), else the latencies it reported.
+    int64_t frames = d.device->CurrentRoundTripFrames();
+    if (frames < 0) frames = d.device->InputLatencyFrames() + d.device->OutputLatencyFrames();
+    return 1000.0 * double(frames) / d.device->SampleRate();
+}
+
+void AudioHub::SetStreamLostListener(std::function<void()> listener) {
+    impl_->streamLostListener = std::move(listener);
+}
+
 void AudioHub::SetDeviceNoticeListener(std::function<void(const DeviceNotice&)> listener) {
     impl_->noticeListener = std::move(listener);
 }

@@ -132,12 +132,20 @@ MixOutcome BuildMixInto(const MixInputs& in) {
 
     if (in.voice.TakesPart()) {
         out.voiceLevel = MixLevel(in.voice.volume, in.voice.maxVolume);
-        in.recorder.Save(in.voiceWavPath, FileFormat::Wav);
+        if (in.voiceReverb == ReverbAmount::kDry) {
+            in.recorder.Save(in.voiceWavPath, FileFormat::Wav);
+            parts[0].samples = in.recorder.Content().samples.data();
+        } else {
+            // The take stays dry; the mix gets the voice as the monitor played it.
+            parts[0].converted = in.recorder.Content();
+            VoiceReverb::ApplyTo(parts[0].converted, in.voiceReverb);
+            EncodeFile(in.voiceWavPath, parts[0].converted, 0, parts[0].converted.frames(), FileFormat::Wav);
+            parts[0].samples = parts[0].converted.samples.data();
+        }
         // The recorder and the mixer share 44100 Hz stereo: its length needs no conversion.
         Select(mixer, 0, in.recorder.Position.Length());
         mixer.MixFromFile(100.0, in.voiceWavPath, out.voiceLevel);
         mixLengthMs = in.recorder.Position.SamplesToMs(in.recorder.Position.Length());
-        parts[0].samples = in.recorder.Content().samples.data();
         parts[0].frames = std::min<int64_t>(in.recorder.Position.Length(), in.recorder.Content().frames());
         parts[0].level = out.voiceLevel;
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/AudioEditor.h"
+#include "engine/VoiceReverb.h"
 
 namespace sonavel {
 
@@ -38,6 +39,8 @@ struct MixInputs {
     // Loudness of the finished mix in LUFS (EBU R128 integrated). Without one the mix is the
     // plain sum, except where it would pass -1 dBTP: there the limiter brings it under.
     std::optional<double> loudnessLufs = std::nullopt;
+    // The reverb on the voice, as the live monitor plays it (the same code, offline).
+    ReverbAmount voiceReverb = ReverbAmount::kDry;
 };
 
 struct MixOutcome {

@@ -91,6 +91,7 @@ void MixRow::BuildMix() {
         context_.files.clipWav.toStdString(),
         processed,
         model.NormaliseLoudness() ? std::optional<double>(dsp::kStudioLoudnessLufs) : std::nullopt,
+        model.VoiceReverb(),
     };
     // Only the editors' work leaves the GUI thread.
     Explain(QStringLiteral("无法合成人声和伴奏"),

@@ -20,6 +20,11 @@ void StudioModel::SetNormaliseLoudness(bool on) {
     MarkMixStale();
 }
 
+void StudioModel::SetVoiceReverb(ReverbAmount amount) {
+    voiceReverb_ = amount;
+    MarkMixStale();
+}
+
 void StudioModel::SetRecordLimitMs(int32_t ms) {
     recordLimitMs_ = ms;
     emit recordLimitChanged();

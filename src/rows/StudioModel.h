@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dsp/ClipRender.h"
+#include "engine/VoiceReverb.h"
 
 namespace sonavel {
 
@@ -65,6 +66,9 @@ public:
     // The saved mix brought to the studio's loudness (off: only the limiter acts where the sum would clip).
     bool NormaliseLoudness() const { return normaliseLoudness_; }
     void SetNormaliseLoudness(bool on);
+    // The reverb the mix puts on the voice (kDry: none), with the monitor's own code.
+    ReverbAmount VoiceReverb() const { return voiceReverb_; }
+    void SetVoiceReverb(ReverbAmount amount);
 
     // Whether the voice row holds a take and the music row a song: the sources the mix takes.
     bool HasTake() const { return hasTake_; }
@@ -96,6 +100,7 @@ private:
     Clip clip_;
     ClipSound clipSound_;
     bool normaliseLoudness_ = false;
+    ReverbAmount voiceReverb_ = ReverbAmount::kDry;
     int32_t recordLimitMs_ = kDefaultRecordLimitMs;
     Level voice_;
     Level music_;

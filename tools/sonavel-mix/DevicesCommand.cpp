@@ -1,10 +1,12 @@
 // `devices`: the sound devices the studio offers to choose, as its menus list them.
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "Commands.h"
 #include "device/DeviceCatalog.h"
+#include "device/SoundPath.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
@@ -57,11 +59,21 @@ int RunDevicesCommand(int argc, char** /*argv*/) {
         return 1;
     }
     try {
+        // The path the studio would take here, and the devices as that path offers them.
+        const sonavel::SoundPath path = sonavel::ChooseSoundPath();
         sonavel::DeviceList list;
         {
             QuietStderr quiet;
-            list = sonavel::ListSystemDevices();
+            if (path == sonavel::SoundPath::kPipeWire) {
+                const std::unique_ptr<sonavel::AudioDevice> card = sonavel::MakeSoundCard(path);
+                list.system = sonavel::SoundPathName(path);
+                list.outputs = card->ListDevices(sonavel::DeviceDirection::kOutput);
+                list.inputs = card->ListDevices(sonavel::DeviceDirection::kInput);
+            } else {
+                list = sonavel::ListSystemDevices();
+            }
         }
+        std::printf("sound path: %s\n", sonavel::SoundPathName(path));
         PrintDevices("output", list.system, list.outputs);
         PrintDevices("input", list.system, list.inputs);
         return 0;

@@ -283,6 +283,22 @@ TEST_F(MixMasteringTest, AQuietMixIsThePlainSumBitForBit) {
     }
 }
 
+// The voice of the mix carries the reverb the monitor played (the same code, offline); the take itself stays dry.
+TEST_F(MixMasteringTest, TheVoiceTakesTheMonitorsReverbAndTheTakeStaysDry) {
+    Load(Tone(FramesOfMs(2000), 440, 0.4), Tone(FramesOfMs(3000), 331, 0.37, 0.3));
+    const PcmBuffer dryTake = recorder_.Content();
+    MixInputs inputs = Both(100, 90);
+    inputs.voiceReverb = ReverbAmount::kHall;
+    BuildMixInto(inputs);
+    PcmBuffer reverberated = dryTake;
+    VoiceReverb::ApplyTo(reverberated, ReverbAmount::kHall);
+    ASSERT_NE(reverberated.samples, dryTake.samples);
+    EXPECT_EQ(DecodeFile(temp1_).samples, reverberated.samples) << "the voice went into the mix with the reverb";
+    EXPECT_EQ(recorder_.Content().samples, dryTake.samples) << "the take stays dry";
+    EXPECT_EQ(mixer_.Content().frames(), FramesOfMs(3000));
+    EXPECT_EQ(mixer_.Content().samples, PlainSum(100, 90).samples);
+}
+
 TEST_F(MixMasteringTest, OneLoudMomentIsLimitedAndTheRestStaysThePlainSum) {
     // A quiet voice with a shout in its middle second over a quiet song.
     PcmBuffer voice = Tone(FramesOfMs(6000), 440, 0.3);

@@ -79,7 +79,8 @@ run --help
 # devices: both lists under a heading naming where they come from, whatever this machine has
 # (a sound server's sinks and sources, ALSA's devices, or none).
 run devices
-[ "$status" = 0 ] && grep -q '^output (.*):$' <<<"$out" && grep -q '^input (.*):$' <<<"$out" ||
+[ "$status" = 0 ] && grep -q '^sound path: \(PipeWire\|PortAudio\)$' <<<"$out" && grep -q '^output (.*):$' <<<"$out" &&
+    grep -q '^input (.*):$' <<<"$out" ||
     fail "devices: status $status, output: $out"
 
 finish "sonavel-mix behaves"

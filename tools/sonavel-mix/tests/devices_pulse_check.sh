@@ -18,7 +18,8 @@ expected:
 $expected"
 }
 
-expect_devices "the session's defaults" "output (PulseAudio):
+expect_devices "the session's defaults" "sound path: PortAudio
+output (PulseAudio):
   * Studio Speakers${tab}pulse:studio_out
     Second Speakers${tab}pulse:studio_out2
 input (PulseAudio):
@@ -26,7 +27,8 @@ input (PulseAudio):
     Second Microphone${tab}pulse:studio_mic2"
 
 pactl set-default-sink studio_out2 && pactl set-default-source studio_mic2 || fail "pactl cannot set the defaults"
-expect_devices "other defaults" "output (PulseAudio):
+expect_devices "other defaults" "sound path: PortAudio
+output (PulseAudio):
   * Second Speakers${tab}pulse:studio_out2
     Studio Speakers${tab}pulse:studio_out
 input (PulseAudio):
