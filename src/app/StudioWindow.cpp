@@ -4,6 +4,7 @@
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -15,12 +16,14 @@
 #include <QTimer>
 #include <QToolTip>
 #include <initializer_list>
+#include <stdexcept>
 #include <vector>
 
 #include "app/Banner.h"
 #include "app/BannerStatus.h"
 #include "app/DeviceChoice.h"
 #include "app/HelpWindow.h"
+#include "app/StudioKeys.h"
 #include "app/StudioMenu.h"
 #include "app/TitleBar.h"
 #include "dsp/ClipRender.h"
@@ -40,6 +43,9 @@
 namespace sonavel {
 
 namespace {
+
+// How long a close waits for what it stopped to report its end.
+constexpr int kSettleMs = 3000;
 
 WorkingFiles FilesOf(const StudioWorkspace& workspace) {
     const StudioWorkspace::TempNames& names = StudioWorkspace::FixedTemps();
@@ -106,6 +112,7 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     connect(banner_->View(), &BannerView::clicked, this, [this] { errors_->Run([this] { CheckInput(); }); });
     devices_ = new DeviceChoice(hub_, *banner_, this);
     menu_ = new StudioMenu(this, *errors_);
+    keys_ = new StudioKeys(this, *voice_, *music_, *mix_, *errors_);
     BuildMenu();
     Restack();
 
@@ -264,6 +271,19 @@ void StudioWindow::ShowHelp() {
     help_->activateWindow();
 }
 
+void StudioWindow::StopEverything() {
+    keys_->StopAll();
+    // A stopped playback gives the other rows back once its end is reported, from the event loop.
+    QElapsedTimer waited;
+    waited.start();
+    while (transport_.Running() && waited.elapsed() < kSettleMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    }
+    if (transport_.Running()) {
+        throw std::runtime_error(QStringLiteral("还有录音或播放没有停下来，请稍后再试。").toStdString());
+    }
+}
+
 void StudioWindow::CloseWithoutAsking() {
     askBeforeClose_ = false;
     close();
@@ -282,15 +302,20 @@ void StudioWindow::closeEvent(QCloseEvent* event) {
         }
         return;
     }
-    // A take that was never saved is not lost without a question.
-    if (askBeforeClose_ && model_.HasTake() && !mix_->Saved()) {
+    // A take that was never saved is not lost without a question; a take still running was never saved.
+    const bool taking = voice_->State() == RowState::kRecording;
+    if (askBeforeClose_ && (taking || (model_.HasTake() && !mix_->Saved()))) {
         switch (dialogs_->AskBeforeClose(this)) {
             case CloseAnswer::kCancel:
                 event->ignore();
                 return;
             case CloseAnswer::kSave: {
+                // What runs stops first (a take ends and is kept), so that the mix can be built of it.
                 bool saved = false;
-                errors_->Run([this, &saved] { saved = mix_->Save(); });
+                errors_->Run([this, &saved] {
+                    StopEverything();
+                    saved = mix_->Save();
+                });
                 if (!saved) {
                     event->ignore();
                     return;

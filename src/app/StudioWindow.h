@@ -31,6 +31,7 @@ class HelpWindow;
 class MixRow;
 class MusicRow;
 class SkinImage;
+class StudioKeys;
 class StudioMenu;
 class TitleBar;
 class VoiceRow;
@@ -65,11 +66,15 @@ public:
     QRegion ColourKeyRegion() const { return colourKey_; }
 
     StudioMenu& Menu() { return *menu_; }
+    StudioKeys& Keys() { return *keys_; }
     AudioHub& Hub() { return hub_; }
     // What the banner shows now (it follows the rows, the song and the meter by itself).
     const BannerContent& BannerShows() const;
     // Shows the microphone's level for a few seconds without recording; nothing while a row runs.
     void CheckInput();
+    // Stops whatever runs (a take ends and is kept, a render is cancelled) and waits until every row is
+    // free again. GUI thread; throws when something would not stop.
+    void StopEverything();
     // Closes without asking about unsaved work (the session ends): the last take stays on disk.
     void CloseWithoutAsking();
 
@@ -105,6 +110,7 @@ private:
     TitleBar* title_ = nullptr;
     HelpWindow* help_ = nullptr;
     StudioMenu* menu_ = nullptr;
+    StudioKeys* keys_ = nullptr;
     QRegion colourKey_;
     bool colourKeyPending_ = false;
     bool closeWaiting_ = false;

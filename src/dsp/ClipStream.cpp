@@ -49,20 +49,21 @@ struct ClipStream::Stages {
     std::unique_ptr<Published> vocals;  // the vocal stage's output when a key stage follows it
     VocalOutcome outcome = VocalOutcome::kReduced;
     // The key stage: each channel's shifted samples and how many are final.
-    std::vector<std::vector<float>> shifted;
+    std::vector<ZeroedArray<float>> shifted;
     std::unique_ptr<std::atomic<int64_t>[]> shiftedReady;
     int64_t converted = 0;
     float gain = 1.0f;
 };
 
-ClipStream::ClipStream(ClipJob job, std::shared_ptr<const RenderedClip> reduced)
-    : job_(std::move(job)), reducedIn_(std::move(reduced)), stages_(std::make_unique<Stages>()) {
-    if (!job_.clip) throw AudioError("No clip to render.");
-    CheckKeyShift(job_.settings.keySemitones);
-    PcmBuffer& out = stages_->out->pcm;
-    out.sampleRate = job_.clip->sampleRate;
-    out.channels = job_.clip->channels;
-    out.samples = LargeBuffer<int16_t>(job_.clip->samples.size());
+ClipStream::ClipStream(std::shared_ptr<const PcmBuffer> song, uint64_t songId, int64_t clipStart, int64_t clipEnd,
+                       ClipSettings settings, std::shared_ptr<const RenderedClip> reduced)
+    : song_(std::move(song)), reducedIn_(std::move(reduced)), stages_(std::make_unique<Stages>()) {
+    if (!song_) throw AudioError("No clip to render.");
+    CheckKeyShift(settings.keySemitones);
+    const int64_t frames = song_->frames();
+    clipStart = std::clamp<int64_t>(clipStart, 0, frames);
+    clipEnd = std::clamp<int64_t>(clipEnd, clipStart, frames);
+    job_ = ClipJob{songId, clipStart, clipEnd, settings, nullptr};
     conductor_ = std::thread([this] { Run(); });
 }
 
@@ -81,7 +82,7 @@ const std::atomic<int64_t>* ClipStream::ReadyCounter() const { return &stages_->
 
 int64_t ClipStream::ReadyFrames() const { return stages_->out->ready.load(std::memory_order_acquire); }
 
-int64_t ClipStream::TotalFrames() const { return job_.clip->frames(); }
+int64_t ClipStream::TotalFrames() const { return job_.clipEnd - job_.clipStart; }
 
 double ClipStream::Fraction() const {
     const int64_t total = TotalFrames();
@@ -134,7 +135,7 @@ VocalOutcome RunVocals(const PcmBuffer& clip, Published& target, const std::atom
 
 // Shifts one channel of the growing source into shifted, publishing its count in ready.
 void ShiftChannel(const PcmBuffer& source, const std::atomic<int64_t>& sourceReady, int channel, double pitchScale,
-                  std::vector<float>& shifted, std::atomic<int64_t>& ready, const std::atomic<bool>& cancel,
+                  float* shifted, std::atomic<int64_t>& ready, const std::atomic<bool>& cancel,
                   const std::function<void()>& afterBlock) {
     const int64_t frames = source.frames();
     const int channels = source.channels;
@@ -171,7 +172,7 @@ void ShiftChannel(const PcmBuffer& source, const std::atomic<int64_t>& sourceRea
                 toDrop -= from;
             }
             const int64_t keep = std::min(n - from, frames - written);
-            std::copy(got.begin() + from, got.begin() + from + keep, shifted.begin() + written);
+            std::copy(got.begin() + from, got.begin() + from + keep, shifted + written);
             written += keep;
             ready.store(written, std::memory_order_release);
         }
@@ -196,7 +197,7 @@ void ShiftChannel(const PcmBuffer& source, const std::atomic<int64_t>& sourceRea
         Nap();
     }
     // A stretcher that gave back less than it took leaves silence at the very end.
-    std::fill(shifted.begin() + written, shifted.end(), 0.0f);
+    std::fill(shifted + written, shifted + frames, 0.0f);
     ready.store(frames, std::memory_order_release);
 }
 
@@ -204,7 +205,23 @@ void ShiftChannel(const PcmBuffer& source, const std::atomic<int64_t>& sourceRea
 
 void ClipStream::Run() {
     Stages& s = *stages_;
-    const PcmBuffer& clip = *job_.clip;
+    // The clip's copy and the output's room are made here, not on the caller's thread.
+    std::shared_ptr<const PcmBuffer> copied;
+    try {
+        copied = ClipJob::From(*song_, job_.songId, job_.clipStart, job_.clipEnd, job_.settings).clip;
+        PcmBuffer& out = s.out->pcm;
+        out.sampleRate = copied->sampleRate;
+        out.channels = copied->channels;
+        // Frames beyond the published count are never read: the clip's own samples hold their place (a
+        // copy costs far less than filling the room).
+        out.samples = copied->samples;
+    } catch (const std::exception& e) {
+        const std::lock_guard<std::mutex> lock(resultMutex_);
+        failure_ = e.what();
+        status_.store(Status::kFailed, std::memory_order_release);
+        return;
+    }
+    const PcmBuffer& clip = *copied;
     const int64_t frames = clip.frames();
     const int channels = clip.channels;
     const int semitones = job_.settings.keySemitones;
@@ -248,14 +265,14 @@ void ClipStream::Run() {
             s.vocals = std::make_unique<Published>();
             s.vocals->pcm.sampleRate = clip.sampleRate;
             s.vocals->pcm.channels = channels;
-            s.vocals->pcm.samples = LargeBuffer<int16_t>(clip.samples.size());
+            s.vocals->pcm.samples = clip.samples;
             s.source = &s.vocals->pcm;
             s.sourceReady = &s.vocals->ready;
             helpers.emplace_back(guard([&] { s.outcome = RunVocals(clip, *s.vocals, cancel); }));
         }
         const double pitchScale = std::pow(2.0, semitones / 12.0);
         s.shifted.resize(size_t(channels));
-        for (auto& channel : s.shifted) channel = LargeBuffer<float>(size_t(frames));
+        for (auto& channel : s.shifted) channel = ZeroedBuffer<float>(size_t(frames));
         s.shiftedReady = std::make_unique<std::atomic<int64_t>[]>(size_t(channels));
         for (int c = 0; c < channels; ++c) s.shiftedReady[size_t(c)] = 0;
 
@@ -290,12 +307,13 @@ void ClipStream::Run() {
         };
         for (int c = 1; c < channels; ++c) {
             helpers.emplace_back(guard([&, c] {
-                ShiftChannel(*s.source, *s.sourceReady, c, pitchScale, s.shifted[size_t(c)], s.shiftedReady[size_t(c)],
-                             cancel, nullptr);
+                ShiftChannel(*s.source, *s.sourceReady, c, pitchScale, s.shifted[size_t(c)].get(),
+                             s.shiftedReady[size_t(c)], cancel, nullptr);
             }));
         }
         guard([&] {
-            ShiftChannel(*s.source, *s.sourceReady, 0, pitchScale, s.shifted[0], s.shiftedReady[0], cancel, convert);
+            ShiftChannel(*s.source, *s.sourceReady, 0, pitchScale, s.shifted[0].get(), s.shiftedReady[0], cancel,
+                         convert);
             while (s.converted < frames) {
                 if (cancel.load(std::memory_order_relaxed)) throw Stopped{};
                 convert();

@@ -17,10 +17,12 @@ class ClipStream {
 public:
     enum class Status { kRunning, kDone, kFailed, kCancelled };
 
-    // Starts rendering job (its settings not plain) on threads of its own. reduced: this clip with the
-    // voice already taken out (a kept render), so that only the key is left to do; or nullptr. GUI thread;
-    // returns at once.
-    explicit ClipStream(ClipJob job, std::shared_ptr<const RenderedClip> reduced = nullptr);
+    // Starts rendering the clip [clipStart, clipEnd) of song (a snapshot nobody changes) as settings (not
+    // plain) ask, on threads of its own: even the clip's copy is made there. songId names the song for the
+    // cache. reduced: this clip with the voice already taken out (a kept render), so that only the key is
+    // left to do; or nullptr. Any thread; returns at once.
+    ClipStream(std::shared_ptr<const PcmBuffer> song, uint64_t songId, int64_t clipStart, int64_t clipEnd,
+               ClipSettings settings, std::shared_ptr<const RenderedClip> reduced = nullptr);
     // Cancels what still runs and waits for the threads (a few milliseconds).
     ~ClipStream();
     ClipStream(const ClipStream&) = delete;
@@ -30,7 +32,8 @@ public:
     void Cancel();
 
     // The render: the clip's rate, channels and frame count; frames below ReadyFrames() are final, the rest
-    // is being written. The buffer owns the counter ReadyCounter() points to. Any thread.
+    // is being written. The buffer owns the counter ReadyCounter() points to. Its size is set on the
+    // render's thread: read it only once ReadyFrames() is above 0 (or the render is done). Any thread.
     std::shared_ptr<PcmBuffer> Output() const;
     const std::atomic<int64_t>* ReadyCounter() const;
     int64_t ReadyFrames() const;
@@ -44,12 +47,15 @@ public:
     // shift) the clip with its voice taken out alone, for the cache; else nullptr.
     std::shared_ptr<const RenderedClip> Result() const;
     std::shared_ptr<const RenderedClip> ReducedResult() const;
+    // The song, clip and settings rendered (without the clip's samples). Any thread.
     const ClipJob& Job() const { return job_; }
+    int SampleRate() const { return song_->sampleRate; }
 
 private:
     struct Stages;
     void Run();
 
+    std::shared_ptr<const PcmBuffer> song_;
     ClipJob job_;
     std::shared_ptr<const RenderedClip> reducedIn_;
     std::unique_ptr<Stages> stages_;

@@ -72,10 +72,14 @@ constexpr double kMonoSideRatio = 1e-4;
 // Less than this share of the band's energy found in the centre: nothing is centred.
 constexpr double kCentredShareMin = 3e-3;
 
+// Every seventh frame tells as much of a song's image as all of them (a stride that no common period
+// follows), for a seventh of the time a render waits before its first sound.
+constexpr size_t kMonoStrideFrames = 7;
+
 bool SoundsMono(const PcmBuffer& song) {
     double mid = 0, side = 0;
     const auto& s = song.samples;
-    for (size_t i = 0; i + 1 < s.size(); i += 2) {
+    for (size_t i = 0; i + 1 < s.size(); i += 2 * kMonoStrideFrames) {
         const double l = s[i], r = s[i + 1];
         mid += (l + r) * (l + r);
         side += (l - r) * (l - r);
@@ -104,8 +108,8 @@ struct VocalReducer::Impl {
     std::vector<float> weight;
     int firstBin = 0;
     int lastBin = -1;
-    std::vector<float> outLeft;
-    std::vector<float> outRight;
+    ZeroedArray<float> outLeft;
+    ZeroedArray<float> outRight;
     std::vector<double> cross;
     std::vector<double> energy;
     double bandEnergy = 0;
@@ -123,7 +127,7 @@ struct VocalReducer::Impl {
         }
         fftwf_execute_dft_r2c(forward.get(), time.get(), spectrum);
     }
-    void Synthesise(int64_t start, fftwf_complex* spectrum, std::vector<float>& out) {
+    void Synthesise(int64_t start, fftwf_complex* spectrum, float* out) {
         fftwf_execute_dft_c2r(inverse.get(), spectrum, time.get());
         const int64_t from = std::max<int64_t>(0, -start);
         const int64_t to = std::min<int64_t>(n, frames - start);
@@ -159,8 +163,8 @@ struct VocalReducer::Impl {
             right[k][1] -= ci;
             removedEnergy += 2.0 * (double(cr) * cr + double(ci) * ci);
         }
-        Synthesise(start, left.get(), outLeft);
-        Synthesise(start, right.get(), outRight);
+        Synthesise(start, left.get(), outLeft.get());
+        Synthesise(start, right.get(), outRight.get());
     }
 };
 
@@ -196,8 +200,8 @@ VocalReducer::VocalReducer(const PcmBuffer& song) : impl_(std::make_unique<Impl>
             d.lastBin = k;
         }
     }
-    d.outLeft = LargeBuffer<float>(size_t(d.frames));
-    d.outRight = LargeBuffer<float>(size_t(d.frames));
+    d.outLeft = ZeroedBuffer<float>(size_t(d.frames));
+    d.outRight = ZeroedBuffer<float>(size_t(d.frames));
     d.cross.resize(static_cast<size_t>(d.bins));
     d.energy.resize(static_cast<size_t>(d.bins));
     // Frames start a whole transform minus one hop before the song so that every sample is

@@ -725,6 +725,8 @@ bool AudioEditor::IsRecording() const { return impl_->transport == Impl::Transpo
 TakeSync AudioEditor::LastTakeSync() const { return impl_->sync; }
 const PcmBuffer& AudioEditor::Content() const { return *impl_->content; }
 
+std::shared_ptr<const PcmBuffer> AudioEditor::ContentSnapshot() const { return impl_->content; }
+
 // ---- Position ----
 
 int32_t EditorPosition::MsToSamples(int32_t ms) const {

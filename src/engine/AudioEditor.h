@@ -187,6 +187,9 @@ public:
     bool IsPaused() const;
     bool IsRecording() const;
     const PcmBuffer& Content() const;
+    // The content as it is now, shared: it stays so however the editor changes afterwards (an edit
+    // copies first, a load replaces it), so another thread may read it. GUI thread; never blocks.
+    std::shared_ptr<const PcmBuffer> ContentSnapshot() const;
 
     // Frames Save (false) or SaveSelection (true) would write; 0 means the file would hold no audio.
     // These four only read what the editor holds: they never block.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTest>
+#include <QThread>
 
 #include "engine/AudioHub.h"
 #include "engine/VirtualDevice.h"
@@ -156,6 +157,9 @@ void WindowFixture::Run(int ms) {
         return;
     }
     for (int t = 0; t < ms; t += 10) {
+        // The virtual card runs as fast as the test asks; a real one never outruns the clip's render, which
+        // is several times faster than playback. The clock waits for it, as the music would be heard.
+        while (window_->Music().RenderBehind(20)) QThread::msleep(1);
         device_->AdvanceMs(10);
         hub_->Poll();
         QCoreApplication::processEvents();

@@ -32,8 +32,8 @@ PcmBuffer Song(double seconds, int channels = 2) {
     });
 }
 
-ClipJob JobOf(const PcmBuffer& song, ClipSettings settings) {
-    return ClipJob::From(song, 1, 0, song.frames(), settings);
+std::unique_ptr<ClipStream> StreamOf(const PcmBuffer& song, ClipSettings settings) {
+    return std::make_unique<ClipStream>(std::make_shared<const PcmBuffer>(song), 1, 0, song.frames(), settings);
 }
 
 // Waits (a few seconds at most) for the stream to leave kRunning.
@@ -63,7 +63,8 @@ class StreamCases : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(StreamCases, SoundsAsTheClipShouldFromItsFirstFrame) {
     const StreamCase& c = GetParam();
     const PcmBuffer song = Song(3.0, c.channels);
-    ClipStream stream(JobOf(song, {c.semitones, c.vocals}));
+    auto streamPtr = StreamOf(song, {c.semitones, c.vocals});
+    ClipStream& stream = *streamPtr;
     ASSERT_EQ(Finish(stream), ClipStream::Status::kDone) << stream.Failure();
     EXPECT_EQ(stream.ReadyFrames(), song.frames());
     const std::shared_ptr<const RenderedClip> result = stream.Result();
@@ -99,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, StreamCases, ::testing::ValuesIn(kCases),
 
 TEST(ClipStreamTest, TheVoiceTakenOutStreamedIsTheWholeRenderToTheSample) {
     const PcmBuffer song = Song(2.0);
-    ClipStream stream(JobOf(song, {0, true}));
+    auto streamPtr = StreamOf(song, {0, true});
+    ClipStream& stream = *streamPtr;
     ASSERT_EQ(Finish(stream), ClipStream::Status::kDone);
     EXPECT_EQ(stream.Result()->pcm.samples, ReduceVocals(song).pcm.samples);
     EXPECT_EQ(stream.Result()->vocals, VocalOutcome::kReduced);
@@ -107,7 +109,8 @@ TEST(ClipStreamTest, TheVoiceTakenOutStreamedIsTheWholeRenderToTheSample) {
 
 TEST(ClipStreamTest, AMonoSongKeepsItsSoundAndSaysWhy) {
     const PcmBuffer song = Song(1.0, 1);
-    ClipStream stream(JobOf(song, {2, true}));
+    auto streamPtr = StreamOf(song, {2, true});
+    ClipStream& stream = *streamPtr;
     ASSERT_EQ(Finish(stream), ClipStream::Status::kDone);
     EXPECT_EQ(stream.Result()->vocals, VocalOutcome::kMono);
     EXPECT_EQ(stream.Result()->notice, VocalNotice(VocalOutcome::kMono));
@@ -115,7 +118,8 @@ TEST(ClipStreamTest, AMonoSongKeepsItsSoundAndSaysWhy) {
 
 TEST(ClipStreamTest, TheStartIsReadyLongBeforeTheEndAndFramesOnlyGrow) {
     const PcmBuffer song = Song(20.0);
-    ClipStream stream(JobOf(song, {2, true}));
+    auto streamPtr = StreamOf(song, {2, true});
+    ClipStream& stream = *streamPtr;
     int64_t last = 0;
     bool startWhileRunning = false;
     while (stream.State() == ClipStream::Status::kRunning) {
@@ -133,7 +137,7 @@ TEST(ClipStreamTest, TheStartIsReadyLongBeforeTheEndAndFramesOnlyGrow) {
 
 TEST(ClipStreamTest, CancelStopsTheRenderAndKeepsWhatWasPublished) {
     const PcmBuffer song = Song(20.0);
-    auto stream = std::make_unique<ClipStream>(JobOf(song, {-2, false}));
+    auto stream = StreamOf(song, {-2, false});
     while (stream->ReadyFrames() == 0 && stream->State() == ClipStream::Status::kRunning) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -151,7 +155,8 @@ TEST(ClipStreamTest, ALoudClipIsTurnedDownRatherThanClipped) {
         const double s = Sine(200, f) + Sine(600, f) / 3 + Sine(1000, f) / 5;
         return std::clamp(s * 1.2, -1.0, 1.0);
     });
-    ClipStream stream(JobOf(clip, {3, false}));
+    auto streamPtr = StreamOf(clip, {3, false});
+    ClipStream& stream = *streamPtr;
     ASSERT_EQ(Finish(stream), ClipStream::Status::kDone);
     int atRail = 0;
     for (int16_t v : stream.Result()->pcm.samples) atRail += (v == 32767 || v == -32768);
