@@ -5,6 +5,7 @@
 #include "engine/AudioDevice.h"
 #include "engine/AudioHub.h"
 #include "engine/Codec.h"
+#include "ui/ChineseText.h"
 #include "workspace/QuitSignals.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sonavel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sonavel"));
+    sonavel::InstallChineseText(app);
     // The sound card's hub outlives the window and the rows' editors that play through it.
     sonavel::AudioHub hub(nullptr);
     sonavel::StudioWindow window(hub);

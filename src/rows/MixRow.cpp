@@ -146,7 +146,7 @@ bool MixRow::Save() {
     SaveOptions options;
     const SongInfo& song = context_.model.Song();
     const QString title =
-        song.title.isEmpty() ? QStringLiteral("我的演唱") : song.title + QStringLiteral(" (我的演唱)");
+        song.title.isEmpty() ? QStringLiteral("我的演唱") : song.title + QStringLiteral("（我的演唱）");
     options.tags = {title.toStdString(), song.artist.toStdString()};
     options.refuseEmpty = true;
     AudioEditor& mixer = editor();

@@ -10,6 +10,7 @@
 
 #include "engine/AudioHub.h"
 #include "engine/VirtualDevice.h"
+#include "ui/ChineseText.h"
 #include "ui/ErrorReport.h"
 
 #ifndef SONAVEL_SOURCE_DIR
@@ -36,6 +37,7 @@ std::unique_ptr<QApplication> MakeTestApplication(int& argc, char** argv) {
     auto app = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sonavel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sonavel"));
+    InstallChineseText(*app);
     return app;
 }
 
