@@ -112,7 +112,7 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     connect(banner_->View(), &BannerView::clicked, this, [this] { errors_->Run([this] { CheckInput(); }); });
     devices_ = new DeviceChoice(hub_, *banner_, this);
     menu_ = new StudioMenu(this, *errors_);
-    keys_ = new StudioKeys(this, *voice_, *music_, *mix_, *errors_);
+    keys_ = new StudioKeys(this, *voice_, *music_, *mix_, model_, *errors_);
     BuildMenu();
     Restack();
 

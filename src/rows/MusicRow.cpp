@@ -160,6 +160,9 @@ void MusicRow::FollowKnob(KnobDrag* drag, KnobLabel* label, int* offset) {
     connect(drag, &KnobDrag::moved, this, show);
     connect(drag, &KnobDrag::released, this, [this, label, offset](int left) {
         label->hide();
+        // A click that did not move the knob leaves the clip exactly as it was (its end may lie between
+        // two pixels).
+        if (left - minLeft_ == *offset) return;
         context_.errors.Run([this, offset, left] {
             *offset = left - minLeft_;
             ApplyKnobs();
