@@ -173,8 +173,10 @@ void AudioEngine::RenderVoice(int slot, float* output, int64_t frames) noexcept 
         }
         const int64_t i = int64_t(v.position);
         const float t = float(v.position - double(i));
-        float left, right;
-        if (t == 0.0f) {
+        float left = 0.0f, right = 0.0f;
+        if (i >= readable) {
+            // Not yet rendered: silence, while the position keeps the playback's time.
+        } else if (t == 0.0f) {
             left = SampleAt(v.data, readable, v.channels, i, 0);
             right = SampleAt(v.data, readable, v.channels, i, 1);
         } else {
