@@ -92,6 +92,7 @@ TEST(RenderStream, TheWindowAnswersWhileAFourMinuteClipRenders) {
 
     int rounds = 0;
     const qint64 longest = LongestRoundTrip(w, 100, rounds);
+    RecordProperty("longest_round_trip_ms", int(longest));
     EXPECT_GE(rounds, 20) << "the render ran long enough to be measured";
     EXPECT_LT(longest, 100) << "an event waited " << longest << " ms while the clip rendered";
 
@@ -116,6 +117,7 @@ TEST(RenderStream, PlayAfterAKeyChoiceStartsWithinASecondWithTheShiftedSound) {
     w.Device().ClearOutput();
     w.Click(w.Music().PlayButton());
     const qint64 startMs = clock.elapsed();
+    RecordProperty("play_started_ms", int(startMs));
     EXPECT_EQ(w.Music().State(), RowState::kPlaying);
     EXPECT_TRUE(w.Music().Rendering()) << "the play did not wait for the whole clip";
     EXPECT_LT(startMs, 1000) << "the play started " << startMs << " ms after the choice";
