@@ -34,6 +34,7 @@ BannerStatus::BannerStatus(StudioBanner& banner, TransportRule& transport, BusyW
     connect(&model_, &StudioModel::clipChanged, this, &BannerStatus::Follow);
     connect(&model_, &StudioModel::clipSoundChanged, this, &BannerStatus::Follow);
     connect(&model_, &StudioModel::sourcesChanged, this, &BannerStatus::Follow);
+    connect(&model_, &StudioModel::renderChanged, this, &BannerStatus::Follow);
     meterClock_.start();
     Follow();
 }
@@ -44,7 +45,8 @@ BannerStatus::~BannerStatus() {
 }
 
 void BannerStatus::Follow() {
-    const bool running = transport_.Running() || busy_.Running() || hub_.Metering() != MeterSource::kNone;
+    const bool running = transport_.Running() || busy_.Running() || hub_.Metering() != MeterSource::kNone ||
+                         model_.RenderFraction() >= 0;
     if (running && !timer_->isActive()) timer_->start();
     Refresh();
     if (!running) timer_->stop();
@@ -61,15 +63,20 @@ void BannerStatus::Refresh() {
     }
     if (model_.GetClipSound().reduceVocals) soundParts << QStringLiteral("消除原唱");
     const QString sound = soundParts.join(QStringLiteral(" "));
+    // The clip's render runs ahead of its playback: how far it got, and how to stop it.
+    const double render = model_.RenderFraction();
+    const QString renderPercent = render >= 0 ? QStringLiteral("%1%").arg(int(render * 100)) : QString();
     if (busy_.Running()) {
         content.mode = BannerContent::Mode::kRunning;
         content.line1 = busy_.Task();
+        if (render >= 0) content.line2 = renderPercent + QStringLiteral("（按 Esc 取消）");
     } else if (row != nullptr && row->State() != RowState::kLoading) {
         const PlaybackRow::Progress progress = row->CurrentProgress();
         content.mode = BannerContent::Mode::kRunning;
         content.line1 = progress.what;
         if (row == &music_ && !sound.isEmpty()) content.line1 += QStringLiteral("  ") + sound;
         content.line2 = QStringLiteral("%1 / %2").arg(TimeText(progress.elapsedMs), TimeText(progress.totalMs));
+        if (render >= 0) content.line2 += QStringLiteral("  处理 ") + renderPercent;
     } else if (meter.source == MeterSource::kInput) {
         content.mode = BannerContent::Mode::kRunning;
         content.line1 = QStringLiteral("测试麦克风");
@@ -79,6 +86,8 @@ void BannerStatus::Refresh() {
         content.line1 = model_.Song().title;
         content.line2 = QStringLiteral("%1–%2").arg(TimeText(clip.startMs), TimeText(clip.startMs + clip.lengthMs));
         if (!sound.isEmpty()) content.line2 += QStringLiteral("  ") + sound;
+        // While the clip's sound renders, its progress stands in for the title.
+        if (render >= 0) content.line1 = QStringLiteral("正在处理伴奏 %1（按 Esc 取消）").arg(renderPercent);
     }
     if (content.mode == BannerContent::Mode::kRunning && meter.source != MeterSource::kNone) {
         content.meter = true;

@@ -5,6 +5,7 @@
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <initializer_list>
+#include <stdexcept>
 #include <vector>
 
 #include "app/Banner.h"
@@ -25,6 +27,7 @@
 #include "app/LyricsControl.h"
 #include "app/LyricsStrip.h"
 #include "app/SessionKeeper.h"
+#include "app/StudioKeys.h"
 #include "app/StudioMenu.h"
 #include "app/TitleBar.h"
 #include "dsp/ClipRender.h"
@@ -64,6 +67,9 @@ QString ReverbName(ReverbAmount amount) {
 }  // namespace
 
 namespace {
+
+// How long a close waits for what it stopped to report its end.
+constexpr int kSettleMs = 3000;
 
 WorkingFiles FilesOf(const StudioWorkspace& workspace) {
     const StudioWorkspace::TempNames& names = StudioWorkspace::FixedTemps();
@@ -134,6 +140,7 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     lyrics_ =
         new LyricsControl({this, lyricsStrip_, &model_, music_.get(), voice_.get(), mix_.get(), dialogs_.get()}, this);
     menu_ = new StudioMenu(this, *errors_);
+    keys_ = new StudioKeys(this, *voice_, *music_, *mix_, model_, *errors_);
     BuildMenu();
     Restack();
 
@@ -354,6 +361,19 @@ void StudioWindow::ShowHelp() {
     help_->activateWindow();
 }
 
+void StudioWindow::StopEverything() {
+    keys_->StopAll();
+    // A stopped playback gives the other rows back once its end is reported, from the event loop.
+    QElapsedTimer waited;
+    waited.start();
+    while (transport_.Running() && waited.elapsed() < kSettleMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    }
+    if (transport_.Running()) {
+        throw std::runtime_error(QStringLiteral("还有录音或播放没有停下来，请稍后再试。").toStdString());
+    }
+}
+
 void StudioWindow::CloseWithoutAsking() {
     askBeforeClose_ = false;
     close();
@@ -372,15 +392,20 @@ void StudioWindow::closeEvent(QCloseEvent* event) {
         }
         return;
     }
-    // A take that was never saved is not lost without a question.
-    if (askBeforeClose_ && model_.HasTake() && !mix_->Saved()) {
+    // A take that was never saved is not lost without a question; a take still running was never saved.
+    const bool taking = voice_->State() == RowState::kRecording;
+    if (askBeforeClose_ && (taking || (model_.HasTake() && !mix_->Saved()))) {
         switch (dialogs_->AskBeforeClose(this)) {
             case CloseAnswer::kCancel:
                 event->ignore();
                 return;
             case CloseAnswer::kSave: {
+                // What runs stops first (a take ends and is kept), so that the mix can be built of it.
                 bool saved = false;
-                errors_->Run([this, &saved] { saved = mix_->Save(); });
+                errors_->Run([this, &saved] {
+                    StopEverything();
+                    saved = mix_->Save();
+                });
                 if (!saved) {
                     event->ignore();
                     return;

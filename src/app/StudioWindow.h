@@ -37,6 +37,7 @@ class MusicRow;
 class SessionKeeper;
 class TakeList;
 class SkinImage;
+class StudioKeys;
 class StudioMenu;
 class TitleBar;
 class VoiceRow;
@@ -74,6 +75,7 @@ public:
     // The song's lyrics and the strip that shows them under the rows.
     LyricsControl& Lyrics() { return *lyrics_; }
     LyricsStrip& LyricsView() { return *lyricsStrip_; }
+    StudioKeys& Keys() { return *keys_; }
     AudioHub& Hub() { return hub_; }
     // What the banner shows now (it follows the rows, the song and the meter by itself).
     const BannerContent& BannerShows() const;
@@ -81,6 +83,9 @@ public:
     void CheckInput();
     // 监听 and its reverb (监听混响) in the extras menu.
     void BuildMonitorMenu();
+    // Stops whatever runs (a take ends and is kept, a render is cancelled) and waits until every row is
+    // free again. GUI thread; throws when something would not stop.
+    void StopEverything();
     // Closes without asking about unsaved work (the session ends): the last take stays on disk.
     void CloseWithoutAsking();
 
@@ -128,6 +133,7 @@ private:
     TitleBar* title_ = nullptr;
     HelpWindow* help_ = nullptr;
     StudioMenu* menu_ = nullptr;
+    StudioKeys* keys_ = nullptr;
     QRegion colourKey_;
     bool colourKeyPending_ = false;
     bool closeWaiting_ = false;

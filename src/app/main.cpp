@@ -8,6 +8,7 @@
 #include "codec/Codec.h"
 #include "device/AudioDevice.h"
 #include "engine/AudioHub.h"
+#include "ui/ChineseText.h"
 #include "workspace/QuitSignals.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sonavel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sonavel"));
+    sonavel::InstallChineseText(app);
     // The sound card's hub outlives the window and the rows' editors that play through it.
     sonavel::AudioHub hub(nullptr);
     std::unique_ptr<sonavel::StudioWindow> window;

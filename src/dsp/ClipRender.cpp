@@ -124,6 +124,12 @@ std::shared_ptr<const RenderedClip> ClipCache::Render(const ClipJob& job, const 
     return rendered;
 }
 
+void ClipCache::Keep(const ClipJob& job, std::shared_ptr<const RenderedClip> clip) {
+    if (clip == nullptr) return;
+    const ClipSettings settings = clip->settings;
+    Store(job, settings, std::move(clip));
+}
+
 void ClipCache::Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.clear();

@@ -65,6 +65,10 @@ public:
     // The kept render, or a new one (kept for next time). Blocks for the render; any thread.
     std::shared_ptr<const RenderedClip> Render(const ClipJob& job, const RenderControl& control = {});
 
+    // Keeps a render made elsewhere (a streamed one) under the job's song and clip and the render's own
+    // settings. Any thread.
+    void Keep(const ClipJob& job, std::shared_ptr<const RenderedClip> clip);
+
     // Forgets every render (for example when memory is short). Any thread.
     void Clear();
     size_t Size() const;

@@ -4,6 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #if defined(__linux__)
@@ -30,6 +34,22 @@ std::vector<T> LargeBuffer(size_t count, T value = T{}) {
 #endif
     buffer.assign(count, value);
     return buffer;
+}
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using ZeroedArray = std::unique_ptr<T[], FreeDeleter>;
+
+// count zeros taken from the system's zero pages: no time goes into filling them however large the
+// buffer (a render that must start at once), and pages are touched only where written.
+template <typename T>
+ZeroedArray<T> ZeroedBuffer(size_t count) {
+    static_assert(std::is_trivial_v<T>);
+    void* p = std::calloc(count > 0 ? count : 1, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return ZeroedArray<T>(static_cast<T*>(p));
 }
 
 }  // namespace sonavel::dsp

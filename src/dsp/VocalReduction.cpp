@@ -72,10 +72,14 @@ constexpr double kMonoSideRatio = 1e-4;
 // Less than this share of the band's energy found in the centre: nothing is centred.
 constexpr double kCentredShareMin = 3e-3;
 
+// Every seventh frame tells as much of a song's image as all of them (a stride that no common period
+// follows), for a seventh of the time a render waits before its first sound.
+constexpr size_t kMonoStrideFrames = 7;
+
 bool SoundsMono(const PcmBuffer& song) {
     double mid = 0, side = 0;
     const auto& s = song.samples;
-    for (size_t i = 0; i + 1 < s.size(); i += 2) {
+    for (size_t i = 0; i + 1 < s.size(); i += 2 * kMonoStrideFrames) {
         const double l = s[i], r = s[i + 1];
         mid += (l + r) * (l + r);
         side += (l - r) * (l - r);
@@ -85,78 +89,53 @@ bool SoundsMono(const PcmBuffer& song) {
 
 }  // namespace
 
-VocalResult ReduceVocals(const PcmBuffer& song, const RenderControl& control) {
-    VocalResult result;
-    if (song.channels != 2 || SoundsMono(song)) {
-        result.pcm = song;
-        result.outcome = VocalOutcome::kMono;
-        control.Report(1.0);
-        return result;
-    }
+bool CarriesOneSound(const PcmBuffer& song) { return song.channels != 2 || SoundsMono(song); }
 
-    const int64_t frames = song.frames();
-    const int n = TransformSize(song.sampleRate);
-    const int hop = n / 4;
-    const int bins = n / 2 + 1;
+// The transform's state between steps: the plans, the buffers and the overlap-added output so far.
+struct VocalReducer::Impl {
+    const PcmBuffer& song;
+    int64_t frames = 0;
+    int n = 0;
+    int hop = 0;
+    int bins = 0;
+    FftwBuffer<float> time;
+    FftwBuffer<fftwf_complex> left;
+    FftwBuffer<fftwf_complex> right;
+    PlanPtr forward;
+    PlanPtr inverse;
+    std::vector<float> window;
+    float outScale = 0;
+    std::vector<float> weight;
+    int firstBin = 0;
+    int lastBin = -1;
+    ZeroedArray<float> outLeft;
+    ZeroedArray<float> outRight;
+    std::vector<double> cross;
+    std::vector<double> energy;
+    double bandEnergy = 0;
+    double removedEnergy = 0;
+    int64_t firstStart = 0;
+    int64_t next = 0;  // start of the next transform
 
-    auto time = AllocateFftw<float>(size_t(n));
-    auto left = AllocateFftw<fftwf_complex>(size_t(bins));
-    auto right = AllocateFftw<fftwf_complex>(size_t(bins));
-    PlanPtr forward, inverse;
-    {
-        const std::lock_guard<std::mutex> lock(FftwPlannerMutex());
-        forward.reset(fftwf_plan_dft_r2c_1d(n, time.get(), left.get(), FFTW_ESTIMATE));
-        inverse.reset(fftwf_plan_dft_c2r_1d(n, left.get(), time.get(), FFTW_ESTIMATE));
-    }
-    if (!forward || !inverse) throw AudioError("Cannot prepare the vocal reduction's Fourier transform.");
+    explicit Impl(const PcmBuffer& s) : song(s) {}
 
-    // Square-root Hann for analysis and synthesis: their product sums to 2 at a quarter-frame
-    // hop, and FFTW's inverse scales by n.
-    std::vector<float> window(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) window[size_t(i)] = float(std::sin(M_PI * i / n));
-    const float outScale = 1.0f / (2.0f * float(n));
-
-    std::vector<float> weight(static_cast<size_t>(bins));
-    int firstBin = bins, lastBin = -1;
-    for (int k = 0; k < bins; ++k) {
-        weight[size_t(k)] = float(BandWeight(double(k) * song.sampleRate / n));
-        if (weight[size_t(k)] > 0) {
-            firstBin = std::min(firstBin, k);
-            lastBin = k;
-        }
-    }
-
-    const int16_t* in = song.samples.data();
-    std::vector<float> outLeft = LargeBuffer<float>(size_t(frames)), outRight = LargeBuffer<float>(size_t(frames));
-    std::vector<double> cross(static_cast<size_t>(bins)), energy(static_cast<size_t>(bins));
-    double bandEnergy = 0, removedEnergy = 0;
-
-    auto analyse = [&](int64_t start, int channel, fftwf_complex* spectrum) {
+    void Analyse(int64_t start, int channel, fftwf_complex* spectrum) {
+        const int16_t* in = song.samples.data();
         for (int i = 0; i < n; ++i) {
             const int64_t f = start + i;
             time[size_t(i)] = (f >= 0 && f < frames) ? float(in[f * 2 + channel]) * window[size_t(i)] : 0.0f;
         }
         fftwf_execute_dft_r2c(forward.get(), time.get(), spectrum);
-    };
-    auto synthesise = [&](int64_t start, fftwf_complex* spectrum, std::vector<float>& out) {
+    }
+    void Synthesise(int64_t start, fftwf_complex* spectrum, float* out) {
         fftwf_execute_dft_c2r(inverse.get(), spectrum, time.get());
         const int64_t from = std::max<int64_t>(0, -start);
         const int64_t to = std::min<int64_t>(n, frames - start);
         for (int64_t i = from; i < to; ++i) out[size_t(start + i)] += time[size_t(i)] * window[size_t(i)] * outScale;
-    };
-
-    // Frames start a whole transform minus one hop before the song so that every sample is
-    // covered by four of them, as in the middle.
-    const int64_t firstStart = -int64_t(n - hop);
-    int64_t reported = 0;
-    for (int64_t start = firstStart; start < frames; start += hop) {
-        if (start - reported >= int64_t(32) * hop) {
-            control.ThrowIfCancelled();
-            control.Report(double(start - firstStart) / double(frames - firstStart));
-            reported = start;
-        }
-        analyse(start, 0, left.get());
-        analyse(start, 1, right.get());
+    }
+    void Transform(int64_t start) {
+        Analyse(start, 0, left.get());
+        Analyse(start, 1, right.get());
         for (int k = std::max(0, firstBin - 1); k <= std::min(bins - 1, lastBin + 1); ++k) {
             const std::complex<float> l(left[k][0], left[k][1]), r(right[k][0], right[k][1]);
             cross[size_t(k)] = double(l.real()) * r.real() + double(l.imag()) * r.imag();
@@ -184,11 +163,104 @@ VocalResult ReduceVocals(const PcmBuffer& song, const RenderControl& control) {
             right[k][1] -= ci;
             removedEnergy += 2.0 * (double(cr) * cr + double(ci) * ci);
         }
-        synthesise(start, left.get(), outLeft);
-        synthesise(start, right.get(), outRight);
+        Synthesise(start, left.get(), outLeft.get());
+        Synthesise(start, right.get(), outRight.get());
     }
+};
 
-    if (bandEnergy <= 0 || removedEnergy < kCentredShareMin * bandEnergy) {
+VocalReducer::VocalReducer(const PcmBuffer& song) : impl_(std::make_unique<Impl>(song)) {
+    Impl& d = *impl_;
+    if (song.channels != 2) throw AudioError("The vocal reduction needs two channels.");
+    d.frames = song.frames();
+    d.n = TransformSize(song.sampleRate);
+    d.hop = d.n / 4;
+    d.bins = d.n / 2 + 1;
+    d.time = AllocateFftw<float>(size_t(d.n));
+    d.left = AllocateFftw<fftwf_complex>(size_t(d.bins));
+    d.right = AllocateFftw<fftwf_complex>(size_t(d.bins));
+    {
+        const std::lock_guard<std::mutex> lock(FftwPlannerMutex());
+        d.forward.reset(fftwf_plan_dft_r2c_1d(d.n, d.time.get(), d.left.get(), FFTW_ESTIMATE));
+        d.inverse.reset(fftwf_plan_dft_c2r_1d(d.n, d.left.get(), d.time.get(), FFTW_ESTIMATE));
+    }
+    if (!d.forward || !d.inverse) throw AudioError("Cannot prepare the vocal reduction's Fourier transform.");
+
+    // Square-root Hann for analysis and synthesis: their product sums to 2 at a quarter-frame
+    // hop, and FFTW's inverse scales by n.
+    d.window.resize(static_cast<size_t>(d.n));
+    for (int i = 0; i < d.n; ++i) d.window[size_t(i)] = float(std::sin(M_PI * i / d.n));
+    d.outScale = 1.0f / (2.0f * float(d.n));
+
+    d.weight.resize(static_cast<size_t>(d.bins));
+    d.firstBin = d.bins;
+    for (int k = 0; k < d.bins; ++k) {
+        d.weight[size_t(k)] = float(BandWeight(double(k) * song.sampleRate / d.n));
+        if (d.weight[size_t(k)] > 0) {
+            d.firstBin = std::min(d.firstBin, k);
+            d.lastBin = k;
+        }
+    }
+    d.outLeft = ZeroedBuffer<float>(size_t(d.frames));
+    d.outRight = ZeroedBuffer<float>(size_t(d.frames));
+    d.cross.resize(static_cast<size_t>(d.bins));
+    d.energy.resize(static_cast<size_t>(d.bins));
+    // Frames start a whole transform minus one hop before the song so that every sample is
+    // covered by four of them, as in the middle.
+    d.firstStart = -int64_t(d.n - d.hop);
+    d.next = d.firstStart;
+}
+
+VocalReducer::~VocalReducer() = default;
+
+int64_t VocalReducer::FinalFrames() const {
+    const Impl& d = *impl_;
+    // Every transform that covers a frame before the next one's start has been added.
+    return Done() ? d.frames : std::clamp<int64_t>(d.next, 0, d.frames);
+}
+
+bool VocalReducer::Done() const { return impl_->next >= impl_->frames; }
+
+double VocalReducer::Fraction() const {
+    const Impl& d = *impl_;
+    if (Done()) return 1.0;
+    return double(d.next - d.firstStart) / double(d.frames - d.firstStart);
+}
+
+int64_t VocalReducer::Advance(int transforms) {
+    Impl& d = *impl_;
+    for (int i = 0; i < transforms && d.next < d.frames; ++i, d.next += d.hop) d.Transform(d.next);
+    return FinalFrames();
+}
+
+void VocalReducer::Take(int64_t from, int64_t to, int16_t* out) const {
+    const Impl& d = *impl_;
+    auto toInt16 = [](float v) { return int16_t(std::clamp(std::nearbyint(v), -32768.0f, 32767.0f)); };
+    for (int64_t f = from; f < to; ++f) {
+        out[(f - from) * 2] = toInt16(d.outLeft[size_t(f)]);
+        out[(f - from) * 2 + 1] = toInt16(d.outRight[size_t(f)]);
+    }
+}
+
+bool VocalReducer::FoundCentre() const {
+    const Impl& d = *impl_;
+    return d.bandEnergy > 0 && d.removedEnergy >= kCentredShareMin * d.bandEnergy;
+}
+
+VocalResult ReduceVocals(const PcmBuffer& song, const RenderControl& control) {
+    VocalResult result;
+    if (CarriesOneSound(song)) {
+        result.pcm = song;
+        result.outcome = VocalOutcome::kMono;
+        control.Report(1.0);
+        return result;
+    }
+    VocalReducer reducer(song);
+    while (!reducer.Done()) {
+        control.ThrowIfCancelled();
+        control.Report(reducer.Fraction());
+        reducer.Advance(32);
+    }
+    if (!reducer.FoundCentre()) {
         result.pcm = song;
         result.outcome = VocalOutcome::kNothingCentred;
         control.Report(1.0);
@@ -196,12 +268,8 @@ VocalResult ReduceVocals(const PcmBuffer& song, const RenderControl& control) {
     }
     result.pcm.sampleRate = song.sampleRate;
     result.pcm.channels = 2;
-    result.pcm.samples.resize(size_t(frames * 2));
-    auto toInt16 = [](float v) { return int16_t(std::clamp(std::nearbyint(v), -32768.0f, 32767.0f)); };
-    for (int64_t f = 0; f < frames; ++f) {
-        result.pcm.samples[size_t(f * 2)] = toInt16(outLeft[size_t(f)]);
-        result.pcm.samples[size_t(f * 2 + 1)] = toInt16(outRight[size_t(f)]);
-    }
+    result.pcm.samples.resize(size_t(song.frames() * 2));
+    reducer.Take(0, song.frames(), result.pcm.samples.data());
     result.outcome = VocalOutcome::kReduced;
     control.Report(1.0);
     return result;
@@ -212,9 +280,9 @@ std::string VocalNotice(VocalOutcome outcome) {
         case VocalOutcome::kReduced:
             return {};
         case VocalOutcome::kMono:
-            return "这首歌是单声道的，无法消除原唱，伴奏保持原样。(mono song: the voice cannot be told apart)";
+            return "这首歌是单声道的，无法消除原唱，伴奏保持原样。";
         case VocalOutcome::kNothingCentred:
-            return "这首歌中间几乎没有人声，伴奏保持原样。(nothing centred in the stereo image)";
+            return "这首歌中间几乎没有人声，伴奏保持原样。";
     }
     return {};
 }

@@ -2,6 +2,8 @@
 // voice's range is removed, bass, low drums and whatever is panned to a side stay.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "audio/AudioTypes.h"
@@ -26,6 +28,33 @@ struct VocalResult {
 // phase, their common part is subtracted from both. The result has the song's length, rate
 // and channels. Throws RenderCancelled when control's flag is raised. Any thread; blocks.
 VocalResult ReduceVocals(const PcmBuffer& song, const RenderControl& control = {});
+
+// True when the song has one channel, or two that carry the same sound: nothing to take out.
+bool CarriesOneSound(const PcmBuffer& song);
+
+// The same reduction a stretch at a time, so that what is done can be played while the rest is
+// worked out. The song (two channels) must outlive the reducer. One thread at a time.
+class VocalReducer {
+public:
+    explicit VocalReducer(const PcmBuffer& song);
+    ~VocalReducer();
+    VocalReducer(const VocalReducer&) = delete;
+    VocalReducer& operator=(const VocalReducer&) = delete;
+
+    // Runs up to transforms more transforms; returns how many frames from the start are final.
+    int64_t Advance(int transforms);
+    int64_t FinalFrames() const;
+    bool Done() const;
+    double Fraction() const;  // 0..1
+    // Final frames [from, to) as interleaved 16-bit stereo into out.
+    void Take(int64_t from, int64_t to, int16_t* out) const;
+    // Whether enough of the song sat in the centre for the reduction to count (meaningful once done).
+    bool FoundCentre() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // One line for the user about an outcome that left the song as it was ("" for kReduced).
 std::string VocalNotice(VocalOutcome outcome);

@@ -90,6 +90,7 @@ struct AudioEditor::Impl final : SlotClient {
 
     // Copy-on-write: a playing snapshot shares this pointer, so edits copy first.
     std::shared_ptr<PcmBuffer> content = std::make_shared<PcmBuffer>();
+    const std::atomic<int64_t>* readyFrames = nullptr;  // content still being written (see LoadGrowingContent)
     int32_t selectionStart = 0;
     int32_t selectionEnd = 0;
     bool selectionSet = false;
@@ -160,6 +161,7 @@ PcmBuffer& AudioEditor::Impl::Mutable(size_t capacitySamples) {
         codec::ReserveSamples(copy->samples, std::max(capacitySamples, content->samples.size()));
         copy->samples.assign(content->samples.begin(), content->samples.end());
         content = std::move(copy);
+        readyFrames = nullptr;
     }
     return *content;
 }
@@ -218,6 +220,7 @@ void AudioEditor::Impl::StopRecording() {
     PcmBuffer take = writer->TakeResult();
     writer.reset();
     content = std::make_shared<PcmBuffer>(std::move(take));
+    readyFrames = nullptr;
     ResetSelection();
     playPosition = 0;
     recordEndPending = true;
@@ -464,6 +467,7 @@ void AudioEditor::Load(const std::string& fileName) {
     PcmBuffer decoded = DecodeFile(fileName, &report);
     impl_->StopTransport();
     impl_->content = std::make_shared<PcmBuffer>(std::move(decoded));
+    impl_->readyFrames = nullptr;
     impl_->ResetSelection();
     impl_->playPosition = 0;
     lastLoad_ = std::move(report);
@@ -472,6 +476,16 @@ void AudioEditor::Load(const std::string& fileName) {
 void AudioEditor::LoadContent(PcmBuffer pcm) {
     impl_->StopTransport();
     impl_->content = std::make_shared<PcmBuffer>(std::move(pcm));
+    impl_->readyFrames = nullptr;
+    impl_->ResetSelection();
+    impl_->playPosition = 0;
+    lastLoad_ = {};
+}
+
+void AudioEditor::LoadGrowingContent(std::shared_ptr<PcmBuffer> pcm, const std::atomic<int64_t>* readyFrames) {
+    impl_->StopTransport();
+    impl_->content = pcm ? std::move(pcm) : std::make_shared<PcmBuffer>();
+    impl_->readyFrames = readyFrames;
     impl_->ResetSelection();
     impl_->playPosition = 0;
     lastLoad_ = {};
@@ -489,6 +503,7 @@ void AudioEditor::NewFile(int sampleRate, int channels) {
     fresh->sampleRate = sampleRate;
     fresh->channels = channels;
     impl_->content = std::move(fresh);
+    impl_->readyFrames = nullptr;
     impl_->ResetSelection();
     impl_->playPosition = 0;
     lastLoad_ = LoadReport{};
@@ -535,6 +550,7 @@ void AudioEditor::CloseFile() {
     empty->sampleRate = impl_->content->sampleRate;
     empty->channels = impl_->content->channels;
     impl_->content = std::move(empty);
+    impl_->readyFrames = nullptr;
     impl_->ResetSelection();
     impl_->playPosition = 0;
     lastLoad_ = LoadReport{};
@@ -607,6 +623,7 @@ void AudioEditor::DeleteSelection() {
             kept->samples.assign(samples.begin(), samples.begin() + start * channels);
             kept->samples.insert(kept->samples.end(), samples.begin() + end * channels, samples.end());
             impl_->content = std::move(kept);
+            impl_->readyFrames = nullptr;
         } else {
             impl_->content->samples.erase(samples.begin() + start * channels, samples.begin() + end * channels);
         }
@@ -641,7 +658,7 @@ void AudioEditor::Play() {
         return;
     }
     slot.OpenStream(false);
-    d.playGen = slot.StartPlay(d.content, start, end);
+    d.playGen = slot.StartPlay(d.content, start, end, d.readyFrames);
     d.transport = Impl::Transport::kPlaying;
     d.playStartFrame = start;
     d.playPosition = start;
@@ -675,6 +692,7 @@ void AudioEditor::Record() {
     empty->sampleRate = d.content->sampleRate;
     empty->channels = d.content->channels;
     d.content = std::move(empty);
+    d.readyFrames = nullptr;
     d.ResetSelection();
     d.playPosition = 0;
     d.transport = Impl::Transport::kRecording;
@@ -708,6 +726,8 @@ bool AudioEditor::IsPaused() const { return impl_->transport == Impl::Transport:
 bool AudioEditor::IsRecording() const { return impl_->transport == Impl::Transport::kRecording; }
 TakeSync AudioEditor::LastTakeSync() const { return impl_->sync; }
 const PcmBuffer& AudioEditor::Content() const { return *impl_->content; }
+
+std::shared_ptr<const PcmBuffer> AudioEditor::ContentSnapshot() const { return impl_->content; }
 
 // ---- Position ----
 

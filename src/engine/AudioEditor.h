@@ -4,6 +4,7 @@
 // a worker while the GUI thread waits for it and nothing plays or records.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -130,6 +131,11 @@ public:
     void NewFile(int sampleRate = 44100, int channels = 2);
     // Content := pcm (audio made elsewhere, e.g. a processed clip); what played stops. GUI thread.
     void LoadContent(PcmBuffer pcm);
+    // Content := pcm while another thread still writes it: frames below *readyFrames are final and
+    // the only ones played (a playback that reaches the rest hears silence there and moves on).
+    // pcm keeps readyFrames alive (share one owner); the editor never edits or saves this content.
+    // What played stops. GUI thread.
+    void LoadGrowingContent(std::shared_ptr<PcmBuffer> pcm, const std::atomic<int64_t>* readyFrames);
     // The whole content, or only the selection (all of it when there is none), in a file of the
     // format; options add tags for MP3 and WMA or refuse a file of no audio. Blocks until the
     // file is written and in place (see EncodeFile).
@@ -181,6 +187,9 @@ public:
     bool IsPaused() const;
     bool IsRecording() const;
     const PcmBuffer& Content() const;
+    // The content as it is now, shared: it stays so however the editor changes afterwards (an edit
+    // copies first, a load replaces it), so another thread may read it. GUI thread; never blocks.
+    std::shared_ptr<const PcmBuffer> ContentSnapshot() const;
 
     // Frames Save (false) or SaveSelection (true) would write; 0 means the file would hold no audio.
     // These four only read what the editor holds: they never block.

@@ -100,6 +100,7 @@ void AudioEngine::Apply(const EngineCommand& c) noexcept {
             voice.gen = c.gen;
             voice.data = c.data;
             voice.frames = c.contentFrames;
+            voice.readyFrames = c.readyFrames;
             voice.channels = c.channels;
             voice.position = double(c.startFrame);
             voice.step = double(c.sampleRate) / double(deviceRate_);
@@ -166,6 +167,9 @@ void AudioEngine::RenderVoice(int slot, float* output, int64_t frames) noexcept 
     Voice& v = voices_[slot];
     const float target = float(shared_[slot].playVolume.load(std::memory_order_relaxed)) / 65535.0f;
     const float rampStep = float(1.0 / (kRampSeconds * deviceRate_));
+    // A render still being written is read up to what it published; frames beyond play silent.
+    const int64_t readable =
+        v.readyFrames != nullptr ? std::min(v.frames, v.readyFrames->load(std::memory_order_acquire)) : v.frames;
     for (int64_t f = 0; f < frames; ++f) {
         if (v.position >= double(v.endFrame)) {
             ReleaseVoice(slot, true);
@@ -173,17 +177,19 @@ void AudioEngine::RenderVoice(int slot, float* output, int64_t frames) noexcept 
         }
         const int64_t i = int64_t(v.position);
         const float t = float(v.position - double(i));
-        float left, right;
-        if (t == 0.0f) {
-            left = SampleAt(v.data, v.frames, v.channels, i, 0);
-            right = SampleAt(v.data, v.frames, v.channels, i, 1);
+        float left = 0.0f, right = 0.0f;
+        if (i >= readable) {
+            // Not yet rendered: silence, while the position keeps the playback's time.
+        } else if (t == 0.0f) {
+            left = SampleAt(v.data, readable, v.channels, i, 0);
+            right = SampleAt(v.data, readable, v.channels, i, 1);
         } else {
             left = Hermite(
-                SampleAt(v.data, v.frames, v.channels, i - 1, 0), SampleAt(v.data, v.frames, v.channels, i, 0),
-                SampleAt(v.data, v.frames, v.channels, i + 1, 0), SampleAt(v.data, v.frames, v.channels, i + 2, 0), t);
+                SampleAt(v.data, readable, v.channels, i - 1, 0), SampleAt(v.data, readable, v.channels, i, 0),
+                SampleAt(v.data, readable, v.channels, i + 1, 0), SampleAt(v.data, readable, v.channels, i + 2, 0), t);
             right = Hermite(
-                SampleAt(v.data, v.frames, v.channels, i - 1, 1), SampleAt(v.data, v.frames, v.channels, i, 1),
-                SampleAt(v.data, v.frames, v.channels, i + 1, 1), SampleAt(v.data, v.frames, v.channels, i + 2, 1), t);
+                SampleAt(v.data, readable, v.channels, i - 1, 1), SampleAt(v.data, readable, v.channels, i, 1),
+                SampleAt(v.data, readable, v.channels, i + 1, 1), SampleAt(v.data, readable, v.channels, i + 2, 1), t);
         }
         if (v.gain != target)
             v.gain = v.gain < target ? std::min(target, v.gain + rampStep) : std::max(target, v.gain - rampStep);

@@ -31,6 +31,9 @@ struct EngineCommand {
     int sampleRate = 44100;
     int64_t startFrame = 0;
     int64_t endFrame = 0;
+    // kStartPlay: content still being written by another thread: only frames below this count
+    // are read (the rest plays as silence while the position moves on); nullptr when whole.
+    const std::atomic<int64_t>* readyFrames = nullptr;
     // kStartRecord: where captured stereo frames go; the round trip to drop from the take's
     // start: dropFrames at once, or decided later by the GUI side when measureShift (the audio
     // thread then publishes what the stream's clock says in SlotShared::clockShift).
@@ -129,6 +132,7 @@ private:
         uint32_t gen = 0;
         const int16_t* data = nullptr;
         int64_t frames = 0;
+        const std::atomic<int64_t>* readyFrames = nullptr;
         int channels = 2;
         double position = 0;
         double step = 1;

@@ -332,7 +332,8 @@ AudioHub::StreamHealth AudioSlot::Health() { return hub_ != nullptr ? hub_->Heal
 
 void AudioSlot::OpenStream(bool withInput) { Hub().EnsureOpen(withInput); }
 
-uint32_t AudioSlot::StartPlay(std::shared_ptr<const PcmBuffer> content, int64_t startFrame, int64_t endFrame) {
+uint32_t AudioSlot::StartPlay(std::shared_ptr<const PcmBuffer> content, int64_t startFrame, int64_t endFrame,
+                              const std::atomic<int64_t>* readyFrames) {
     AudioHub::Impl& hub = Hub();
     EngineCommand command;
     command.kind = EngineCommand::kStartPlay;
@@ -344,6 +345,7 @@ uint32_t AudioSlot::StartPlay(std::shared_ptr<const PcmBuffer> content, int64_t 
     command.sampleRate = content->sampleRate;
     command.startFrame = startFrame;
     command.endFrame = endFrame;
+    command.readyFrames = readyFrames;
     hub.Stage(command);
     hub.playSnapshots[command.gen] = std::move(content);
     return command.gen;

@@ -76,7 +76,8 @@ public:
 
     // Commands. Each is staged; those of one handler reach the audio thread together right after
     // it (or at Send). They throw AudioError when the audio thread takes no more commands.
-    uint32_t StartPlay(std::shared_ptr<const PcmBuffer> content, int64_t startFrame, int64_t endFrame);
+    uint32_t StartPlay(std::shared_ptr<const PcmBuffer> content, int64_t startFrame, int64_t endFrame,
+                       const std::atomic<int64_t>* readyFrames = nullptr);
     void Pause(uint32_t gen);
     void Resume(uint32_t gen);
     void StopPlay(uint32_t gen);

@@ -106,7 +106,7 @@ void Master(const MixInputs& in, const MixedPart* parts, size_t count, MixOutcom
 }  // namespace
 
 SongTags MixTags(const std::string& songTitle, const std::string& songArtist) {
-    return {songTitle.empty() ? "我的演唱" : songTitle + " (我的演唱)", songArtist};
+    return {songTitle.empty() ? "我的演唱" : songTitle + "（我的演唱）", songArtist};
 }
 
 int32_t MixLevel(int32_t volume, int32_t maxVolume) {

@@ -2,7 +2,9 @@
 #include "rows/MusicRow.h"
 
 #include <QFileInfo>
+#include <QThread>
 #include <algorithm>
+#include <functional>
 
 #include "dsp/KeyShift.h"
 #include "engine/AudioEditor.h"
@@ -18,6 +20,19 @@
 
 namespace sonavel {
 
+namespace {
+
+// A playback of a clip still being rendered starts once this much of it is ready: the render, several times
+// faster than the playback, stays ahead from there.
+constexpr int kRenderLeadMs = 300;
+constexpr int kRenderWatchMs = 50;
+
+void WaitWhile(const std::function<bool()>& condition) {
+    while (condition()) QThread::msleep(2);
+}
+
+}  // namespace
+
 MusicRow::MusicRow(RowContext& context)
     : PlaybackRow(context, skin::Id::kMusicPlay, skin::Id::kMusicPause, skin::Id::kMusicStop, context.files.songFile) {
     open_ = MakeImage(skin::Id::kOpen);
@@ -32,6 +47,9 @@ MusicRow::MusicRow(RowContext& context)
     processed_->TempDirectory = editor().TempDirectory;
     processed_->TempFileName = editor().TempFileName;
     WireEvents(*processed_);
+    renderWatch_ = new QTimer(this);
+    renderWatch_->setInterval(kRenderWatchMs);
+    connect(renderWatch_, &QTimer::timeout, this, context.errors.Guarded([this] { WatchRender(); }));
     volume_ = std::make_unique<VolumeControl>(
         context, Source::kMusic,
         VolumeControl::Elements{skin::Id::kMusicMute, skin::Id::kMusicVolumeTrack, skin::Id::kMusicVolumeKnob},
@@ -89,6 +107,7 @@ void MusicRow::Load(const QString& path) {
 
     // A new song: the renders of the old one are of no more use.
     ++songId_;
+    CancelRender();
     renders_->Clear();
     rendered_.reset();
     SetState(RowState::kReady);
@@ -141,6 +160,9 @@ void MusicRow::FollowKnob(KnobDrag* drag, KnobLabel* label, int* offset) {
     connect(drag, &KnobDrag::moved, this, show);
     connect(drag, &KnobDrag::released, this, [this, label, offset](int left) {
         label->hide();
+        // A click that did not move the knob leaves the clip exactly as it was (its end may lie between
+        // two pixels).
+        if (left - minLeft_ == *offset) return;
         context_.errors.Run([this, offset, left] {
             *offset = left - minLeft_;
             ApplyKnobs();
@@ -169,6 +191,8 @@ void MusicRow::ApplyKnobs() {
     lengthLabel_->setText(TimeText(clip.lengthMs));
     context_.model.SetClip(clip);
     context_.model.SetRecordLimitMs(clip.lengthMs);
+    // A new clip with a sound of its own starts rendering now, not when it is first played.
+    StartRender();
 }
 
 void MusicRow::BeforePlay() {
@@ -184,7 +208,7 @@ void MusicRow::Rewind() {
 
 void MusicRow::PositionReported() {
     // A position before the clip's start counts as its start.
-    const AudioEditor& player = Playing();
+    const AudioEditor& player = Heard();
     const int32_t start = Processed() ? 0 : context_.model.GetClip().startFrames;
     timeLabel_->setText(TimeText(player.Position.SamplesToMs(std::max(player.Position.PlayPosition() - start, 0))));
 }
@@ -195,32 +219,150 @@ AudioEditor& MusicRow::Playing() { return Processed() ? *processed_ : editor(); 
 
 void MusicRow::Render() {
     if (!Processed()) return;
+    StartRender();
+    WaitForRenderLead();
+}
+
+void MusicRow::StartRender() {
+    if (!Processed() || State() == RowState::kEmpty) return;
     const Clip& clip = context_.model.GetClip();
     const dsp::ClipSettings settings = context_.model.GetClipSound();
-    if (rendered_ != nullptr && rendered_->settings == settings &&
-        renderedFor_ == std::pair{clip.startFrames, clip.endFrames}) {
+    const std::pair<int32_t, int32_t> span{clip.startFrames, clip.endFrames};
+    if (rendered_ != nullptr && rendered_->settings == settings && renderedFor_ == span) return;
+    if (stream_ != nullptr && stream_->Job().settings == settings &&
+        std::pair<int64_t, int64_t>{stream_->Job().clipStart, stream_->Job().clipEnd} ==
+            std::pair<int64_t, int64_t>{span.first, span.second} &&
+        stream_->State() != dsp::ClipStream::Status::kCancelled) {
         return;
     }
-    // The clip's samples are copied for a render only: a cached one needs its key alone.
-    std::shared_ptr<const dsp::RenderedClip> rendered =
-        renders_->Find(dsp::ClipJob{songId_, clip.startFrames, clip.endFrames, settings, nullptr});
-    if (rendered == nullptr) {
-        const dsp::ClipJob job =
-            dsp::ClipJob::From(Editor().Content(), songId_, clip.startFrames, clip.endFrames, settings);
-        dsp::ClipCache& renders = *renders_;
-        Explain(QStringLiteral("无法处理伴奏"),
-                [&] { context_.busy.Run(QStringLiteral("正在处理伴奏"), [&] { rendered = renders.Render(job); }); });
+    CancelRender();
+    rendered_.reset();
+    // The clip's samples are copied for a render only: a kept one needs its key alone.
+    if (auto kept = renders_->Find(dsp::ClipJob{songId_, clip.startFrames, clip.endFrames, settings, nullptr})) {
+        rendered_ = kept;
+        renderedFor_ = span;
+        processed_->LoadContent(rendered_->pcm);
+        processed_->PlayDevice.SetVolume(volume_->DeviceVolume());
+        if (!rendered_->notice.empty()) context_.model.Notify(QString::fromStdString(rendered_->notice));
+        return;
     }
-    rendered_ = rendered;
-    renderedFor_ = {clip.startFrames, clip.endFrames};
-    processed_->LoadContent(rendered_->pcm);
-    processed_->PlayDevice.SetVolume(volume_->DeviceVolume());
-    if (!rendered_->notice.empty()) context_.model.Notify(QString::fromStdString(rendered_->notice));
+    // The voice taken out of this clip before serves every key.
+    std::shared_ptr<const dsp::RenderedClip> reduced;
+    if (settings.reduceVocals && settings.keySemitones != 0) {
+        reduced = renders_->Find(dsp::ClipJob{songId_, clip.startFrames, clip.endFrames, {0, true}, nullptr});
+    }
+    // The song is shared with the render as it stands, not copied here: the window goes on at once.
+    Explain(QStringLiteral("无法处理伴奏"), [&] {
+        stream_ = std::make_unique<dsp::ClipStream>(Editor().ContentSnapshot(), songId_, clip.startFrames,
+                                                    clip.endFrames, settings, reduced);
+    });
+    streamLoaded_ = false;
+    context_.model.SetRenderFraction(0);
+    renderWatch_->start();
 }
+
+void MusicRow::WatchRender() {
+    std::erase_if(retiring_, [](const auto& old) { return old->State() != dsp::ClipStream::Status::kRunning; });
+    if (stream_ == nullptr) {
+        if (retiring_.empty()) renderWatch_->stop();
+        context_.model.SetRenderFraction(-1);
+        return;
+    }
+    switch (stream_->State()) {
+        case dsp::ClipStream::Status::kRunning:
+            context_.model.SetRenderFraction(stream_->Fraction());
+            return;
+        case dsp::ClipStream::Status::kDone: {
+            // The editor goes on playing the streamed buffer; the cache keeps the render for the mix and for
+            // coming back to this sound.
+            LoadStream();
+            const dsp::ClipJob& job = stream_->Job();
+            renders_->Keep(job, stream_->ReducedResult());
+            renders_->Keep(job, stream_->Result());
+            rendered_ = stream_->Result();
+            renderedFor_ = {int32_t(job.clipStart), int32_t(job.clipEnd)};
+            stream_.reset();
+            if (retiring_.empty()) renderWatch_->stop();
+            context_.model.SetRenderFraction(-1);
+            if (!rendered_->notice.empty()) context_.model.Notify(QString::fromStdString(rendered_->notice));
+            return;
+        }
+        case dsp::ClipStream::Status::kFailed: {
+            const std::string failure = stream_->Failure();
+            CancelRender();
+            Explain(QStringLiteral("无法处理伴奏"), [&] { throw AudioError(failure); });
+            return;
+        }
+        case dsp::ClipStream::Status::kCancelled:
+            CancelRender();
+            return;
+    }
+}
+
+void MusicRow::WaitForRenderLead() {
+    if (!Rendering()) {
+        WatchRender();
+        return;
+    }
+    dsp::ClipStream& stream = *stream_;
+    const int64_t lead = std::min<int64_t>(stream.TotalFrames(), int64_t(kRenderLeadMs) * stream.SampleRate() / 1000);
+    // An empty clip waits for its (instant) end: its buffer has no frame to tell that it is ready.
+    auto waiting = [&stream, lead] {
+        return stream.State() == dsp::ClipStream::Status::kRunning && (lead == 0 || stream.ReadyFrames() < lead);
+    };
+    if (waiting()) context_.busy.Run(QStringLiteral("正在处理伴奏"), [&waiting] { WaitWhile(waiting); });
+    LoadStream();
+    if (!Rendering()) WatchRender();
+}
+
+// The editor plays the render's buffer as it grows, once the render made room for it.
+void MusicRow::LoadStream() {
+    if (stream_ == nullptr || streamLoaded_) return;
+    if (stream_->ReadyFrames() <= 0 && stream_->State() != dsp::ClipStream::Status::kDone) return;
+    processed_->LoadGrowingContent(stream_->Output(), stream_->ReadyCounter());
+    processed_->PlayDevice.SetVolume(volume_->DeviceVolume());
+    streamLoaded_ = true;
+}
+
+void MusicRow::CancelRender() {
+    if (stream_ == nullptr) return;
+    // A render that finished is kept, even when its end was not yet noticed.
+    if (stream_->State() == dsp::ClipStream::Status::kDone) {
+        WatchRender();
+        return;
+    }
+    // The render's threads stop at their next block; they are waited for later, not here.
+    stream_->Cancel();
+    retiring_.push_back(std::move(stream_));
+    renderWatch_->start();
+    // What a stopped render made is of no use; a playback that still holds it ends with it.
+    if (streamLoaded_ && !processed_->IsPlaying()) processed_->LoadContent({});
+    streamLoaded_ = false;
+    context_.model.SetRenderFraction(-1);
+}
+
+bool MusicRow::Rendering() const { return stream_ != nullptr && stream_->State() == dsp::ClipStream::Status::kRunning; }
+
+bool MusicRow::RenderBehind(int msAhead) const {
+    if (!Rendering() || !processed_->IsPlaying()) return false;
+    const int64_t ahead = int64_t(msAhead) * processed_->SampleRate() / 1000;
+    const int64_t wanted = std::min<int64_t>(processed_->Position.PlayPosition() + ahead, stream_->TotalFrames());
+    return stream_->ReadyFrames() < wanted;
+}
+
+const AudioEditor& MusicRow::Heard() const { return Processed() ? *processed_ : Editor(); }
 
 std::shared_ptr<const PcmBuffer> MusicRow::ClipForMix() {
     if (!Processed()) return nullptr;
-    Render();
+    StartRender();
+    if (Rendering()) {
+        dsp::ClipStream& stream = *stream_;
+        context_.busy.Run(QStringLiteral("正在处理伴奏"), [&stream] {
+            WaitWhile([&] { return stream.State() == dsp::ClipStream::Status::kRunning; });
+        });
+    }
+    WatchRender();
+    if (rendered_ == nullptr) throw SingerError(QStringLiteral("伴奏没有处理完，无法合成。请再试一次。").toStdString());
     return std::shared_ptr<const PcmBuffer>(rendered_, &rendered_->pcm);
 }
 
@@ -240,6 +382,12 @@ void MusicRow::SetReduceVocals(bool on) {
 void MusicRow::ChangeSound(const dsp::ClipSettings& sound) {
     if (State() != RowState::kReady || Locked()) return;
     context_.model.SetClipSound(sound);
+    // The render starts now and runs ahead, so that the next play or take starts at once.
+    if (Processed()) {
+        StartRender();
+    } else {
+        CancelRender();
+    }
     Rewind();
 }
 
@@ -293,9 +441,11 @@ void MusicRow::StopAlong() {
 
 PlaybackRow::Progress MusicRow::CurrentProgress() const {
     const Clip& clip = context_.model.GetClip();
-    const AudioEditor& song = Editor();
+    // A rendered clip is played by an editor of its own, from its start.
+    const AudioEditor& heard = Heard();
+    const int32_t start = Processed() ? 0 : clip.startFrames;
     return {State() == RowState::kPaused ? QStringLiteral("已暂停") : QStringLiteral("播放伴奏"),
-            song.Position.SamplesToMs(std::max(song.Position.PlayPosition() - clip.startFrames, 0)), clip.lengthMs};
+            heard.Position.SamplesToMs(std::max(heard.Position.PlayPosition() - start, 0)), clip.lengthMs};
 }
 
 }  // namespace sonavel

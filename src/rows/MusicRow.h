@@ -2,10 +2,13 @@
 #pragma once
 
 #include <QLabel>
+#include <QTimer>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "dsp/ClipRender.h"
+#include "dsp/ClipStream.h"
 #include "rows/PlayAlong.h"
 #include "rows/PlaybackRow.h"
 #include "ui/FileDialogs.h"
@@ -60,6 +63,13 @@ public:
     // Where in the song the music plays now, alone or along a take (a clip with its key or voice changed counts
     // from the clip's start: it keeps the song's tempo); nullopt while it does not play. GUI thread.
     std::optional<int32_t> PlayingSongMs() const;
+    // The render of the clip's sound that runs ahead of its playback: stopped (what it rendered is dropped;
+    // the next play starts it again). GUI thread.
+    void CancelRender();
+    bool Rendering() const;
+    // Whether the clip plays from a render that has not yet reached msAhead beyond the playing position (a
+    // test's virtual sound card waits for it, as a real one never has to). GUI thread.
+    bool RenderBehind(int msAhead) const;
 
 protected:
     AudioEditor& Playing() override;
@@ -71,10 +81,19 @@ protected:
 
 private:
     void ChangeSound(const dsp::ClipSettings& sound);
+    // Starts rendering the clip as it sounds now (unless a kept render or the running one is it).
+    void StartRender();
+    // Follows the running render: its progress for the banner, its end into the cache.
+    void WatchRender();
+    // Waits (the window repainting) until the running render is ahead by what a playback needs first.
+    void WaitForRenderLead();
+    void LoadStream();
     void Load(const QString& path);
     // Renders the clip as it sounds, unless the kept render is it; shows what could not be carried out.
     void Render();
     bool Processed() const;
+    // The editor the clip is heard from: the song's, or the rendered clip's.
+    const AudioEditor& Heard() const;
     // Both knobs from the clip's ends in samples of the song.
     void PlaceKnobs(int32_t startFrames, int32_t endFrames);
     // The clip from both knobs' offsets, written into the editor's selection.
@@ -109,6 +128,12 @@ private:
     std::unique_ptr<AudioEditor> processed_;
     uint64_t songId_ = 0;
     std::pair<int32_t, int32_t> renderedFor_;  // the clip rendered_ was made of
+    // The render that streams into processed_ while it runs; renderWatch_ follows it.
+    std::unique_ptr<dsp::ClipStream> stream_;
+    QTimer* renderWatch_ = nullptr;
+    // Cancelled renders whose threads still finish their block; dropped once they did.
+    std::vector<std::unique_ptr<dsp::ClipStream>> retiring_;
+    bool streamLoaded_ = false;  // processed_ holds the stream's buffer
 };
 
 }  // namespace sonavel

@@ -55,6 +55,12 @@ void StudioModel::SongChanged(const SongInfo& song) {
     MarkMixStale();
 }
 
+void StudioModel::SetRenderFraction(double fraction) {
+    if (fraction == renderFraction_) return;
+    renderFraction_ = fraction;
+    emit renderChanged();
+}
+
 void StudioModel::MarkMixStale() {
     const bool was = mixStale_;
     mixStale_ = true;

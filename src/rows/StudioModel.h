@@ -83,6 +83,10 @@ public:
     // Only a finished build of the mix calls this.
     void MarkMixFresh();
 
+    // A render of the clip's sound runs ahead of its playback: how far it got (0..1), or -1 when none runs.
+    double RenderFraction() const { return renderFraction_; }
+    void SetRenderFraction(double fraction);
+
     // Something the singer should read in one line, without a box to close (a damaged song, a device that
     // is gone, where a file went).
     void Notify(const QString& text) { emit notice(text); }
@@ -95,6 +99,7 @@ signals:
     void sourcesChanged();
     void mixStaleChanged(bool stale);
     void notice(const QString& text);
+    void renderChanged();
 
 private:
     Clip clip_;
@@ -108,6 +113,7 @@ private:
     bool hasSong_ = false;
     SongInfo song_;
     bool mixStale_ = true;
+    double renderFraction_ = -1;
 };
 
 }  // namespace sonavel

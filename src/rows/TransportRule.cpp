@@ -44,7 +44,10 @@ void TransportRule::Remove(Row& row) {
 }
 
 TransportRule::Activity TransportRule::Begin(Row& owner, RowState during) {
-    if (liveId_ != 0 && liveOwner_ != &owner) throw std::logic_error("another row's activity is running");
+    if (liveId_ != 0 && liveOwner_ != &owner)
+        throw std::logic_error(
+            QStringLiteral("另一项录音或播放正在进行：请先停止它，再试一次。\n（another row's activity is running）")
+                .toStdString());
     Activity activity;
     activity.rule_ = this;
     activity.owner_ = &owner;
@@ -65,7 +68,10 @@ TransportRule::Activity TransportRule::Begin(Row& owner, RowState during) {
 }
 
 TransportRule::Activity TransportRule::BeginAll() {
-    if (liveId_ != 0) throw std::logic_error("another row's activity is running");
+    if (liveId_ != 0)
+        throw std::logic_error(
+            QStringLiteral("另一项录音或播放正在进行：请先停止它，再试一次。\n（another row's activity is running）")
+                .toStdString());
     Activity activity;
     activity.rule_ = this;
     activity.started_ = true;

@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QSettings>
 #include <QTest>
+#include <QThread>
 
 #include "device/VirtualDevice.h"
 #include "engine/AudioHub.h"
+#include "ui/ChineseText.h"
 #include "ui/ErrorReport.h"
 
 #ifndef SONAVEL_SOURCE_DIR
@@ -35,6 +37,7 @@ std::unique_ptr<QApplication> MakeTestApplication(int& argc, char** argv) {
     auto app = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sonavel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sonavel"));
+    InstallChineseText(*app);
     return app;
 }
 
@@ -165,6 +168,9 @@ void WindowFixture::Run(int ms) {
         return;
     }
     for (int t = 0; t < ms; t += 10) {
+        // The virtual card runs as fast as the test asks; a real one never outruns the clip's render, which
+        // is several times faster than playback. The clock waits for it, as the music would be heard.
+        while (window_->Music().RenderBehind(20)) QThread::msleep(1);
         device_->AdvanceMs(10);
         hub_->Poll();
         QCoreApplication::processEvents();

@@ -9,6 +9,18 @@ class QWidget;
 
 namespace sonavel {
 
+// A message as the box shows it: the sentence the singer reads (what happened and what to do), and the
+// technical reason, shown only under the box's 详细信息.
+struct ShownMessage {
+    QString text;
+    QString details;
+};
+// Messages come as "sentence" or "sentence\n（technical reason）"; a message that is no Chinese sentence
+// (a developer's words that escaped) becomes a general sentence with those words as its details.
+ShownMessage SplitMessage(const QString& message);
+// The message form of a failure whose words are a developer's (or already the singer's).
+QString SingerMessage(const QString& what);
+
 class ErrorReport {
 public:
     virtual ~ErrorReport() = default;

@@ -4,9 +4,13 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
+#include <iterator>
 
 namespace sonavel {
 
@@ -24,8 +28,47 @@ QStringList QtFilters(const QString& filter) {
     return out;
 }
 
+// The size, type and date columns of the dialog's file list in Chinese: Qt writes "17.27 KiB", "Folder" and
+// dates of the system's locale there whatever its translation.
+class ChineseFileColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || files == nullptr || index.column() < 1 || index.column() > 3) {
+            return QIdentityProxyModel::data(index, role);
+        }
+        const QFileInfo info = files->fileInfo(mapToSource(index));
+        switch (index.column()) {
+            case 1:
+                return info.isDir() ? QString() : SizeText(info.size());
+            case 2:
+                if (info.isDir()) return QStringLiteral("文件夹");
+                return info.suffix().isEmpty() ? QStringLiteral("文件")
+                                               : info.suffix().toUpper() + QStringLiteral(" 文件");
+            default:
+                return QLocale(QLocale::Chinese, QLocale::China).toString(info.lastModified(), QLocale::ShortFormat);
+        }
+    }
+
+private:
+    static QString SizeText(qint64 bytes) {
+        if (bytes < 1024) return QStringLiteral("%1 字节").arg(bytes);
+        const char* units[] = {"KB", "MB", "GB", "TB"};
+        double value = double(bytes) / 1024.0;
+        size_t unit = 0;
+        while (value >= 1024.0 && unit + 1 < std::size(units)) {
+            value /= 1024.0;
+            ++unit;
+        }
+        return QStringLiteral("%1 %2").arg(value, 0, 'f', value < 10 ? 1 : 0).arg(QLatin1String(units[unit]));
+    }
+};
+
 bool Run(QWidget* parent, FileDialogData& data, QFileDialog::AcceptMode mode) {
     QFileDialog dialog(parent, data.title);
+    dialog.setProxyModel(new ChineseFileColumns(&dialog));
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     // The studio asks about an existing file itself, once it knows the name it will really write.

@@ -73,6 +73,18 @@ TEST(Buttons, HelpShowsTheStudiosOwnPage) {
     }
     EXPECT_EQ(help->ShownName(), "MHelp.bmp");
     EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+    // The page names every item of the menu and every key.
+    std::vector<QMenu*> menus{w.Window().Menu().Menu()};
+    for (size_t i = 0; i < menus.size(); ++i) {
+        for (QAction* action : menus[i]->actions()) {
+            if (action->menu() != nullptr) menus.push_back(action->menu());
+            const QString item = action->text().section(QStringLiteral("（"), 0, 0);
+            if (!action->isSeparator()) EXPECT_TRUE(text.contains(item)) << item.toStdString();
+        }
+    }
+    for (const char* key : {"空格键", "R", "Esc", "Ctrl+O", "Ctrl+S", "+", "−"}) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(key))) << key;
+    }
 
     // Escape on the page closes it, as it closes a dialog; asked for again, it comes back.
     page->Page()->setFocus();

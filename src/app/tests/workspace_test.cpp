@@ -175,6 +175,60 @@ TEST(Workspace, ClosingWithATakeNeverSavedAsksFirst) {
     EXPECT_FALSE(w.Window().isVisible());
 }
 
+// Close → 保存 at any moment: during the first take of a run (which counts as never saved), during a later take
+// and while the mix or the music plays, what runs stops (a take ends and is kept) and the mix of it is saved.
+TEST(Workspace, CloseAndSaveWorksWhateverRuns) {
+    const struct {
+        const char* name;
+        bool songFirst;
+        bool earlierTake;
+        int running;  // 0: a take, 1: the mix plays, 2: the music plays
+    } cases[] = {
+        {"the first take of the run", false, false, 0},
+        {"a take with the music along", true, true, 0},
+        {"the mix playing", true, true, 1},
+        {"the music playing", true, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture w;
+        if (c.songFirst) {
+            PcmBuffer song;
+            song.samples.assign(size_t(4) * 44100 * 2, 2000);
+            const QString path = QDir(w.WorkDir()).filePath("song.wav");
+            EncodeFile(path.toStdString(), song, 0, song.frames(), FileFormat::Wav);
+            w.Dialogs().AnswerOpen(path);
+            w.Click(w.Music().OpenButton());
+        }
+        w.Device().SetCapture(std::vector<float>(size_t{44100} * 2 * 4, 0.1f));
+        if (c.earlierTake) {
+            w.Click(w.Voice().RecordButton());
+            w.Run(500);
+            w.Click(w.Voice().RecordButton());
+            w.Run(50);
+        }
+        SkinImage* start = c.running == 0 ? w.Voice().RecordButton()
+                                          : (c.running == 1 ? w.Mix().PlayButton() : w.Music().PlayButton());
+        w.Click(start);
+        w.Run(2000);
+        const QString target = QDir(w.WorkDir()).filePath("kept.mp3");
+        w.Dialogs().AnswerClose(CloseAnswer::kSave);
+        w.Dialogs().AnswerSave(target, 1);
+        w.Click(w.Window().Title().CloseButton());
+        EXPECT_EQ(w.Dialogs().CloseAsked(), 1);
+        EXPECT_FALSE(w.Window().isVisible());
+        ASSERT_TRUE(QFile::exists(target)) << w.ErrorText();
+        EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+        EXPECT_NE(w.Voice().State(), RowState::kRecording) << "the take was ended";
+        if (c.running == 0) {
+            // The take that ran when the window was closed is kept whole, and it is what was mixed.
+            const AudioEditor& take = w.Voice().Editor();
+            EXPECT_GT(take.Position.SamplesToMs(take.Position.Length()), 1000);
+            EXPECT_FALSE(w.Model().MixStale());
+        }
+    }
+}
+
 // The take an earlier run kept on disk comes back from the menu, as if just recorded; only before a new take.
 TEST(Workspace, TheLastTakeOfAnEarlierRunCanBeBroughtBack) {
     WindowOptions options;

@@ -1,7 +1,9 @@
 // Playback on the virtual sound card: selection, volume, pause, stop, events, several editors.
 #include <QCoreApplication>
 #include <QThread>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -309,6 +311,40 @@ TEST_F(EditorTransport, StartsOfOneHandlerGoOutTogetherThroughTheEventLoop) {
         QThread::msleep(5);
     }
     EXPECT_EQ(ends.size(), 2u) << "the hub polls from the event loop by itself";
+}
+
+// Content another thread still writes: only the frames published so far are heard; the playback moves on over
+// the rest in silence (keeping its time), and frames published later are heard where they belong.
+TEST_F(EditorTransport, GrowingContentPlaysOnlyWhatWasPublished) {
+    struct Growing {
+        PcmBuffer pcm;
+        std::atomic<int64_t> ready{0};
+    };
+    auto growing = std::make_shared<Growing>();
+    growing->pcm = Constant(44100, 1000);
+    growing->ready = 4410;  // the first 100 ms
+    player.LoadGrowingContent(std::shared_ptr<PcmBuffer>(growing, &growing->pcm), &growing->ready);
+    vhub.device->ClearOutput();
+    player.Play();
+    vhub.Run(200);
+    growing->ready = 44100;  // the rest arrives while it plays
+    vhub.Run(300);
+    const std::vector<float>& out = Out();
+    ASSERT_GE(out.size(), size_t(2 * 22050));
+    int64_t firstSound = -1, soundFrames = 0, silentInside = 0;
+    for (size_t f = 0; f < out.size() / 2; ++f) {
+        const bool heard = out[2 * f] != 0.0f;
+        if (heard && firstSound < 0) firstSound = int64_t(f);
+        if (heard) ++soundFrames;
+        if (!heard && firstSound >= 0 && f < size_t(firstSound + 22050)) ++silentInside;
+    }
+    ASSERT_GE(firstSound, 0);
+    // 100 ms heard, then silence until the rest was published (about 100 ms later), then sound again.
+    EXPECT_GT(silentInside, 2205) << "first sound " << firstSound << ", heard " << soundFrames << " of "
+                                  << out.size() / 2;
+    EXPECT_GT(soundFrames, 4410 + 4410);
+    EXPECT_TRUE(player.IsPlaying());
+    player.Stop();
 }
 
 }  // namespace

@@ -344,7 +344,7 @@ TEST_F(MixRowTest, ASavedMixCarriesTheSongsNameAndAnEmptyMixIsRefused) {
     ASSERT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
     const QString title = RunTool("ffprobe", {"-v", "error", "-show_entries", "format_tags=title", "-of",
                                               "default=noprint_wrappers=1:nokey=1", named});
-    EXPECT_EQ(title, "song0 (我的演唱)");
+    EXPECT_EQ(title, "song0（我的演唱）");
 
     // Both rows muted: the mix holds nothing.
     w.Click(w.Voice().Volume().MuteButton());

@@ -37,13 +37,16 @@ TEST(MusicClip, KnobReleasesSetTheClipTheSelectionTheTimeAndTheLimit) {
         Act act;          // mouse input on the knobs, ending in a release
         int left, right;  // knob offsets afterwards, in pixels
         const char* total;
+        bool unchanged = false;  // the clip is still the whole song as opened
     } cases[] = {
-        // Right after an open the clip ends at the song's end; any release re-derives it from the knob, short
-        // of the end by the remainder of 180 samples.
-        {"end released without a move", [](WindowFixture& w) { w.Click(w.Music().EndKnob()); }, 0, 395, "00:09"},
-        {"start released without a move", [](WindowFixture& w) { w.Click(w.Music().StartKnob()); }, 0, 395, "00:09"},
-        {"start dragged past the track's start", drag(start, -80), 0, 395, "00:09"},
-        {"end dragged past the track's end", drag(end, 80), 0, 395, "00:09"},
+        // Right after an open the clip is the whole song, to its last sample; a release that leaves a knob where
+        // it was (a click, a drag held at the track's end) keeps it so. Any other release re-derives the clip
+        // from both knobs, short of the end by the remainder of 180 samples.
+        {"end released without a move", [](WindowFixture& w) { w.Click(w.Music().EndKnob()); }, 0, 395, "00:10", true},
+        {"start released without a move", [](WindowFixture& w) { w.Click(w.Music().StartKnob()); }, 0, 395, "00:10",
+         true},
+        {"start dragged past the track's start", drag(start, -80), 0, 395, "00:10", true},
+        {"end dragged past the track's end", drag(end, 80), 0, 395, "00:10", true},
         {"start moved in", drag(start, 100), 100, 395, "00:07"},
         {"end moved in", drag(end, -150), 0, 245, "00:06"},
         {"both moved in", then(drag(start, 40), drag(end, -200)), 40, 195, "00:03"},
@@ -64,18 +67,22 @@ TEST(MusicClip, KnobReleasesSetTheClipTheSelectionTheTimeAndTheLimit) {
         EXPECT_EQ(StartKnob(w), c.left);
         EXPECT_EQ(EndKnob(w), c.right);
         const Clip& clip = w.Model().GetClip();
-        EXPECT_EQ(clip.startFrames, c.left * kSpp);
-        EXPECT_EQ(clip.endFrames, c.right * kSpp);
         const AudioEditor& song = w.Music().Editor();
-        EXPECT_TRUE(song.Position.HasSelection());
-        EXPECT_EQ(song.Position.SelectionStart(), c.left * kSpp);
-        EXPECT_EQ(song.Position.SelectionEnd(), c.right * kSpp);
-        const int32_t ms = song.Position.SamplesToMs((c.right - c.left) * kSpp);
+        const int32_t startFrames = c.left * kSpp;
+        const int32_t endFrames = c.unchanged ? kFrames : c.right * kSpp;
+        EXPECT_EQ(clip.startFrames, startFrames);
+        EXPECT_EQ(clip.endFrames, endFrames);
+        if (!c.unchanged) {
+            EXPECT_TRUE(song.Position.HasSelection());
+            EXPECT_EQ(song.Position.SelectionStart(), startFrames);
+            EXPECT_EQ(song.Position.SelectionEnd(), endFrames);
+        }
+        const int32_t ms = song.Position.SamplesToMs(endFrames - startFrames);
         EXPECT_EQ(clip.lengthMs, ms);
         EXPECT_EQ(w.Model().RecordLimitMs(), ms);
         EXPECT_EQ(w.Music().LengthLabel()->text(), c.total);
         EXPECT_EQ(w.Music().TimeLabel()->text(), "00:00");
-        EXPECT_TRUE(w.Model().MixStale());
+        EXPECT_EQ(w.Model().MixStale(), !c.unchanged) << "only a changed clip makes the mix stale";
         EXPECT_EQ(w.Music().State(), RowState::kReady);
         EXPECT_EQ(w.Enables(), "10000 110011 1001");
     }

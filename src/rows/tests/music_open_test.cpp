@@ -240,14 +240,13 @@ TEST(MusicOpen, VeryShortSongsKeepBothKnobsOnTheTrack) {
         EXPECT_EQ(StartKnob(w), 0);
         EXPECT_EQ(EndKnob(w), frames > 0 ? kTravel : 0);
 
-        // The end knob released where it stands: the clip stays within the song and plays.
+        // The end knob clicked without a drag: the clip stays the whole song and plays.
         w.Click(w.Music().EndKnob());
-        const int32_t spp = frames / kTravel;
-        const int32_t end = spp > 0 ? EndKnob(w) * spp : frames;
+        const int32_t end = frames;
         const AudioEditor& song = w.Music().Editor();
         EXPECT_EQ(w.Model().GetClip().startFrames, 0);
         EXPECT_EQ(w.Model().GetClip().endFrames, end);
-        EXPECT_EQ(song.Position.SelectionEnd(), end);
+        EXPECT_FALSE(song.Position.HasSelection()) << "a click without a drag writes no selection";
         EXPECT_EQ(w.Model().RecordLimitMs(), song.Position.SamplesToMs(end));
         w.Device().ClearOutput();
         w.Click(w.Music().PlayButton());

@@ -201,14 +201,14 @@ grep -qx 'title Blue Moon' "$work/stdout" && grep -qx 'artist The Singer' "$work
 for mixed in mixed.mp3 mixed.wma; do
     run mix --voice "$work/tone.wav" --music "$work/song.mp3" "$work/out/$mixed"
     "$mix" info "$work/out/$mixed" >"$work/stdout" 2>/dev/null
-    grep -qx 'title Blue Moon (我的演唱)' "$work/stdout" && grep -qx 'artist The Singer' "$work/stdout" ||
+    grep -qx 'title Blue Moon（我的演唱）' "$work/stdout" && grep -qx 'artist The Singer' "$work/stdout" ||
         fail "mix $mixed without --title: $(cat "$work/stdout")"
 done
 # A song without a title tag goes by its file's name; a voice alone is "我的演唱".
 run convert "$work/tone.wav" "$work/out/无题.mp3"
 run mix --voice "$work/tone.wav" --music "$work/out/无题.mp3" "$work/out/untitled.mp3"
 "$mix" info "$work/out/untitled.mp3" >"$work/stdout" 2>/dev/null
-grep -qx 'title 无题 (我的演唱)' "$work/stdout" && ! grep -q '^artist' "$work/stdout" ||
+grep -qx 'title 无题（我的演唱）' "$work/stdout" && ! grep -q '^artist' "$work/stdout" ||
     fail "mix of an untitled song: $(cat "$work/stdout")"
 run mix --voice "$work/tone.wav" "$work/out/voice.mp3"
 "$mix" info "$work/out/voice.mp3" >"$work/stdout" 2>/dev/null

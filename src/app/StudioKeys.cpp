@@ -1,0 +1,93 @@
+// Keys of the studio, mapped onto the rows' own actions.
+#include "app/StudioKeys.h"
+
+#include <QKeyEvent>
+#include <QWidget>
+
+#include "rows/MixRow.h"
+#include "rows/MusicRow.h"
+#include "rows/StudioModel.h"
+#include "rows/VoiceRow.h"
+#include "ui/ErrorReport.h"
+#include "ui/SkinImage.h"
+
+namespace sonavel {
+
+StudioKeys::StudioKeys(QWidget* window, VoiceRow& voice, MusicRow& music, MixRow& mix, const StudioModel& model,
+                       ErrorReport& errors)
+    : QObject(window), window_(window), voice_(voice), music_(music), mix_(mix), model_(model), errors_(errors) {
+    window_->installEventFilter(this);
+    // The row Space plays or pauses: the one that played or recorded last.
+    for (PlaybackRow* row :
+         {static_cast<PlaybackRow*>(&voice_), static_cast<PlaybackRow*>(&music_), static_cast<PlaybackRow*>(&mix_)}) {
+        connect(row, &Row::stateChanged, this, [this, row](RowState state) {
+            if (state == RowState::kPlaying || state == RowState::kRecording) lastUsed_ = row;
+        });
+    }
+}
+
+void StudioKeys::PlayOrPause() {
+    PlaybackRow* row = lastUsed_;
+    if (row == nullptr) row = music_.State() != RowState::kEmpty ? static_cast<PlaybackRow*>(&music_) : &voice_;
+    // A take is ended by R (or Esc), not paused.
+    if (row->Locked() || row->State() == RowState::kRecording) return;
+    if (row->State() == RowState::kPlaying) {
+        row->Pause();
+    } else {
+        row->Play();
+    }
+}
+
+void StudioKeys::StopAll() {
+    if (voice_.State() == RowState::kRecording) voice_.Record();
+    for (PlaybackRow* row :
+         {static_cast<PlaybackRow*>(&voice_), static_cast<PlaybackRow*>(&music_), static_cast<PlaybackRow*>(&mix_)}) {
+        if (row->State() == RowState::kPlaying || row->State() == RowState::kPaused) row->Stop();
+    }
+    music_.CancelRender();
+}
+
+bool StudioKeys::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::KeyPress) {
+        bool used = false;
+        errors_.Run([&] { used = Press(*static_cast<QKeyEvent*>(event)); });
+        if (used) return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool StudioKeys::Press(const QKeyEvent& key) {
+    const bool control = key.modifiers().testFlag(Qt::ControlModifier);
+    const int semitones = model_.GetClipSound().keySemitones;
+    switch (key.key()) {
+        case Qt::Key_Escape:
+            StopAll();
+            return true;
+        case Qt::Key_Space:
+            PlayOrPause();
+            return true;
+        case Qt::Key_R:
+            if (control || voice_.Locked()) return false;
+            voice_.Record();
+            return true;
+        case Qt::Key_O:
+            if (!control || music_.Locked() || !music_.OpenButton()->isEnabled()) return false;
+            music_.Open();
+            return true;
+        case Qt::Key_S:
+            if (!control || mix_.Locked() || !mix_.SaveButton()->isEnabled()) return false;
+            mix_.Save();
+            return true;
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            music_.SetKey(semitones + 1);
+            return true;
+        case Qt::Key_Minus:
+            music_.SetKey(semitones - 1);
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace sonavel

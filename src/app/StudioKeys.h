@@ -1,0 +1,47 @@
+// The studio's keys: what a key pressed anywhere in the window does to the rows.
+#pragma once
+
+#include <QObject>
+
+class QKeyEvent;
+class QWidget;
+
+namespace sonavel {
+
+class ErrorReport;
+class MixRow;
+class PlaybackRow;
+class StudioModel;
+class MusicRow;
+class VoiceRow;
+
+class StudioKeys : public QObject {
+    Q_OBJECT
+public:
+    // Watches the window's key presses. Space plays or pauses, R starts and ends a take, Esc stops, Ctrl+O opens
+    // a song, Ctrl+S saves the mix, + and - change the clip's key. GUI thread.
+    StudioKeys(QWidget* window, VoiceRow& voice, MusicRow& music, MixRow& mix, const StudioModel& model,
+               ErrorReport& errors);
+
+    // Esc: whatever runs stops (a take ends and is kept), and the clip's render is cancelled.
+    void StopAll();
+    // Space: plays, pauses or resumes the row that played or recorded last (the music row at first).
+    void PlayOrPause();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // True when the key did something.
+    bool Press(const QKeyEvent& key);
+
+    QWidget* window_;
+    VoiceRow& voice_;
+    MusicRow& music_;
+    MixRow& mix_;
+    const StudioModel& model_;
+    ErrorReport& errors_;
+    PlaybackRow* lastUsed_ = nullptr;
+};
+
+}  // namespace sonavel
