@@ -24,9 +24,11 @@ struct FfmpegCodecs {
     // Encodes frames as MP3 or WMA into tempPath, with the tags that are not empty; messages name shownPath.
     AudioErrorInfo (*encodeFile)(const std::string& tempPath, const std::string& shownPath, FileFormat format,
                                  const int16_t* data, int64_t frames, int rate, int channels, const SongTags& tags);
+    // ProbeFile's contract: what the file holds, its audio decoded in blocks and counted, never kept.
+    AudioErrorInfo (*probeFile)(const std::string& path, AudioFacts& out, LoadReport& report);
 };
 
-inline constexpr int kFfmpegCodecsVersion = 2;
+inline constexpr int kFfmpegCodecsVersion = 3;
 
 // The exported symbol the engine looks up in the module.
 inline constexpr const char* kFfmpegCodecsEntry = "SonavelFfmpegCodecs";

@@ -63,16 +63,22 @@ int RunInfoCommand(int argc, char** argv) {
     }
     const std::string in = argv[1];
     return Guarded("read \"" + in + "\"", [&] {
-        const auto hub = sonavel::mixtool::OfflineHub();
-        sonavel::AudioEditor editor(*hub);
-        editor.Load(in);
-        sonavel::mixtool::WarnOfDamage(in, editor);
-        const int32_t samples = editor.Position.Length();
-        std::printf("rate %d\nchannels %d\nsamples %d\nms %d\n", editor.SampleRate(), editor.Channels(), samples,
-                    editor.Position.SamplesToMs(samples));
+        // From the header where the format tells it; the audio is never held.
+        sonavel::LoadReport report;
+        const sonavel::AudioFacts facts = sonavel::ProbeFile(in, &report);
+        if (const std::string warning = report.Warning(); !warning.empty()) {
+            std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", in.c_str(), warning.c_str());
+        }
+        if (facts.fileChannels == facts.channels) {
+            std::printf("rate %d\nchannels %d\n", facts.sampleRate, facts.fileChannels);
+        } else {
+            std::printf("rate %d\nchannels %d (mixed to %d)\n", facts.sampleRate, facts.fileChannels, facts.channels);
+        }
+        std::printf("samples %lld\nms %lld\n", static_cast<long long>(facts.frames),
+                    static_cast<long long>(facts.frames * 1000 / facts.sampleRate));
         // Tags only where the song has them.
-        if (!editor.Tags().title.empty()) std::printf("title %s\n", editor.Tags().title.c_str());
-        if (!editor.Tags().artist.empty()) std::printf("artist %s\n", editor.Tags().artist.c_str());
+        if (!report.tags.title.empty()) std::printf("title %s\n", report.tags.title.c_str());
+        if (!report.tags.artist.empty()) std::printf("artist %s\n", report.tags.artist.c_str());
         return 0;
     });
 }

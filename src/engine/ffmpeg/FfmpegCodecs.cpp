@@ -34,7 +34,9 @@ constexpr int64_t kMaxExpansion = 64;
 
 class Decoder {
 public:
-    explicit Decoder(const std::string& path) : path_(path) {}
+    // countOnly: the audio is decoded block by block and counted, never kept (what a file holds,
+    // for a format whose header cannot say it exactly).
+    explicit Decoder(const std::string& path, bool countOnly = false) : path_(path), countOnly_(countOnly) {}
 
     PcmBuffer Run() {
         CheckFile();
@@ -46,6 +48,10 @@ public:
 
     // After Run: the song's tags and whether the file was damaged or cut.
     const LoadReport& Report() const { return report_; }
+    // After Run: what the file itself holds, and the frames decoded (kept or counted).
+    AudioFacts Facts() const {
+        return AudioFacts{outRate_, decoder_ ? decoder_->ch_layout.nb_channels : outChannels_, outChannels_, written_};
+    }
 
 private:
     void CheckFile() { fileBytes_ = codec::CheckInputFile("Cannot open", path_); }
@@ -137,6 +143,7 @@ private:
     // Reserves (without touching) room for the expected length; the header's duration is a
     // hint only, bounded by what the file's size can plausibly hold.
     void Reserve() {
+        if (countOnly_) return;
         int64_t frames = 0;
         if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0) {
             frames = av_rescale_q(stream_->duration, stream_->time_base, AVRational{1, outRate_});
@@ -271,6 +278,7 @@ private:
             Fail(ErrorKind::TooLong, "Cannot load", path_,
                  "it is too long: more than " + std::to_string(kMaxFrames) + " samples per channel");
         }
+        if (countOnly_) return;
         auto& samples = result_.samples;
         const size_t count = static_cast<size_t>(frames) * outChannels_;
         if (samples.size() + count > samples.capacity()) {
@@ -313,6 +321,7 @@ private:
     }
 
     const std::string& path_;
+    const bool countOnly_;
     int64_t fileBytes_ = -1;
     ffmpeg::InputFormatPtr format_;
     ffmpeg::CodecContextPtr decoder_;
@@ -559,6 +568,16 @@ AudioErrorInfo DecodeEntry(const std::string& path, PcmBuffer& out, LoadReport& 
     });
 }
 
+AudioErrorInfo ProbeEntry(const std::string& path, AudioFacts& facts, LoadReport& report) {
+    return Guarded("Cannot read", path, [&] {
+        codec::QuietLibraryLog();
+        Decoder decoder(path, true);
+        decoder.Run();
+        facts = decoder.Facts();
+        report = decoder.Report();
+    });
+}
+
 AudioErrorInfo EncodeEntry(const std::string& tempPath, const std::string& shownPath, FileFormat format,
                            const int16_t* data, int64_t frames, int rate, int channels, const SongTags& tags) {
     return Guarded("Cannot save", shownPath, [&] {
@@ -571,7 +590,7 @@ AudioErrorInfo EncodeEntry(const std::string& tempPath, const std::string& shown
     });
 }
 
-constexpr codec::FfmpegCodecs kTable{codec::kFfmpegCodecsVersion, &DecodeEntry, &EncodeEntry};
+constexpr codec::FfmpegCodecs kTable{codec::kFfmpegCodecsVersion, &DecodeEntry, &EncodeEntry, &ProbeEntry};
 
 }  // namespace
 }  // namespace sonavel
