@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/AudioStream.h"
 #include "engine/Codec.h"
 #include "engine/CodecSupport.h"
 #include "engine/FfmpegModule.h"
@@ -199,3 +200,15 @@ AudioFacts ProbeFile(const std::string& path, LoadReport* report) {
 }
 
 }  // namespace sonavel
+
+namespace sonavel::codec {
+
+bool IsHeaderlessVoxFile(const std::string& path) { return IsHeaderlessVox(path); }
+
+void NoteLengthAgainstHeader(const std::string& path, int64_t frames, int rate, LoadReport& report) {
+    WavLayout wav;
+    const bool isWav = ReadWavLayout(path, wav);
+    NoteShortfall(path, isWav, wav, frames, rate, report);
+}
+
+}  // namespace sonavel::codec

@@ -11,6 +11,7 @@
 #include "ProcessingOptions.h"
 #include "ToolSupport.h"
 #include "engine/AudioEditor.h"
+#include "engine/AudioStream.h"
 #include "engine/AudioTypes.h"
 #include "engine/Codec.h"
 
@@ -52,6 +53,34 @@ bool FormatFromName(const std::string& name, FileFormat* format, std::string* ex
     else
         return false;
     return true;
+}
+
+// A plain conversion, block by block from the decoder to the encoder: memory stays small for a
+// song of any length.
+int StreamConversion(const std::string& in, const std::string& out, FileFormat format) {
+    sonavel::AudioReader reader(in);
+    sonavel::SaveOptions options;
+    // The song's own title and artist travel into an MP3 or WMA.
+    options.tags = reader.Report().tags;
+    options.refuseEmpty = true;
+    auto warnOfDamage = [&] {
+        if (const std::string warning = reader.Report().Warning(); !warning.empty()) {
+            std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", in.c_str(), warning.c_str());
+        }
+    };
+    try {
+        sonavel::EncodeStream(
+            out, reader.SampleRate(), reader.Channels(),
+            [&reader](int16_t* block, int64_t maxFrames) { return reader.Read(block, maxFrames); }, format, options);
+    } catch (const sonavel::AudioError& e) {
+        warnOfDamage();
+        if (e.Kind() == sonavel::ErrorKind::NothingToSave && reader.FramesRead() == 0) {
+            sonavel::mixtool::RefuseEmpty(out, "\"" + in + "\" holds no audio");
+        }
+        throw;
+    }
+    warnOfDamage();
+    return 0;
 }
 
 }  // namespace
@@ -113,6 +142,8 @@ int RunConvertCommand(int argc, char** argv) {
         }
         // Before any work: the save would replace the input while it is still needed.
         sonavel::mixtool::RefuseSameFile(in, out);
+        if (!processing.ChangesClip()) return StreamConversion(in, out, format);
+        // The key shift and the vocal reduction look at the whole song: it is loaded.
         const auto hub = sonavel::mixtool::OfflineHub();
         sonavel::AudioEditor editor(*hub);
         editor.Load(in);
