@@ -29,10 +29,10 @@ media=$(mktemp -d)
 trap 'rm -rf "$media"' EXIT
 seconds=$((minutes * 60))
 echo "Generating a ${minutes}-minute song and a 3-minute voice in $media ..."
-ffmpeg -nostdin -v error -f lavfi -i "sine=f=220:s=44100:d=$seconds" -af "pan=stereo|c0=c0|c1=0.8*c0" \
+ffmpeg -nostdin -v error -f lavfi -i "sine=f=220:sample_rate=44100:d=$seconds" -af "pan=stereo|c0=c0|c1=0.8*c0" \
     -c:a libmp3lame -b:a 192k "$media/song.mp3"
 ffmpeg -nostdin -v error -i "$media/song.mp3" -c:a pcm_s16le "$media/song.wav"
-ffmpeg -nostdin -v error -f lavfi -i "sine=f=440:s=44100:d=180" -ac 2 -c:a pcm_s16le "$media/voice.wav"
+ffmpeg -nostdin -v error -f lavfi -i "sine=f=440:sample_rate=44100:d=180" -ac 2 -c:a pcm_s16le "$media/voice.wav"
 
 # peak_mb COMMAND...: the command's maximum resident set in MB (its output thrown away).
 peak_mb() {

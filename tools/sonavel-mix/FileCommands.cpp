@@ -125,7 +125,8 @@ int RunConvertCommand(int argc, char** argv) {
     argv = args.data();
     if (argc != 3) {
         std::fputs(
-            "usage: sonavel-mix convert IN OUT [--key N] [--reduce-vocals]   (OUT ends in .wav, .mp3, .wma or .vox)\n",
+            "usage: sonavel-mix convert IN OUT [--key N] [--reduce-vocals] [--verbose]   (OUT ends in .wav, .mp3, .wma "
+            "or .vox)\n",
             stderr);
         return 1;
     }

@@ -424,11 +424,11 @@ public:
 
     void Write(const int16_t* data, int64_t frames, int inRate, int inChannels) {
         struct Whole {
-            const int16_t* data;
-            int64_t frames;
-            int channels;
+            const int16_t* data = nullptr;
+            int64_t frames = 0;
+            int channels = 0;
             int64_t at = 0;
-        } whole{data, frames, inChannels};
+        } whole{data, frames, inChannels, 0};
         const codec::FrameSource source{&whole, [](void* context, int64_t maxFrames, const int16_t** at) -> int64_t {
                                             auto& w = *static_cast<Whole*>(context);
                                             const int64_t n = std::min(maxFrames, w.frames - w.at);

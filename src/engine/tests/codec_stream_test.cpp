@@ -90,7 +90,7 @@ TEST(AudioStream, CutFilesAreReportedAsDamagedAndEmptyResultsLeaveNoFile) {
     LoadReport probed;
     const AudioFacts facts = ProbeFile(cut, &probed);
     AudioReader reader(cut);
-    std::vector<int16_t> block(4096 * 2);
+    std::vector<int16_t> block(size_t{4096} * 2);
     int64_t frames = 0;
     while (const int64_t got = reader.Read(block.data(), 4096)) frames += got;
     for (const LoadReport* report : {&std::as_const(decoded), &std::as_const(probed), &reader.Report()}) {
