@@ -81,6 +81,14 @@ struct SongTags {
 };
 
 // What a load learned besides the samples.
+// What an audio file holds, as far as the studio reads it.
+struct AudioFacts {
+    int sampleRate = 0;
+    int fileChannels = 0;  // the file's own channel count
+    int channels = 0;      // what the studio loads it as: 1, or 2 for stereo and every larger count
+    int64_t frames = 0;    // at sampleRate
+};
+
 struct LoadReport {
     SongTags tags;
     // The file is damaged or cut: only part of it decoded.

@@ -14,6 +14,13 @@ namespace sonavel {
 // carries the song's title and artist. Throws AudioError naming the file and the reason.
 PcmBuffer DecodeFile(const std::string& path, LoadReport* report = nullptr);
 
+// What DecodeFile would load, found without loading it: a WAV's and a VOX file's from their
+// header and size; any other file's audio is decoded block by block and counted (compressed
+// formats cannot tell their length to the sample), so memory stays small for any length.
+// report (when given) gets the tags and whether the file is damaged or cut, as DecodeFile's.
+// Throws AudioError as DecodeFile does.
+AudioFacts ProbeFile(const std::string& path, LoadReport* report = nullptr);
+
 // Encodes frames [firstFrame, firstFrame + frameCount) of pcm into path.
 //   Wav: 16-bit PCM at pcm's rate and channels.
 //   Mp3: libmp3lame, 44.1 kHz stereo, 192 kbit/s.

@@ -1,4 +1,4 @@
-// DecodeFile: plain WAVs read directly, headerless VOX through libsndfile, every other file through the FFmpeg module.
+// DecodeFile and ProbeFile: plain WAVs read directly, headerless VOX through libsndfile, the rest through FFmpeg.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -11,6 +11,7 @@
 #include "codec/Limits.h"
 #include "codec/Resample.h"
 #include "codec/WavReader.h"
+#include "codec/AudioStream.h"
 
 namespace sonavel {
 namespace {
@@ -96,6 +97,34 @@ int64_t AsfDeclaredMs(const std::string& path) {
     return -1;
 }
 
+// A file shorter than its header promises is damaged: the frames it holds are set against the
+// length the header declares (FFmpeg takes the length of a cut WAV or WMA from what the file
+// holds, so only the header knows what was meant).
+void NoteShortfall(const std::string& path, bool isWav, const codec::WavLayout& wav, int64_t frames, int rate,
+                   LoadReport& report) {
+    report.decodedMs = frames * 1000 / rate;
+    // FFmpeg takes the length of a cut WAV or WMA from what the file holds: only the header
+    // knows what was meant.
+    if (const int64_t asfMs = isWav ? -1 : AsfDeclaredMs(path); asfMs > 0) {
+        const int64_t tolerance = std::max<int64_t>(100, asfMs / 50);
+        if (asfMs > codec::kMaxFrames / rate * 1000) {
+            // Longer than any content may be: no length but a damaged header.
+            report.damaged = true;
+            report.expectedMs = -1;
+        } else if (report.decodedMs + tolerance < asfMs) {
+            report.damaged = true;
+            report.expectedMs = asfMs;
+        }
+    }
+    if (isWav && wav.IsCut()) {
+        report.damaged = true;
+        report.expectedMs =
+            wav.formatTag == 1 && wav.blockAlign > 0 && wav.sampleRate > 0
+                ? wav.DeclaredFrames() * 1000 / wav.sampleRate
+                : codec::ScaledDown(report.decodedMs, wav.dataDeclared, std::max<int64_t>(wav.dataPresent, 1));
+    }
+}
+
 PcmBuffer Decode(const std::string& path, LoadReport& report) {
     codec::CheckInputFile("Cannot open", path);
     if (IsHeaderlessVox(path)) {
@@ -119,28 +148,45 @@ PcmBuffer Decode(const std::string& path, LoadReport& report) {
         const AudioErrorInfo error = codec::Ffmpeg("Cannot open", path).decodeFile(path, result, report);
         if (!error.message.empty()) throw AudioError(error);
     }
-    report.decodedMs = result.frames() * 1000 / result.sampleRate;
-    // FFmpeg takes the length of a cut WAV or WMA from what the file holds: only the header
-    // knows what was meant.
-    if (const int64_t asfMs = isWav ? -1 : AsfDeclaredMs(path); asfMs > 0) {
-        const int64_t tolerance = std::max<int64_t>(100, asfMs / 50);
-        if (asfMs > codec::kMaxFrames / result.sampleRate * 1000) {
-            // Longer than any content may be: no length but a damaged header.
-            report.damaged = true;
-            report.expectedMs = -1;
-        } else if (report.decodedMs + tolerance < asfMs) {
-            report.damaged = true;
-            report.expectedMs = asfMs;
-        }
-    }
-    if (isWav && wav.IsCut()) {
-        report.damaged = true;
-        report.expectedMs =
-            wav.formatTag == 1 && wav.blockAlign > 0 && wav.sampleRate > 0
-                ? wav.DeclaredFrames() * 1000 / wav.sampleRate
-                : codec::ScaledDown(report.decodedMs, wav.dataDeclared, std::max<int64_t>(wav.dataPresent, 1));
-    }
+    NoteShortfall(path, isWav, wav, result.frames(), result.sampleRate, report);
     return result;
+}
+
+// The frame count of a WAV whose samples are plain PCM or float in any layout: what its data
+// chunk holds, divided by the size of a frame. -1 for a compressed WAV (ADPCM, ...).
+int64_t WavFramesFromHeader(const codec::WavLayout& wav) {
+    constexpr int kPcm = 1;
+    constexpr int kFloat = 3;
+    constexpr int kExtensible = 0xFFFE;
+    if (wav.blockAlign <= 0 || (wav.formatTag != kPcm && wav.formatTag != kFloat && wav.formatTag != kExtensible)) {
+        return -1;
+    }
+    const int64_t bytes = wav.DeclaresLength() ? std::min(wav.dataDeclared, wav.dataPresent) : wav.dataPresent;
+    return bytes / wav.blockAlign;
+}
+
+AudioFacts Probe(const std::string& path, LoadReport& report) {
+    const int64_t bytes = codec::CheckInputFile("Cannot open", path);
+    if (IsHeaderlessVox(path)) {
+        // Two samples to a byte, 8000 Hz mono: the size says it all.
+        const AudioFacts vox{8000, 1, 1, bytes * 2};
+        report.decodedMs = vox.frames * 1000 / vox.sampleRate;
+        return vox;
+    }
+    codec::WavLayout wav;
+    const bool isWav = codec::ReadWavLayout(path, wav);
+    AudioFacts facts;
+    if (const int64_t frames = isWav ? WavFramesFromHeader(wav) : -1; frames >= 0) {
+        const std::string problem = codec::FormatProblem(wav.sampleRate, wav.channels);
+        if (!problem.empty()) Fail(ErrorKind::Unsupported, "Cannot open", path, problem);
+        facts = AudioFacts{static_cast<int>(wav.sampleRate), wav.channels, wav.channels == 1 ? 1 : 2, frames};
+        report.tags = wav.tags;
+    } else {
+        const AudioErrorInfo error = codec::Ffmpeg("Cannot open", path).probeFile(path, facts, report);
+        if (!error.message.empty()) throw AudioError(error);
+    }
+    NoteShortfall(path, isWav, wav, facts.frames, facts.sampleRate, report);
+    return facts;
 }
 
 }  // namespace
@@ -156,4 +202,23 @@ PcmBuffer DecodeFile(const std::string& path, LoadReport* report) {
     }
 }
 
+AudioFacts ProbeFile(const std::string& path, LoadReport* report) {
+    LoadReport local;
+    LoadReport& notes = report != nullptr ? *report : local;
+    notes = LoadReport{};
+    return Probe(path, notes);
+}
+
 }  // namespace sonavel
+
+namespace sonavel::codec {
+
+bool IsHeaderlessVoxFile(const std::string& path) { return IsHeaderlessVox(path); }
+
+void NoteLengthAgainstHeader(const std::string& path, int64_t frames, int rate, LoadReport& report) {
+    WavLayout wav;
+    const bool isWav = ReadWavLayout(path, wav);
+    NoteShortfall(path, isWav, wav, frames, rate, report);
+}
+
+}  // namespace sonavel::codec

@@ -70,6 +70,13 @@ void WriteVoxFile(const std::string& tempPath, const std::string& shownPath, con
     } catch (const AudioError& e) {
         Fail(e.Kind(), "Cannot save", shownPath, e.what());
     }
+    // A clip of a few ms keeps no whole sample at 8000 Hz: that is an empty file, refused as
+    // any other output of no audio is, before anything is written.
+    if (frames > 0 && mono.samples.empty()) {
+        Fail(ErrorKind::NothingToSave, "Cannot save", shownPath,
+             "there is no audio to save: " + std::to_string(frames) + " samples at " + std::to_string(rate) +
+                 " Hz are too short to leave a sample at the 8000 Hz of a VOX file; no file was written");
+    }
     // Two samples share a byte: an odd count gets one sample of silence (1/8000 s) so that the
     // last sample is written too instead of being dropped with its half-filled byte.
     if (mono.samples.size() % 2 != 0) mono.samples.push_back(0);

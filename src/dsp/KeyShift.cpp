@@ -7,7 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <exception>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -50,6 +53,28 @@ private:
     std::vector<float*> pointers_;
 };
 
+// Rubber Band's remarks (rates it was not tuned for, ...) go to the control's log, never to stderr.
+class StretcherLog : public RubberBandStretcher::Logger {
+public:
+    explicit StretcherLog(const RenderControl& control) : sink_(control.libraryLog) {}
+    void log(const char* message) override { Emit(message, {}); }
+    void log(const char* message, double a) override { Emit(message, {a}); }
+    void log(const char* message, double a, double b) override { Emit(message, {a, b}); }
+
+private:
+    void Emit(const char* message, std::initializer_list<double> values) {
+        if (!sink_) return;
+        std::string line = std::string("Rubber Band: ") + message;
+        for (const double v : values) {
+            char number[32];
+            std::snprintf(number, sizeof number, " %g", v);
+            line += number;
+        }
+        sink_(line);
+    }
+    std::function<void(const std::string&)> sink_;
+};
+
 // Renders channels [first, first + count) of clip with a stretcher of their own into the same
 // channels of out (interleaved like clip).
 void RenderChannels(const PcmBuffer& clip, int first, int count, double pitchScale, const RenderControl& control,
@@ -59,7 +84,7 @@ void RenderChannels(const PcmBuffer& clip, int first, int count, double pitchSca
     // Offline mode pads the start and drops the stretcher's delay itself; with the expected
     // duration it also ends at the input's length. Both are checked by the tests, and the
     // length is enforced here in any case.
-    RubberBandStretcher stretcher(size_t(clip.sampleRate), size_t(count),
+    RubberBandStretcher stretcher(size_t(clip.sampleRate), size_t(count), std::make_shared<StretcherLog>(control),
                                   RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionEngineFiner,
                                   1.0, pitchScale);
     stretcher.setExpectedInputDuration(size_t(frames));

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace sonavel::dsp {
@@ -15,10 +16,13 @@ public:
 };
 
 // What a render is given besides its audio: a flag another thread may raise to stop it, and a
-// callback told the fraction done (0..1, rising) on the rendering thread. Both are optional.
+// callback told the fraction done (0..1, rising) on the rendering thread, and one that hears the
+// libraries' own remarks (one line each, on the rendering thread). All are optional: without
+// the last, the remarks are dropped rather than printed where the user did not ask for them.
 struct RenderControl {
     const std::atomic<bool>* cancel = nullptr;
     std::function<void(double)> progress;
+    std::function<void(const std::string&)> libraryLog;
 
     bool Cancelled() const { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
     void ThrowIfCancelled() const {
@@ -31,6 +35,7 @@ struct RenderControl {
     RenderControl Stage(double from, double to) const {
         RenderControl part;
         part.cancel = cancel;
+        part.libraryLog = libraryLog;
         if (progress) {
             part.progress = [outer = progress, from, to](double f) { outer(from + (to - from) * f); };
         }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -18,8 +19,9 @@ namespace {
 
 int gPipe[2] = {-1, -1};
 std::atomic<bool> gInstalled{false};
-struct sigaction gOldTerm {};
-struct sigaction gOldInt {};
+// The signals that mean "close": a kill, Ctrl+C, and a closed terminal or a logout.
+constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction gOldActions[std::size(kQuitSignals)]{};
 
 // Async-signal-safe: one write to a non-blocking pipe, errno kept for the code it interrupted.
 void OnQuitSignal(int signalNumber) {
@@ -62,14 +64,12 @@ QuitSignalBridge::QuitSignalBridge(std::function<void(int)> onQuit, QObject* par
     sigemptyset(&action.sa_mask);
     // SA_RESETHAND: the next signal after this one has its usual effect again.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGTERM, &action, &gOldTerm);
-    sigaction(SIGINT, &action, &gOldInt);
+    for (size_t i = 0; i < std::size(kQuitSignals); ++i) sigaction(kQuitSignals[i], &action, &gOldActions[i]);
 }
 
 QuitSignalBridge::~QuitSignalBridge() {
     if (notifier_ == nullptr) return;
-    sigaction(SIGTERM, &gOldTerm, nullptr);
-    sigaction(SIGINT, &gOldInt, nullptr);
+    for (size_t i = 0; i < std::size(kQuitSignals); ++i) sigaction(kQuitSignals[i], &gOldActions[i], nullptr);
     delete notifier_;
     notifier_ = nullptr;
     ClosePipe();

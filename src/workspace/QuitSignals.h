@@ -1,4 +1,4 @@
-// SIGTERM and SIGINT turned into a call on the GUI thread, so that the studio closes as its close button does.
+// SIGTERM, SIGINT and SIGHUP turned into a call on the GUI thread, so that the studio closes as its close button does.
 #pragma once
 
 #include <QObject>
@@ -8,8 +8,8 @@ class QSocketNotifier;
 
 namespace sonavel {
 
-// While it lives, SIGTERM and SIGINT no longer end the process at once: the signal handler only
-// writes the signal's number into a pipe (all it may safely do), and the event loop of the thread
+// While it lives, SIGTERM, SIGINT and SIGHUP (a closed terminal, a logout) no longer end the process at once: the
+// signal handler only writes the signal's number into a pipe (all it may safely do), and the event loop of the thread
 // that made the bridge reads it there and calls onQuit(signalNumber). A second signal of the same
 // kind after that ends the process the usual way, for a studio that does not manage to close.
 // One bridge at a time per process; made and destroyed on the GUI thread.

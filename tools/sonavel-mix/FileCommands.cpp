@@ -13,6 +13,9 @@
 #include "audio/AudioTypes.h"
 #include "codec/Codec.h"
 #include "engine/AudioEditor.h"
+#include "audio/AudioTypes.h"
+#include "codec/AudioStream.h"
+#include "codec/Codec.h"
 
 namespace {
 
@@ -54,6 +57,34 @@ bool FormatFromName(const std::string& name, FileFormat* format, std::string* ex
     return true;
 }
 
+// A plain conversion, block by block from the decoder to the encoder: memory stays small for a
+// song of any length.
+int StreamConversion(const std::string& in, const std::string& out, FileFormat format) {
+    sonavel::AudioReader reader(in);
+    sonavel::SaveOptions options;
+    // The song's own title and artist travel into an MP3 or WMA.
+    options.tags = reader.Report().tags;
+    options.refuseEmpty = true;
+    auto warnOfDamage = [&] {
+        if (const std::string warning = reader.Report().Warning(); !warning.empty()) {
+            std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", in.c_str(), warning.c_str());
+        }
+    };
+    try {
+        sonavel::EncodeStream(
+            out, reader.SampleRate(), reader.Channels(),
+            [&reader](int16_t* block, int64_t maxFrames) { return reader.Read(block, maxFrames); }, format, options);
+    } catch (const sonavel::AudioError& e) {
+        warnOfDamage();
+        if (e.Kind() == sonavel::ErrorKind::NothingToSave && reader.FramesRead() == 0) {
+            sonavel::mixtool::RefuseEmpty(out, "\"" + in + "\" holds no audio");
+        }
+        throw;
+    }
+    warnOfDamage();
+    return 0;
+}
+
 }  // namespace
 
 int RunInfoCommand(int argc, char** argv) {
@@ -63,16 +94,22 @@ int RunInfoCommand(int argc, char** argv) {
     }
     const std::string in = argv[1];
     return Guarded("read \"" + in + "\"", [&] {
-        const auto hub = sonavel::mixtool::OfflineHub();
-        sonavel::AudioEditor editor(*hub);
-        editor.Load(in);
-        sonavel::mixtool::WarnOfDamage(in, editor);
-        const int32_t samples = editor.Position.Length();
-        std::printf("rate %d\nchannels %d\nsamples %d\nms %d\n", editor.SampleRate(), editor.Channels(), samples,
-                    editor.Position.SamplesToMs(samples));
+        // From the header where the format tells it; the audio is never held.
+        sonavel::LoadReport report;
+        const sonavel::AudioFacts facts = sonavel::ProbeFile(in, &report);
+        if (const std::string warning = report.Warning(); !warning.empty()) {
+            std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", in.c_str(), warning.c_str());
+        }
+        if (facts.fileChannels == facts.channels) {
+            std::printf("rate %d\nchannels %d\n", facts.sampleRate, facts.fileChannels);
+        } else {
+            std::printf("rate %d\nchannels %d (mixed to %d)\n", facts.sampleRate, facts.fileChannels, facts.channels);
+        }
+        std::printf("samples %lld\nms %lld\n", static_cast<long long>(facts.frames),
+                    static_cast<long long>(facts.frames * 1000 / facts.sampleRate));
         // Tags only where the song has them.
-        if (!editor.Tags().title.empty()) std::printf("title %s\n", editor.Tags().title.c_str());
-        if (!editor.Tags().artist.empty()) std::printf("artist %s\n", editor.Tags().artist.c_str());
+        if (!report.tags.title.empty()) std::printf("title %s\n", report.tags.title.c_str());
+        if (!report.tags.artist.empty()) std::printf("artist %s\n", report.tags.artist.c_str());
         return 0;
     });
 }
@@ -90,7 +127,8 @@ int RunConvertCommand(int argc, char** argv) {
     argv = args.data();
     if (argc != 3) {
         std::fputs(
-            "usage: sonavel-mix convert IN OUT [--key N] [--reduce-vocals]   (OUT ends in .wav, .mp3, .wma or .vox)\n",
+            "usage: sonavel-mix convert IN OUT [--key N] [--reduce-vocals] [--verbose]   (OUT ends in .wav, .mp3, .wma "
+            "or .vox)\n",
             stderr);
         return 1;
     }
@@ -107,6 +145,8 @@ int RunConvertCommand(int argc, char** argv) {
         }
         // Before any work: the save would replace the input while it is still needed.
         sonavel::mixtool::RefuseSameFile(in, out);
+        if (!processing.ChangesClip()) return StreamConversion(in, out, format);
+        // The key shift and the vocal reduction look at the whole song: it is loaded.
         const auto hub = sonavel::mixtool::OfflineHub();
         sonavel::AudioEditor editor(*hub);
         editor.Load(in);

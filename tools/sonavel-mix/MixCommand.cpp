@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "Numbers.h"
 #include "ProcessingOptions.h"
 #include "ToolSupport.h"
 #include "codec/Codec.h"
@@ -34,7 +35,10 @@ struct UsageError : std::runtime_error {
 constexpr const char* kUsage =
     "usage: sonavel-mix mix [--voice V] [--music M] [--clip-start MS] [--clip-end MS] "
     "[--voice-level P|mute] [--music-level P|mute] [--key N] [--reduce-vocals] [--loudness LUFS] [--title T] "
-    "[--artist A] [--lyrics FILE] OUT";
+    "[--artist A] [--lyrics FILE] [--verbose] OUT";
+
+// The exit status of a mix that was saved, but with an option that could not act (said on stderr).
+constexpr int kSavedNotAsAsked = 2;
 
 struct MixOptions {
     std::string voicePath;
@@ -52,18 +56,7 @@ struct MixOptions {
 };
 
 int32_t ParseInt(const std::string& option, const std::string& text, int32_t low, int32_t high) {
-    size_t used = 0;
-    long long value = 0;
-    try {
-        value = std::stoll(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size() || value < low || value > high) {
-        throw UsageError(option + " expects a whole number from " + std::to_string(low) + " to " +
-                         std::to_string(high) + ", not \"" + text + "\"");
-    }
-    return static_cast<int32_t>(value);
+    return static_cast<int32_t>(cli::ParseWholeNumber(option, text, low, high));
 }
 
 std::optional<int32_t> ParseLevel(const std::string& option, const std::string& text) {
@@ -153,6 +146,32 @@ std::string SongTitle(const AudioEditor& player, const std::string& path) {
 
 std::string LevelText(int32_t level) { return level < 0 ? "left out" : std::to_string(level) + "%"; }
 
+// A failure in the mix's own scratch files, told in the user's terms: the output that could not
+// be made and what went wrong, not the name of a file the user never chose.
+AudioError ScratchFailure(const AudioError& e, const ScratchFolder& work, const std::string& out) {
+    const std::string scratch = work.Path().toStdString();
+    const bool inScratch = e.File().rfind(scratch, 0) == 0;
+    if (!inScratch && std::string(e.what()).find(scratch) == std::string::npos) return e;
+    std::string reason = inScratch ? e.Reason() : std::string();
+    if (reason.empty() || reason.find(scratch) != std::string::npos) reason = "they could not be written or read";
+    const std::string wrapped = "writing failed (";
+    if (reason.rfind(wrapped, 0) == 0 && reason.back() == ')') {
+        reason = reason.substr(wrapped.size(), reason.size() - wrapped.size() - 1);
+    }
+    AudioErrorInfo info{e.Kind(),
+                        FileAction::Save,
+                        out,
+                        "the mix's working files in the temporary folder failed: " + reason + "; no file was written",
+                        {}};
+    info.message = "Cannot mix into \"" + out + "\": " + info.reason;
+    return AudioError(info);
+}
+
+// Why --loudness could not act on a mix that measured no loudness.
+std::string NoLoudnessCause(int32_t mixLengthMs) {
+    return mixLengthMs < 400 ? "the mix is shorter than the 400 ms a loudness is measured over"
+                             : "the mix is quieter than the -70 LUFS below which no loudness is measured";
+}
 // Why a mix came out of no length, in the user's terms.
 std::string EmptyMixCause(const MixOptions& options, const MixOutcome& outcome) {
     const bool voiceOut = options.voicePath.empty() || outcome.voiceLevel < 0;
@@ -206,7 +225,11 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
         });
     }
     if (withVoice) {
-        LoadVoice(recorder, options.voicePath, work);
+        try {
+            LoadVoice(recorder, options.voicePath, work);
+        } catch (const AudioError& e) {
+            throw ScratchFailure(e, work, options.outPath);
+        }
     } else {
         recorder.NewFile(44100, 2);
     }
@@ -235,8 +258,10 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
         recordLimitMs = std::max(recordLimitMs, recorder.Position.SamplesToMs(recorder.Position.Length()));
     }
 
+    // An empty clip (--clip-end 0, --clip-start at the end) leaves nothing to process.
+    const bool clipEmpty = withMusic && clipEnd <= clipStart;
     std::shared_ptr<const PcmBuffer> processedClip;
-    if (processing.ChangesClip()) {
+    if (processing.ChangesClip() && !clipEmpty) {
         processedClip = cli::ProcessClip(player.Content(), clipStart, clipEnd, processing);
     }
 
@@ -257,7 +282,12 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
         processing.loudnessLufs,
     };
     const auto buildStart = std::chrono::steady_clock::now();
-    const MixOutcome outcome = BuildMixInto(inputs);
+    MixOutcome outcome;
+    try {
+        outcome = BuildMixInto(inputs);
+    } catch (const AudioError& e) {
+        throw ScratchFailure(e, work, options.outPath);
+    }
     const auto buildEnd = std::chrono::steady_clock::now();
     if (options.reportBuildTime) {
         std::fprintf(stderr, "build_ms=%.3f\n",
@@ -280,11 +310,20 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
         lyrics::WriteTagLyrics(QString::fromLocal8Bit(options.outPath.c_str()),
                                lyrics::ClipTo(*songLyrics, fromMs, toMs));
     }
-    std::printf("%s: %d ms (voice %s, music %s)\n", options.outPath.c_str(), outcome.mixLengthMs,
-                LevelText(outcome.voiceLevel).c_str(), LevelText(outcome.musicLevel).c_str());
+    // What went into the mix: a source of no length took no part, whatever its level.
+    const bool voiceEmpty = withVoice && recorder.Position.Length() == 0;
+    const std::string voiceText = voiceEmpty ? "left out (the voice is empty)" : LevelText(outcome.voiceLevel);
+    const std::string musicText = clipEmpty ? "left out (the clip is empty)" : LevelText(outcome.musicLevel);
+    std::printf("%s: %d ms (voice %s, music %s)\n", options.outPath.c_str(), outcome.mixLengthMs, voiceText.c_str(),
+                musicText.c_str());
     if (outcome.loudnessLufs) std::printf("loudness %.1f LUFS\n", *outcome.loudnessLufs);
     if (outcome.limitedFrames > 0) {
         std::printf("limited %d ms (kept under -1 dBTP)\n", mixer.Position.SamplesToMs(int32_t(outcome.limitedFrames)));
+    }
+    if (processing.loudnessLufs && !outcome.loudnessLufs) {
+        std::fprintf(stderr, "sonavel-mix mix: --loudness could not act: %s; \"%s\" keeps the mix's own level\n",
+                     NoLoudnessCause(outcome.mixLengthMs).c_str(), options.outPath.c_str());
+        return kSavedNotAsAsked;
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Numbers.h"
 #include "audio/AudioTypes.h"
 #include "codec/Codec.h"
 #include "pitch/Notes.h"
@@ -34,14 +35,7 @@ struct PitchOptions {
 
 // A whole number in [low, high], or an error naming the option.
 int64_t WholeNumber(const std::string& option, const char* text, int64_t low, int64_t high) {
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || errno != 0 || v < low || v > high) {
-        throw std::invalid_argument(option + " needs a whole number from " + std::to_string(low) + " to " +
-                                    std::to_string(high) + ", not \"" + text + "\"");
-    }
-    return v;
+    return sonavel::cli::ParseWholeNumber(option, text, low, high);
 }
 
 PitchOptions ParseOptions(int argc, char** argv) {

@@ -1,12 +1,9 @@
 // Parsing and applying the processing options shared by `convert` and `mix`.
 #include "ProcessingOptions.h"
 
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
+#include "Numbers.h"
 #include "dsp/ClipRender.h"
 #include "dsp/KeyShift.h"
 #include "dsp/Loudness.h"
@@ -16,28 +13,12 @@ namespace sonavel::cli {
 namespace {
 
 int ParseKey(const std::string& text) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || value < -dsp::kKeyLimit || value > dsp::kKeyLimit) {
-        throw ProcessingOptionError("--key expects a whole number of semitones from " +
-                                    std::to_string(-dsp::kKeyLimit) + " to " + std::to_string(dsp::kKeyLimit) +
-                                    ", not \"" + text + "\"");
-    }
-    return int(value);
+    return int(ParseWholeNumber("--key", text, -dsp::kKeyLimit, dsp::kKeyLimit, "a whole number of semitones"));
 }
 
 double ParseLoudness(const std::string& text) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(value) || value < dsp::kLoudnessMinLufs ||
-        value > dsp::kLoudnessMaxLufs) {
-        char range[64];
-        std::snprintf(range, sizeof range, "from %g to %g", dsp::kLoudnessMinLufs, dsp::kLoudnessMaxLufs);
-        throw ProcessingOptionError("--loudness expects a loudness in LUFS " + std::string(range) + " (for example " +
-                                    "-14), not \"" + text + "\"");
-    }
-    return value;
+    return ParseNumber("--loudness", text, dsp::kLoudnessMinLufs, dsp::kLoudnessMaxLufs, false,
+                       "a loudness in LUFS (for example -14),");
 }
 
 }  // namespace
@@ -55,8 +36,13 @@ std::vector<char*> TakeProcessingOptions(int argc, char** argv, bool allowLoudne
             options->keySemitones = ParseKey(value());
         } else if (arg == "--reduce-vocals") {
             options->reduceVocals = true;
-        } else if (arg == "--loudness" && allowLoudness) {
+        } else if (arg == "--loudness") {
+            if (!allowLoudness) {
+                throw ProcessingOptionError("--loudness sets the loudness of a mix: it belongs to \"sonavel-mix mix\"");
+            }
             options->loudnessLufs = ParseLoudness(value());
+        } else if (arg == "--verbose") {
+            options->verbose = true;
         } else {
             rest.push_back(argv[i]);
         }
@@ -68,7 +54,11 @@ std::shared_ptr<const PcmBuffer> ProcessClip(const PcmBuffer& pcm, int64_t start
                                              const ProcessingOptions& options) {
     const dsp::ClipJob job =
         dsp::ClipJob::From(pcm, 0, start, end, dsp::ClipSettings{options.keySemitones, options.reduceVocals});
-    const std::shared_ptr<const dsp::RenderedClip> rendered = dsp::RenderClip(job);
+    dsp::RenderControl control;
+    if (options.verbose) {
+        control.libraryLog = [](const std::string& line) { std::fprintf(stderr, "sonavel-mix: %s\n", line.c_str()); };
+    }
+    const std::shared_ptr<const dsp::RenderedClip> rendered = dsp::RenderClip(job, control);
     if (!rendered->notice.empty()) std::fprintf(stderr, "sonavel-mix: %s\n", rendered->notice.c_str());
     // The buffer lives as long as the render that holds it.
     return std::shared_ptr<const PcmBuffer>(rendered, &rendered->pcm);

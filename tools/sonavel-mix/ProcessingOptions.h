@@ -22,17 +22,20 @@ struct ProcessingOptions {
     int keySemitones = 0;
     bool reduceVocals = false;
     std::optional<double> loudnessLufs;
+    bool verbose = false;  // the libraries' own remarks on stderr too
 
     bool ChangesClip() const { return keySemitones != 0 || reduceVocals; }
 };
 
-// Takes --key N, --reduce-vocals and (when allowLoudness) --loudness LUFS out of argv[1..argc)
-// into options; returns argv[0] and the other arguments in their order (pointers into argv).
-// Throws ProcessingOptionError for a missing or out-of-range value.
+// Takes --key N, --reduce-vocals, --verbose and (when allowLoudness) --loudness LUFS out of
+// argv[1..argc) into options; returns argv[0] and the other arguments in their order (pointers
+// into argv). Throws ProcessingOptionError for a missing or out-of-range value, and for
+// --loudness where it is not allowed (it acts on a mix only).
 std::vector<char*> TakeProcessingOptions(int argc, char** argv, bool allowLoudness, ProcessingOptions* options);
 
 // Frames [start, end) of pcm with the options' key and vocal reduction; a notice (why the
-// vocals stayed) goes to stderr as one line. Blocks for the render.
+// vocals stayed) goes to stderr as one line, the libraries' remarks only when verbose. Blocks
+// for the render.
 std::shared_ptr<const PcmBuffer> ProcessClip(const PcmBuffer& pcm, int64_t start, int64_t end,
                                              const ProcessingOptions& options);
 

@@ -16,8 +16,10 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"info", "FILE", "print rate, channels and length (samples, ms) of an audio file", RunInfoCommand},
-    {"convert", "IN OUT [--key N] [--reduce-vocals]",
+    {"info", "FILE",
+     "print rate, channels (the file's own, and what it mixes to) and length (samples, ms) of an audio file",
+     RunInfoCommand},
+    {"convert", "IN OUT [--key N] [--reduce-vocals] [--verbose]",
      "convert IN to OUT; the format follows OUT's extension (.wav .mp3 .wma .vox); --key shifts by N semitones "
      "(-12..12), --reduce-vocals takes out the centred voice",
      RunConvertCommand},

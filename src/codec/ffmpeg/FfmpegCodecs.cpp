@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <system_error>
 
@@ -38,7 +39,9 @@ constexpr int64_t kMaxExpansion = 64;
 
 class Decoder {
 public:
-    explicit Decoder(const std::string& path) : path_(path) {}
+    // countOnly: the audio is decoded block by block and counted, never kept (what a file holds,
+    // for a format whose header cannot say it exactly).
+    explicit Decoder(const std::string& path, bool countOnly = false) : path_(path), countOnly_(countOnly) {}
 
     PcmBuffer Run() {
         CheckFile();
@@ -48,8 +51,38 @@ public:
         return Finish();
     }
 
+    // Streaming: opens the file; Pull then hands out its frames block by block, and Report()
+    // is complete once Pull has returned 0.
+    void Start() {
+        streaming_ = true;
+        CheckFile();
+        Open();
+    }
+    // Up to maxFrames interleaved frames at the file's rate into out; 0 at the end.
+    int64_t Pull(int16_t* out, int64_t maxFrames) {
+        while (AvailableFrames() < maxFrames && !ended_) Step();
+        const int64_t n = std::min(AvailableFrames(), maxFrames);
+        const size_t count = static_cast<size_t>(n) * outChannels_;
+        std::copy_n(result_.samples.begin() + static_cast<ptrdiff_t>(taken_), count, out);
+        taken_ += count;
+        // Half of what is held has been handed out: move the rest to the front.
+        if (taken_ * 2 >= result_.samples.size()) {
+            result_.samples.erase(result_.samples.begin(), result_.samples.begin() + static_cast<ptrdiff_t>(taken_));
+            taken_ = 0;
+        }
+        if (n == 0 && ended_ && !finished_) {
+            finished_ = true;
+            Finish();
+        }
+        return n;
+    }
+
     // After Run: the song's tags and whether the file was damaged or cut.
     const LoadReport& Report() const { return report_; }
+    // After Run: what the file itself holds, and the frames decoded (kept or counted).
+    AudioFacts Facts() const {
+        return AudioFacts{outRate_, decoder_ ? decoder_->ch_layout.nb_channels : outChannels_, outChannels_, written_};
+    }
 
 private:
     void CheckFile() { fileBytes_ = codec::CheckInputFile("Cannot open", path_); }
@@ -171,6 +204,7 @@ private:
     // Reserves (without touching) room for the expected length; the header's duration is a
     // hint only, bounded by what the file's size can plausibly hold.
     void Reserve() {
+        if (countOnly_) return;
         int64_t frames = ClaimedFrames();
         if (frames <= 0) return;
         frames = std::min(frames, MostFramesTheFileHolds());
@@ -188,30 +222,42 @@ private:
     }
 
     void ReadAll() {
-        ffmpeg::PacketPtr packet(av_packet_alloc());
-        frame_.reset(av_frame_alloc());
-        if (!packet || !frame_) Fail(ErrorKind::OutOfMemory, "Cannot read", path_, "there is not enough memory");
-        for (;;) {
-            const int rc = av_read_frame(format_.get(), packet.get());
-            if (rc == AVERROR_EOF) break;
-            if (rc < 0) {
-                // A damaged tail ends the audio where it breaks; an unreadable file is an error.
-                if (rc == AVERROR_INVALIDDATA || written_ > 0) {
-                    NoteError(rc);
-                    break;
-                }
-                FailOpen("Cannot read", rc);
-            }
-            if (packet->stream_index == streamIndex_) {
-                const int sent = avcodec_send_packet(decoder_.get(), packet.get());
-                if (sent < 0 && sent != AVERROR(EAGAIN)) NoteError(sent);
-                ReceiveFrames();
-            }
-            av_packet_unref(packet.get());
+        while (!ended_) Step();
+    }
+
+    int64_t AvailableFrames() const {
+        return static_cast<int64_t>(result_.samples.size() - taken_) / std::max(outChannels_, 1);
+    }
+
+    // One packet read and decoded into the result; at the end (or where a damaged tail breaks
+    // off) the decoder and the converter are drained and ended_ is set.
+    void Step() {
+        if (!packet_) {
+            packet_.reset(av_packet_alloc());
+            frame_.reset(av_frame_alloc());
+            if (!packet_ || !frame_) Fail(ErrorKind::OutOfMemory, "Cannot read", path_, "there is not enough memory");
         }
-        avcodec_send_packet(decoder_.get(), nullptr);
-        ReceiveFrames();
-        if (swr_) Convert(nullptr, 0);
+        const int rc = av_read_frame(format_.get(), packet_.get());
+        bool end = rc == AVERROR_EOF;
+        if (rc < 0 && !end) {
+            // A damaged tail ends the audio where it breaks; an unreadable file is an error.
+            if (rc != AVERROR_INVALIDDATA && written_ == 0) FailOpen("Cannot read", rc);
+            NoteError(rc);
+            end = true;
+        }
+        if (end) {
+            avcodec_send_packet(decoder_.get(), nullptr);
+            ReceiveFrames();
+            if (swr_) Convert(nullptr, 0);
+            ended_ = true;
+            return;
+        }
+        if (packet_->stream_index == streamIndex_) {
+            const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
+            if (sent < 0 && sent != AVERROR(EAGAIN)) NoteError(sent);
+            ReceiveFrames();
+        }
+        av_packet_unref(packet_.get());
     }
 
     void ReceiveFrames() {
@@ -293,8 +339,13 @@ private:
             Fail(ErrorKind::TooLong, "Cannot load", path_,
                  "it is too long: more than " + std::to_string(kMaxFrames) + " samples per channel");
         }
+        if (countOnly_) return;
         auto& samples = result_.samples;
         const size_t count = static_cast<size_t>(frames) * outChannels_;
+        if (streaming_) {
+            samples.insert(samples.end(), from, from + count);
+            return;
+        }
         if (samples.size() + count > samples.capacity()) {
             try {
                 codec::ReserveSamples(samples,
@@ -332,6 +383,12 @@ private:
     }
 
     const std::string& path_;
+    const bool countOnly_;
+    bool streaming_ = false;
+    bool ended_ = false;
+    bool finished_ = false;
+    size_t taken_ = 0;  // samples of result_ already handed out by Pull
+    ffmpeg::PacketPtr packet_;
     int64_t fileBytes_ = -1;
     ffmpeg::InputFormatPtr format_;
     ffmpeg::CodecContextPtr decoder_;
@@ -385,6 +442,25 @@ public:
         : tempPath_(tempPath), shown_(shown), spec_(spec), tags_(tags) {}
 
     void Write(const int16_t* data, int64_t frames, int inRate, int inChannels) {
+        struct Whole {
+            const int16_t* data = nullptr;
+            int64_t frames = 0;
+            int channels = 0;
+            int64_t at = 0;
+        } whole{data, frames, inChannels, 0};
+        const codec::FrameSource source{&whole, [](void* context, int64_t maxFrames, const int16_t** at) -> int64_t {
+                                            auto& w = *static_cast<Whole*>(context);
+                                            const int64_t n = std::min(maxFrames, w.frames - w.at);
+                                            *at = w.data + w.at * w.channels;
+                                            w.at += n;
+                                            return n;
+                                        }};
+        Write(source, inRate, inChannels);
+    }
+
+    // The frames source hands out, block by block, until it says 0 (or -1: it failed, and has
+    // kept the reason for its caller).
+    void Write(const codec::FrameSource& source, int inRate, int inChannels) {
         inChannels_ = inChannels;
         OpenEncoder();
         OpenOutput();
@@ -396,7 +472,7 @@ public:
         } catch (const AudioError& e) {
             Fail(ErrorKind::Other, "Cannot save", shown_, e.what());
         }
-        EncodeAll(data, frames, inRate);
+        EncodeAll(source, inRate);
         Check(av_write_trailer(output_.get()), "writing failed");
         if (output_->pb->error < 0) Check(output_->pb->error, "writing failed");
         Check(avio_closep(&output_->pb), "writing failed");
@@ -451,7 +527,7 @@ private:
         Check(avformat_write_header(output_.get(), nullptr), "writing failed");
     }
 
-    void EncodeAll(const int16_t* data, int64_t frames, int inRate) {
+    void EncodeAll(const codec::FrameSource& source, int inRate) {
         const int frameSize = encoder_->frame_size > 0 ? encoder_->frame_size : 4096;
         const bool shortLastFrame =
             (codec_->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
@@ -477,16 +553,8 @@ private:
             Check(avcodec_send_frame(encoder_.get(), frame.get()), "encoding failed");
             WritePackets();
         }
-        if (frames == 0 && spec_.leadingSilentFrames == 0) {
-            // An MP3 without a single frame is no MP3 to any reader: give it the shortest silence.
-            Check(av_frame_make_writable(frame.get()), "out of memory");
-            frame->nb_samples = shortLastFrame ? 1 : frameSize;
-            av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, spec_.channels, format);
-            frame->pts = pts;
-            Check(avcodec_send_frame(encoder_.get(), frame.get()), "encoding failed");
-            WritePackets();
-        }
         int64_t consumed = 0;
+        bool sourceEnded = false;
         bool drained = false;
         while (!drained) {
             Check(av_frame_make_writable(frame.get()), "out of memory");
@@ -496,15 +564,19 @@ private:
                 for (int p = 0; p < planes; ++p)
                     out[p] = frame->extended_data[p] + static_cast<ptrdiff_t>(filled) * stepBytes;
                 const int want = frameSize - filled;
-                const int64_t remaining = frames - consumed;
+                const int16_t* block = nullptr;
+                const int64_t inFrames =
+                    sourceEnded ? 0
+                                : source.pull(source.context,
+                                              av_rescale_rnd(want, inRate, spec_.sampleRate, AV_ROUND_UP), &block);
+                if (inFrames < 0) Fail(ErrorKind::Other, "Cannot save", shown_, "the audio could not be read");
                 int got = 0;
-                if (remaining > 0) {
-                    const int inFrames = static_cast<int>(
-                        std::min<int64_t>(remaining, av_rescale_rnd(want, inRate, spec_.sampleRate, AV_ROUND_UP)));
-                    const auto* in = reinterpret_cast<const uint8_t*>(data + consumed * inChannels_);
-                    got = swr_convert(swr_.get(), out, want, &in, inFrames);
+                if (inFrames > 0) {
+                    const auto* in = reinterpret_cast<const uint8_t*>(block);
+                    got = swr_convert(swr_.get(), out, want, &in, static_cast<int>(inFrames));
                     consumed += inFrames;
                 } else {
+                    sourceEnded = true;
                     got = swr_convert(swr_.get(), out, want, nullptr, 0);
                     if (got == 0) drained = true;
                 }
@@ -522,6 +594,15 @@ private:
             }
             frame->pts = pts;
             pts += frame->nb_samples;
+            Check(avcodec_send_frame(encoder_.get(), frame.get()), "encoding failed");
+            WritePackets();
+        }
+        if (consumed == 0 && spec_.leadingSilentFrames == 0) {
+            // An MP3 without a single frame is no MP3 to any reader: give it the shortest silence.
+            Check(av_frame_make_writable(frame.get()), "out of memory");
+            frame->nb_samples = shortLastFrame ? 1 : frameSize;
+            av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, spec_.channels, format);
+            frame->pts = pts;
             Check(avcodec_send_frame(encoder_.get(), frame.get()), "encoding failed");
             WritePackets();
         }
@@ -578,6 +659,59 @@ AudioErrorInfo DecodeEntry(const std::string& path, PcmBuffer& out, LoadReport& 
     });
 }
 
+AudioErrorInfo ProbeEntry(const std::string& path, AudioFacts& facts, LoadReport& report) {
+    return Guarded("Cannot read", path, [&] {
+        codec::QuietLibraryLog();
+        Decoder decoder(path, true);
+        decoder.Run();
+        facts = decoder.Facts();
+        report = decoder.Report();
+    });
+}
+
+// A file opened for reading block by block; the engine holds it through an opaque pointer.
+struct StreamHandle {
+    std::string path;
+    std::unique_ptr<Decoder> decoder;
+};
+
+AudioErrorInfo OpenStreamEntry(const std::string& path, void** handle, AudioFacts& facts, LoadReport& report) {
+    *handle = nullptr;
+    return Guarded("Cannot open", path, [&] {
+        codec::QuietLibraryLog();
+        auto stream = std::make_unique<StreamHandle>();
+        stream->path = path;
+        stream->decoder = std::make_unique<Decoder>(stream->path);
+        stream->decoder->Start();
+        facts = stream->decoder->Facts();
+        report = stream->decoder->Report();
+        *handle = stream.release();
+    });
+}
+
+AudioErrorInfo ReadStreamEntry(void* handle, int16_t* out, int64_t maxFrames, int64_t& got, LoadReport& report) {
+    auto& stream = *static_cast<StreamHandle*>(handle);
+    got = 0;
+    return Guarded("Cannot read", stream.path, [&] {
+        got = stream.decoder->Pull(out, maxFrames);
+        if (got == 0) report = stream.decoder->Report();
+    });
+}
+
+void CloseStreamEntry(void* handle) { delete static_cast<StreamHandle*>(handle); }
+
+AudioErrorInfo EncodeStreamEntry(const std::string& tempPath, const std::string& shownPath, FileFormat format,
+                                 const codec::FrameSource& source, int rate, int channels, const SongTags& tags) {
+    return Guarded("Cannot save", shownPath, [&] {
+        codec::QuietLibraryLog();
+        if (format != FileFormat::Mp3 && format != FileFormat::Wma) {
+            Fail(ErrorKind::Unsupported, "Cannot save", shownPath, "the FFmpeg module writes only MP3 and WMA");
+        }
+        FfmpegWriter writer(tempPath, shownPath, format == FileFormat::Mp3 ? kMp3 : kWma, tags);
+        writer.Write(source, rate, channels);
+    });
+}
+
 AudioErrorInfo EncodeEntry(const std::string& tempPath, const std::string& shownPath, FileFormat format,
                            const int16_t* data, int64_t frames, int rate, int channels, const SongTags& tags) {
     return Guarded("Cannot save", shownPath, [&] {
@@ -590,7 +724,9 @@ AudioErrorInfo EncodeEntry(const std::string& tempPath, const std::string& shown
     });
 }
 
-constexpr codec::FfmpegCodecs kTable{codec::kFfmpegCodecsVersion, &DecodeEntry, &EncodeEntry};
+constexpr codec::FfmpegCodecs kTable{
+    codec::kFfmpegCodecsVersion, &DecodeEntry,      &EncodeEntry, &ProbeEntry, &OpenStreamEntry, &ReadStreamEntry,
+    &CloseStreamEntry,           &EncodeStreamEntry};
 
 }  // namespace
 }  // namespace sonavel

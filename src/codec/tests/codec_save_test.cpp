@@ -365,7 +365,15 @@ TEST(SaveOptions, AFileOfNoAudioIsRefusedOnlyWhenAsked) {
         EXPECT_FALSE(fs::exists(path));
         EncodeFile(path, pcm, 100, 0, format);
         EXPECT_TRUE(fs::exists(path)) << "without the option an empty result is still a file";
-        EncodeFile(path, pcm, 100, 10, format, options);
+        // Enough frames to leave samples in every format (10 leave none at the 8000 Hz of VOX,
+        // which is an empty result and refused, see below).
+        EncodeFile(path, pcm, 100, 1000, format, options);
+        EXPECT_GT(fs::file_size(path), 0u);
+        if (format == FileFormat::Vox) {
+            fs::remove(path);
+            EXPECT_THROW(EncodeFile(path, pcm, 100, 10, format, options), AudioError);
+            EXPECT_FALSE(fs::exists(path)) << "a VOX file of no sample is not written";
+        }
     }
 }
 

@@ -2,7 +2,7 @@
 //
 //   workspace_helper studio ROOT MARKER   opens the workspace under ROOT, fills its take and Temp
 //                                         files with MARKER, prints "ready owner|second TEMP TAKE",
-//                                         then closes (Clear, "closed", status 0) on SIGTERM, SIGINT
+//                                         then closes (Clear, "closed", status 0) on SIGTERM, SIGINT, SIGHUP
 //                                         or a line "close" on stdin.
 //   workspace_helper scratch PARENT       makes a scratch folder "sonavel-test" in PARENT, prints
 //                                         "ready PATH" and holds it until stdin ends.

@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <csignal>
+#include <cstring>
 
 #include "WorkspaceTestSupport.h"
 #include "workspace/QuitSignals.h"
@@ -208,10 +209,10 @@ TEST(StudioWorkspace, LeftoverNamesAreTheFixedFilesAndTheirSaveTemporaries) {
     for (const auto& [name, leftover] : cases) EXPECT_EQ(StudioWorkspace::IsLeftoverName(name), leftover) << name;
 }
 
-// SIGTERM and SIGINT close the studio the way its close button does.
-TEST(QuitSignalBridge, TermAndIntCloseTheStudioWithItsCleanUp) {
-    for (const int number : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(number == SIGTERM ? "SIGTERM" : "SIGINT");
+// SIGTERM, SIGINT and SIGHUP (a closed terminal) close the studio the way its close button does.
+TEST(QuitSignalBridge, TermIntAndHangUpCloseTheStudioWithItsCleanUp) {
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(number));
         DataHome home;
         Helper studio({"studio", home.Root(), "t"});
         const QStringList ready = studio.WaitReady();
@@ -235,6 +236,7 @@ bool HandlerIs(int number, void (*handler)(int)) {
 TEST(QuitSignalBridge, CallsBackOnTheEventLoopOnceThenLetsTheNextSignalThroughAndRestoresHandlers) {
     const auto previousTerm = std::signal(SIGTERM, SIG_IGN);
     const auto previousInt = std::signal(SIGINT, SIG_IGN);
+    const auto previousHup = std::signal(SIGHUP, SIG_IGN);
     {
         std::vector<int> received;
         QuitSignalBridge bridge([&](int number) { received.push_back(number); });
@@ -250,11 +252,14 @@ TEST(QuitSignalBridge, CallsBackOnTheEventLoopOnceThenLetsTheNextSignalThroughAn
         EXPECT_EQ(received, std::vector<int>{SIGTERM});
         EXPECT_TRUE(HandlerIs(SIGTERM, SIG_DFL)) << "a second SIGTERM ends the process";
         EXPECT_FALSE(HandlerIs(SIGINT, SIG_IGN)) << "SIGINT still goes to the bridge";
+        EXPECT_FALSE(HandlerIs(SIGHUP, SIG_IGN)) << "SIGHUP still goes to the bridge";
     }
     EXPECT_TRUE(HandlerIs(SIGTERM, SIG_IGN));
     EXPECT_TRUE(HandlerIs(SIGINT, SIG_IGN));
+    EXPECT_TRUE(HandlerIs(SIGHUP, SIG_IGN));
     std::signal(SIGTERM, previousTerm);
     std::signal(SIGINT, previousInt);
+    std::signal(SIGHUP, previousHup);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ fi
 # A mono song cannot lose its voice: one notice line, and the song is saved as it was.
 ffmpeg -v error -f lavfi -i "sine=f=220:d=1:sample_rate=44100" -c:a pcm_s16le "$work/mono.wav" || exit 1
 run convert "$work/mono.wav" "$work/mono-out.wav" --reduce-vocals
-[ "$status" = 0 ] && [ "$(wc -l <<<"$err")" = 1 ] && grep -q "mono" <<<"$err" || fail "mono --reduce-vocals: status $status: $err"
+[ "$status" = 0 ] && [ "$(wc -l <<<"$err")" = 1 ] && grep -q "单声道" <<<"$err" || fail "mono --reduce-vocals: status $status: $err"
 cmp -s <(sox "$work/mono.wav" -t s16 -) <(sox "$work/mono-out.wav" -t s16 -) || fail "mono --reduce-vocals changed the song"
 
 # Out of range or malformed: one line naming the range, status 1, no file.

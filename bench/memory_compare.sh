@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Peak memory of sonavel-mix on a 60-minute song beside ffmpeg doing the same work, on generated media.
+#
+# Usage: bench/memory_compare.sh [BUILD_DIR]
+#   BUILD_DIR holds a release build (default: build-release beside this script's repository; it is
+#   configured as RelWithDebInfo and sonavel-mix is built there when missing).
+#   SONAVEL_MIX=path/to/sonavel-mix uses that binary instead. MINUTES=N sets the song's length (60).
+# Prints one row per task: the peak resident memory (GNU time's maximum RSS) of each tool.
+# Needs ffmpeg, ffprobe and GNU time (/usr/bin/time); about 2 GB in the temporary folder.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$repo/build-release}
+minutes=${MINUTES:-60}
+mix=${SONAVEL_MIX:-}
+if [ -z "$mix" ]; then
+    if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
+        cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONAVEL_TESTS=OFF \
+            -DSONAVEL_BENCHMARKS=OFF >/dev/null
+    fi
+    cmake --build "$build" -j2 --target sonavel-mix >/dev/null
+    mix=$build/tools/sonavel-mix/sonavel-mix
+fi
+for tool in ffmpeg ffprobe /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "memory_compare.sh needs $tool" >&2; exit 1; }
+done
+
+media=$(mktemp -d)
+trap 'rm -rf "$media"' EXIT
+seconds=$((minutes * 60))
+echo "Generating a ${minutes}-minute song and a 3-minute voice in $media ..."
+ffmpeg -nostdin -v error -f lavfi -i "sine=f=220:sample_rate=44100:d=$seconds" -af "pan=stereo|c0=c0|c1=0.8*c0" \
+    -c:a libmp3lame -b:a 192k "$media/song.mp3"
+ffmpeg -nostdin -v error -i "$media/song.mp3" -c:a pcm_s16le "$media/song.wav"
+ffmpeg -nostdin -v error -f lavfi -i "sine=f=440:sample_rate=44100:d=180" -ac 2 -c:a pcm_s16le "$media/voice.wav"
+
+# peak_mb COMMAND...: the command's maximum resident set in MB (its output thrown away).
+peak_mb() {
+    /usr/bin/time -f "%M" -o "$media/rss" "$@" >/dev/null 2>"$media/err" || {
+        cat "$media/err" >&2
+        echo "failed: $*" >&2
+        exit 1
+    }
+    awk '{ printf "%.0f", $1 / 1024 }' "$media/rss"
+}
+
+row() { printf "%-44s %10s MB %10s MB\n" "$1" "$2" "$3"; }
+printf "%-44s %13s %13s\n" "peak memory (max RSS)" "sonavel-mix" "ffmpeg"
+row "info, ${minutes}-min WAV" "$(peak_mb "$mix" info "$media/song.wav")" \
+    "$(peak_mb ffprobe -v error -show_streams "$media/song.wav")"
+row "info, ${minutes}-min MP3" "$(peak_mb "$mix" info "$media/song.mp3")" \
+    "$(peak_mb ffprobe -v error -count_frames -show_streams "$media/song.mp3")"
+row "convert ${minutes}-min MP3 to WAV" "$(peak_mb "$mix" convert "$media/song.mp3" "$media/a.wav")" \
+    "$(peak_mb ffmpeg -nostdin -v error -y -i "$media/song.mp3" -c:a pcm_s16le "$media/b.wav")"
+row "convert ${minutes}-min MP3 to MP3 192k" "$(peak_mb "$mix" convert "$media/song.mp3" "$media/a.mp3")" \
+    "$(peak_mb ffmpeg -nostdin -v error -y -i "$media/song.mp3" -c:a libmp3lame -b:a 192k "$media/b.mp3")"
+row "mix 3-min voice + ${minutes}-min MP3 to WAV" \
+    "$(peak_mb "$mix" mix --voice "$media/voice.wav" --music "$media/song.mp3" "$media/m.wav")" \
+    "$(peak_mb ffmpeg -nostdin -v error -y -i "$media/voice.wav" -i "$media/song.mp3" \
+        -filter_complex "amix=inputs=2:duration=longest:normalize=0" -c:a pcm_s16le "$media/n.wav")"
