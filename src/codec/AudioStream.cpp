@@ -9,16 +9,17 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "codec/Codec.h"
 #include "codec/Errors.h"
+#include "codec/FfmpegModule.h"
 #include "codec/FilePaths.h"
 #include "codec/Limits.h"
 #include "codec/ReplacingFile.h"
 #include "codec/Resample.h"
-#include "codec/FfmpegModule.h"
 #include "codec/WavHeader.h"
 #include "codec/WavReader.h"
 
@@ -76,15 +77,31 @@ public:
                  std::string("it cannot be read as VOX (") + sf_strerror(nullptr) + ")");
         }
     }
+    // libsndfile's VOX decoder writes one sample past an odd count: it is asked for even counts only, into a
+    // buffer of the source's own, and the sample a caller had no room for waits for the next read.
     int64_t Read(int16_t* out, int64_t maxFrames) override {
-        const sf_count_t got = sf_readf_short(file_.get(), out, maxFrames);
+        int64_t given = 0;
+        if (pending_ && maxFrames > 0) {
+            out[0] = *pending_;
+            pending_.reset();
+            given = 1;
+        }
+        const int64_t want = maxFrames - given;
+        if (want <= 0) return given;
+        scratch_.resize(static_cast<size_t>(want + (want & 1)));
+        const sf_count_t got = sf_readf_short(file_.get(), scratch_.data(), static_cast<sf_count_t>(scratch_.size()));
         if (got < 0) Fail(ErrorKind::NotAudio, "Cannot read", path_, sf_strerror(file_.get()));
-        return got;
+        const int64_t used = std::min<int64_t>(got, want);
+        std::copy_n(scratch_.begin(), used, out + given);
+        if (got > want) pending_ = scratch_[static_cast<size_t>(want)];
+        return given + used;
     }
 
 private:
     std::string path_;
     sndfile::SndfilePtr file_;
+    std::vector<int16_t> scratch_;
+    std::optional<int16_t> pending_;
 };
 
 class FfmpegSource : public AudioReader::Source {

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "codec/AudioStream.h"
 #include "codec/Codec.h"
 #include "codec/Errors.h"
 #include "codec/FfmpegModule.h"
@@ -11,7 +12,6 @@
 #include "codec/Limits.h"
 #include "codec/Resample.h"
 #include "codec/WavReader.h"
-#include "codec/AudioStream.h"
 
 namespace sonavel {
 namespace {

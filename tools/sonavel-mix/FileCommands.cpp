@@ -11,11 +11,9 @@
 #include "ProcessingOptions.h"
 #include "ToolSupport.h"
 #include "audio/AudioTypes.h"
-#include "codec/Codec.h"
-#include "engine/AudioEditor.h"
-#include "audio/AudioTypes.h"
 #include "codec/AudioStream.h"
 #include "codec/Codec.h"
+#include "engine/AudioEditor.h"
 
 namespace {
 

@@ -51,7 +51,7 @@ struct MixOptions {
     // For an MP3 or WMA; without them the mix names itself after the song, as the studio's save does.
     std::optional<std::string> title;
     std::optional<std::string> artist;
-    std::string lyricsPath;  // lyrics of the song, carried into an MP3 retimed to the clip
+    std::string lyricsPath;        // lyrics of the song, carried into an MP3 retimed to the clip
     bool reportBuildTime = false;  // for bench/mix_compare.sh
 };
 

@@ -79,7 +79,9 @@ TEST(Buttons, HelpShowsTheStudiosOwnPage) {
         for (QAction* action : menus[i]->actions()) {
             if (action->menu() != nullptr) menus.push_back(action->menu());
             const QString item = action->text().section(QStringLiteral("（"), 0, 0);
-            if (!action->isSeparator()) EXPECT_TRUE(text.contains(item)) << item.toStdString();
+            if (!action->isSeparator()) {
+                EXPECT_TRUE(text.contains(item)) << item.toStdString();
+            }
         }
     }
     for (const char* key : {"空格键", "R", "Esc", "Ctrl+O", "Ctrl+S", "+", "−"}) {

@@ -17,9 +17,9 @@
 #include <QTimer>
 #include <functional>
 
-#include "testing/WindowFixture.h"
 #include "codec/Codec.h"
 #include "rows/Messages.h"
+#include "testing/WindowFixture.h"
 #include "ui/ChineseText.h"
 #include "ui/ErrorReport.h"
 #include "ui/FileDialogs.h"
@@ -203,7 +203,9 @@ TEST(ChineseText, EveryQuestionNoticeAndFileDialogIsChinese) {
             c.answer(modal);
         });
         EXPECT_GE(dialogs, 1);
-        if (std::string(c.name) == "open") EXPECT_EQ(boxes, 1) << "the warning about the missing file was read too";
+        if (std::string(c.name) == "open") {
+            EXPECT_EQ(boxes, 1) << "the warning about the missing file was read too";
+        }
         const QStringList latin = LatinIn(texts, names);
         EXPECT_TRUE(latin.isEmpty()) << latin.join(" | ").toStdString();
     }
