@@ -250,7 +250,7 @@ void MusicRow::SetClip(int32_t startFrames, int32_t endFrames) {
 void MusicRow::MoveClipEdge(bool end, int32_t deltaMs) {
     if (State() != RowState::kReady || Locked()) return;
     const Clip& now = context_.model.GetClip();
-    const int64_t delta = editor().Position.MsToSamples(std::abs(deltaMs)) * (deltaMs < 0 ? -1 : 1);
+    const int64_t delta = int64_t{editor().Position.MsToSamples(std::abs(deltaMs))} * (deltaMs < 0 ? -1 : 1);
     const int64_t length = editor().Position.Length();
     int32_t startFrames = now.startFrames;
     int32_t endFrames = now.endFrames;

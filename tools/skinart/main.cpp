@@ -973,10 +973,10 @@ void PaintSkin() {
 
     // The switches above the tracks.
     const struct {
-        const char* name;
+        const char* name = nullptr;
         QRect place;
-        bool lamp;
-        const char* text;
+        bool lamp = false;
+        const char* text = nullptr;
     } switches[] = {
         {"KeyDown2", kKeyDown, false, "−"},
         {"KeyUp2", kKeyUp, false, "+"},

@@ -30,7 +30,7 @@ constexpr int kRate = 44100;
 QString Song(WindowFixture& w, int seconds) {
     PcmBuffer song;
     song.samples.assign(size_t(seconds) * kRate * 2, 1500);
-    const QString path = QDir(w.WorkDir()).filePath("song.wav");
+    QString path = QDir(w.WorkDir()).filePath("song.wav");
     EncodeFile(path.toStdString(), song, 0, song.frames(), FileFormat::Wav);
     return path;
 }
