@@ -13,6 +13,11 @@
 
 namespace sonavel {
 
+namespace {
+// How far an arrow key moves a knob.
+constexpr int32_t kArrowStepMs = 1000;
+}  // namespace
+
 StudioKeys::StudioKeys(QWidget* window, VoiceRow& voice, MusicRow& music, MixRow& mix, const StudioModel& model,
                        ErrorReport& errors)
     : QObject(window), window_(window), voice_(voice), music_(music), mix_(mix), model_(model), errors_(errors) {
@@ -23,6 +28,20 @@ StudioKeys::StudioKeys(QWidget* window, VoiceRow& voice, MusicRow& music, MixRow
         connect(row, &Row::stateChanged, this, [this, row](RowState state) {
             if (state == RowState::kPlaying || state == RowState::kRecording) lastUsed_ = row;
         });
+    }
+    // The arrows move the position knob pressed last (a click or the start of a drag).
+    for (SkinImage* knob : {voice_.Knob(), music_.StartKnob(), music_.EndKnob()}) {
+        connect(knob, &SkinImage::pressed, this, [this, knob](Qt::MouseButton button, QPoint) {
+            if (button == Qt::LeftButton) focusedKnob_ = knob;
+        });
+    }
+}
+
+void StudioKeys::MoveFocusedKnob(int32_t deltaMs) {
+    if (focusedKnob_ == voice_.Knob()) {
+        voice_.MoveKnobBy(deltaMs);
+    } else if (focusedKnob_ == music_.StartKnob() || focusedKnob_ == music_.EndKnob()) {
+        music_.MoveClipEdge(focusedKnob_ == music_.EndKnob(), deltaMs);
     }
 }
 
@@ -84,6 +103,11 @@ bool StudioKeys::Press(const QKeyEvent& key) {
             return true;
         case Qt::Key_Minus:
             music_.SetKey(semitones - 1);
+            return true;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            if (focusedKnob_ == nullptr) return false;
+            MoveFocusedKnob(key.key() == Qt::Key_Left ? -kArrowStepMs : kArrowStepMs);
             return true;
         default:
             return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QObject>
+#include <cstdint>
 
 class QKeyEvent;
 class QWidget;
@@ -11,6 +12,7 @@ namespace sonavel {
 class ErrorReport;
 class MixRow;
 class PlaybackRow;
+class SkinImage;
 class StudioModel;
 class MusicRow;
 class VoiceRow;
@@ -19,7 +21,8 @@ class StudioKeys : public QObject {
     Q_OBJECT
 public:
     // Watches the window's key presses. Space plays or pauses, R starts and ends a take, Esc stops, Ctrl+O opens
-    // a song, Ctrl+S saves the mix, + and - change the clip's key. GUI thread.
+    // a song, Ctrl+S saves the mix, + and - change the clip's key, Left and Right move the focused knob by a
+    // second. GUI thread.
     StudioKeys(QWidget* window, VoiceRow& voice, MusicRow& music, MixRow& mix, const StudioModel& model,
                ErrorReport& errors);
 
@@ -27,6 +30,11 @@ public:
     void StopAll();
     // Space: plays, pauses or resumes the row that played or recorded last (the music row at first).
     void PlayOrPause();
+    // The knob the arrow keys move: the position knob (the voice row's, or either end of the clip) pressed
+    // last; none until one was.
+    SkinImage* FocusedKnob() const { return focusedKnob_; }
+    // Left and Right: the focused knob one second back or on.
+    void MoveFocusedKnob(int32_t deltaMs);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -42,6 +50,7 @@ private:
     const StudioModel& model_;
     ErrorReport& errors_;
     PlaybackRow* lastUsed_ = nullptr;
+    SkinImage* focusedKnob_ = nullptr;
 };
 
 }  // namespace sonavel

@@ -141,6 +141,14 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
         new LyricsControl({this, lyricsStrip_, &model_, music_.get(), voice_.get(), mix_.get(), dialogs_.get()}, this);
     menu_ = new StudioMenu(this, *errors_);
     keys_ = new StudioKeys(this, *voice_, *music_, *mix_, model_, *errors_);
+    // The voice row's 监听 switch does what the menu's item does; it follows the hub, which may turn monitoring
+    // off by itself (a stream that failed).
+    monitor_ = new SkinImage(skin::Of(skin::Id::kMonitor), skin_, this);
+    connect(monitor_, &SkinImage::clicked, this, [this] { errors_->Run([this] { ToggleMonitoring(); }); });
+    monitorWatch_ = new QTimer(this);
+    monitorWatch_->setInterval(500);
+    connect(monitorWatch_, &QTimer::timeout, this, [this] { monitor_->ShowAlternate(hub_.Monitoring()); });
+    monitorWatch_->start();
     BuildMenu();
     Restack();
 
@@ -273,18 +281,7 @@ void StudioWindow::BuildMenu() {
 void StudioWindow::BuildMonitorMenu() {
     QMenu* top = menu_->Menu();
     top->setToolTipsVisible(true);
-    QAction* monitor = menu_->AddItem(top, QStringLiteral("监听"), [this] {
-        if (hub_.Monitoring()) {
-            hub_.SetMonitoring(false);
-            model_.Notify(QStringLiteral("监听已关闭"));
-            return;
-        }
-        hub_.SetMonitoring(true);
-        const double delayMs = hub_.MonitorDelayMs();
-        model_.Notify(delayMs > kLongMonitorDelayMs
-                          ? QStringLiteral("监听延迟 %1 毫秒，太长，难以跟着唱；请戴耳机").arg(qRound(delayMs))
-                          : QStringLiteral("监听已打开，延迟 %1 毫秒；请戴耳机，用音箱会啸叫").arg(qRound(delayMs)));
-    });
+    QAction* monitor = menu_->AddItem(top, QStringLiteral("监听"), [this] { ToggleMonitoring(); });
     monitor->setCheckable(true);
     monitor->setToolTip(QStringLiteral("边唱边在耳机里听到自己的声音。请戴耳机：用音箱会啸叫"));
     QMenu* room = menu_->Submenu(QStringLiteral("监听混响"));
@@ -300,6 +297,27 @@ void StudioWindow::BuildMonitorMenu() {
         monitor->setEnabled(!busy_.Running());
         for (QAction* item : amounts->actions()) item->setChecked(item->data().toInt() == int(hub_.MonitorReverb()));
     });
+}
+
+void StudioWindow::ToggleMonitoring() {
+    if (hub_.Monitoring()) {
+        hub_.SetMonitoring(false);
+        monitor_->ShowAlternate(false);
+        model_.Notify(QStringLiteral("监听已关闭"));
+        return;
+    }
+    // A monitor that failed to start stays off, and its switch with it.
+    try {
+        hub_.SetMonitoring(true);
+    } catch (...) {
+        monitor_->ShowAlternate(hub_.Monitoring());
+        throw;
+    }
+    monitor_->ShowAlternate(hub_.Monitoring());
+    const double delayMs = hub_.MonitorDelayMs();
+    model_.Notify(delayMs > kLongMonitorDelayMs
+                      ? QStringLiteral("监听延迟 %1 毫秒，太长，难以跟着唱；请戴耳机").arg(qRound(delayMs))
+                      : QStringLiteral("监听已打开，延迟 %1 毫秒；请戴耳机，用音箱会啸叫").arg(qRound(delayMs)));
 }
 
 void StudioWindow::CheckInput() {

@@ -83,6 +83,10 @@ public:
     void CheckInput();
     // 监听 and its reverb (监听混响) in the extras menu.
     void BuildMonitorMenu();
+    // 监听 on or off (the menu's item and the voice row's switch), said in the banner.
+    void ToggleMonitoring();
+    // The voice row's 监听 switch.
+    SkinImage* MonitorSwitch() const { return monitor_; }
     // Stops whatever runs (a take ends and is kept, a render is cancelled) and waits until every row is
     // free again. GUI thread; throws when something would not stop.
     void StopEverything();
@@ -134,6 +138,8 @@ private:
     HelpWindow* help_ = nullptr;
     StudioMenu* menu_ = nullptr;
     StudioKeys* keys_ = nullptr;
+    SkinImage* monitor_ = nullptr;
+    QTimer* monitorWatch_ = nullptr;
     QRegion colourKey_;
     bool colourKeyPending_ = false;
     bool closeWaiting_ = false;

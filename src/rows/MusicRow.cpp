@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "dsp/KeyShift.h"
@@ -31,6 +32,23 @@ void WaitWhile(const std::function<bool()>& condition) {
     while (condition()) QThread::msleep(2);
 }
 
+// The key between its two buttons: amber on the well the skin draws for it.
+QLabel* MakeKeyLabel(const skin::Element& element, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(element.name));
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->setAlignment(Qt::AlignCenter);
+    QFont font(QStringLiteral("WenQuanYi Zen Hei"));
+    font.setPixelSize(12);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(skin::palette::kAmber));
+    label->setPalette(palette);
+    label->setGeometry(element.rect);
+    label->setToolTip(QString::fromUtf8(element.hint));
+    return label;
+}
+
 }  // namespace
 
 MusicRow::MusicRow(RowContext& context)
@@ -40,8 +58,22 @@ MusicRow::MusicRow(RowContext& context)
     track_ = MakeImage(skin::Id::kMusicTrack);
     startKnob_ = MakeImage(skin::Id::kClipStartKnob);
     endKnob_ = MakeImage(skin::Id::kClipEndKnob);
-    timeLabel_ = MakeTimeLabel(skin::Of(skin::Id::kClipTimeLabel), context.surface);
-    lengthLabel_ = MakeTimeLabel(skin::Of(skin::Id::kClipLengthLabel), context.surface);
+    startTimeLabel_ = MakeTimeLabel(skin::Of(skin::Id::kClipTimeLabel), context.surface);
+    endTimeLabel_ = MakeTimeLabel(skin::Of(skin::Id::kClipLengthLabel), context.surface);
+    endTimeLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    keyDown_ = MakeImage(skin::Id::kKeyDown);
+    keyUp_ = MakeImage(skin::Id::kKeyUp);
+    vocals_ = MakeImage(skin::Id::kVocals);
+    keyLabel_ = MakeKeyLabel(skin::Of(skin::Id::kKeyLabel), context.surface);
+    connect(keyDown_, &SkinImage::clicked, this,
+            context.errors.Guarded([this] { SetKey(context_.model.GetClipSound().keySemitones - 1); }));
+    connect(keyUp_, &SkinImage::clicked, this,
+            context.errors.Guarded([this] { SetKey(context_.model.GetClipSound().keySemitones + 1); }));
+    connect(vocals_, &SkinImage::clicked, this,
+            context.errors.Guarded([this] { SetReduceVocals(!context_.model.GetClipSound().reduceVocals); }));
+    // The switches and labels follow the model, whoever changed it (the menu, a key, the session coming back).
+    connect(&context.model, &StudioModel::clipSoundChanged, this, &MusicRow::ShowSound);
+    connect(&context.model, &StudioModel::clipChanged, this, &MusicRow::ShowClip);
     renders_ = std::make_unique<dsp::ClipCache>();
     processed_ = std::make_unique<AudioEditor>(context.hub);
     processed_->TempDirectory = editor().TempDirectory;
@@ -65,19 +97,22 @@ MusicRow::MusicRow(RowContext& context)
     endDrag_ = new KnobDrag(endKnob_, [this] { return std::pair{startKnob_->x(), maxLeft_}; });
     startLabel_ = new KnobLabel(startKnob_, context.surface);
     endLabel_ = new KnobLabel(endKnob_, context.surface);
-    FollowKnob(startDrag_, startLabel_, &startOffset_);
-    FollowKnob(endDrag_, endLabel_, &endOffset_);
+    FollowKnob(startDrag_, startLabel_, false);
+    FollowKnob(endDrag_, endLabel_, true);
 
     openDialog_.title = QStringLiteral("打开背景音乐");
     openDialog_.filter = QStringLiteral("MP3 WMA WAV|*.mp3;*.wma;*.wav");
 
-    Govern({open_, PlayButton(), PauseButton(), StopButton(), startKnob_, endKnob_}, {
-                                                                                         {RowState::kEmpty, "100000"},
-                                                                                         {RowState::kLoading, "000000"},
-                                                                                         {RowState::kReady, "110011"},
-                                                                                         {RowState::kPlaying, "001100"},
-                                                                                         {RowState::kPaused, "010100"},
-                                                                                     });
+    ShowSound();
+    ShowClip();
+    Govern({open_, PlayButton(), PauseButton(), StopButton(), startKnob_, endKnob_, keyDown_, keyUp_, vocals_},
+           {
+               {RowState::kEmpty, "100000000"},
+               {RowState::kLoading, "000000000"},
+               {RowState::kReady, "110011111"},
+               {RowState::kPlaying, "001100000"},
+               {RowState::kPaused, "010100000"},
+           });
 }
 
 MusicRow::~MusicRow() = default;
@@ -98,10 +133,9 @@ void MusicRow::Load(const QString& path) {
 
     const int32_t length = editor().Position.Length();
     const Clip clip{0, length, editor().Position.SamplesToMs(length), 0};
-    timeLabel_->setText(TimeText(0));
-    lengthLabel_->setText(TimeText(clip.lengthMs));
     samplesPerPixel_ = PixelScale(length, travel_);
     PlaceKnobs(clip.startFrames, clip.endFrames);
+    // The whole song, without a selection: the knobs select nothing until one is released elsewhere.
     context_.model.SetClip(clip);
     context_.model.SetRecordLimitMs(clip.lengthMs);
 
@@ -151,22 +185,28 @@ int32_t MusicRow::FramesOf(int32_t offset) const {
     return static_cast<int32_t>(int64_t{offset} * length / travel_);
 }
 
-void MusicRow::FollowKnob(KnobDrag* drag, KnobLabel* label, int* offset) {
-    // While dragged, the knob says where in the song it stands.
-    auto show = [this, label](int left) {
-        label->Show(TimeTextTenths(Editor().Position.SamplesToMs(FramesOf(left - minLeft_))));
-    };
-    connect(drag, &KnobDrag::grabbed, this, show);
-    connect(drag, &KnobDrag::moved, this, show);
-    connect(drag, &KnobDrag::released, this, [this, label, offset](int left) {
+void MusicRow::FollowKnob(KnobDrag* drag, KnobLabel* label, bool end) {
+    // While dragged, the knob says where in the song it stands, and so does its label under the track; a press
+    // alone shows where it stands now (its place may lie between two pixels).
+    QLabel* corner = end ? endTimeLabel_ : startTimeLabel_;
+    connect(drag, &KnobDrag::grabbed, this, [this, label, end](int) {
+        const Clip& clip = context_.model.GetClip();
+        label->Show(TimeTextTenths(Editor().Position.SamplesToMs(end ? clip.endFrames : clip.startFrames)));
+    });
+    connect(drag, &KnobDrag::moved, this, [this, label, corner](int left) {
+        const QString text = TimeTextTenths(Editor().Position.SamplesToMs(FramesOf(left - minLeft_)));
+        label->Show(text);
+        corner->setText(text);
+    });
+    connect(drag, &KnobDrag::released, this, [this, label, end](int left) {
         label->hide();
         // A click that did not move the knob leaves the clip exactly as it was (its end may lie between
         // two pixels).
-        if (left - minLeft_ == *offset) return;
-        context_.errors.Run([this, offset, left] {
-            *offset = left - minLeft_;
-            ApplyKnobs();
-        });
+        if (left - minLeft_ == (end ? endOffset_ : startOffset_)) {
+            ShowClip();
+            return;
+        }
+        context_.errors.Run([this, end, left] { ApplyKnob(end, left - minLeft_); });
     });
 }
 
@@ -177,22 +217,85 @@ void MusicRow::PlaceKnobs(int32_t startFrames, int32_t endFrames) {
     endKnob_->move(minLeft_ + endOffset_, endKnob_->y());
 }
 
-// A release of either knob re-derives the whole clip from both knobs: the other knob gives the offset it
-// was last applied at.
-void MusicRow::ApplyKnobs() {
-    Clip clip;
-    clip.startFrames = FramesOf(startOffset_);
-    clip.endFrames = FramesOf(endOffset_);
-    clip.lengthMs = editor().Position.SamplesToMs(clip.endFrames - clip.startFrames);
-    clip.startMs = editor().Position.SamplesToMs(clip.startFrames);
-    editor().Position.Select(clip.startFrames, clip.endFrames);
-    // The next playback, and the music along with the next take, start at the new clip's start.
-    editor().Position.SetPlayPosition(clip.startFrames);
-    lengthLabel_->setText(TimeText(clip.lengthMs));
-    context_.model.SetClip(clip);
-    context_.model.SetRecordLimitMs(clip.lengthMs);
+// A release of a knob moves its end of the clip; the other end stays exactly where it was (it may lie between
+// two pixels, placed by the arrow keys or a session). The knobs never cross, so neither does the clip.
+void MusicRow::ApplyKnob(bool end, int offset) {
+    (end ? endOffset_ : startOffset_) = offset;
+    const Clip& now = context_.model.GetClip();
+    // A knob released on the other one makes the clip empty, wherever between two pixels the other end lies.
+    const bool together = startOffset_ == endOffset_;
+    const int32_t frames = FramesOf(offset);
+    if (end) {
+        SetClip(now.startFrames, together ? now.startFrames : std::max(frames, now.startFrames));
+    } else {
+        SetClip(together ? now.endFrames : std::min(frames, now.endFrames), now.endFrames);
+    }
     // A new clip with a sound of its own starts rendering now, not when it is first played.
     StartRender();
+}
+
+void MusicRow::SetClip(int32_t startFrames, int32_t endFrames) {
+    Clip clip;
+    clip.startFrames = startFrames;
+    clip.endFrames = endFrames;
+    clip.lengthMs = editor().Position.SamplesToMs(endFrames - startFrames);
+    clip.startMs = editor().Position.SamplesToMs(startFrames);
+    editor().Position.Select(startFrames, endFrames);
+    // The next playback, and the music along with the next take, start at the new clip's start.
+    editor().Position.SetPlayPosition(startFrames);
+    context_.model.SetClip(clip);
+    context_.model.SetRecordLimitMs(clip.lengthMs);
+}
+
+void MusicRow::MoveClipEdge(bool end, int32_t deltaMs) {
+    if (State() != RowState::kReady || Locked()) return;
+    const Clip& now = context_.model.GetClip();
+    const int64_t delta = int64_t{editor().Position.MsToSamples(std::abs(deltaMs))} * (deltaMs < 0 ? -1 : 1);
+    const int64_t length = editor().Position.Length();
+    int32_t startFrames = now.startFrames;
+    int32_t endFrames = now.endFrames;
+    if (end) {
+        endFrames = static_cast<int32_t>(std::clamp<int64_t>(endFrames + delta, startFrames, length));
+    } else {
+        startFrames = static_cast<int32_t>(std::clamp<int64_t>(startFrames + delta, 0, endFrames));
+    }
+    if (startFrames == now.startFrames && endFrames == now.endFrames) return;
+    PlaceKnobs(startFrames, endFrames);
+    SetClip(startFrames, endFrames);
+    StartRender();
+}
+
+void MusicRow::ShowClip() {
+    const Clip& clip = context_.model.GetClip();
+    startTimeLabel_->setText(TimeTextTenths(editor().Position.SamplesToMs(clip.startFrames)));
+    endTimeLabel_->setText(TimeTextTenths(editor().Position.SamplesToMs(clip.endFrames)));
+}
+
+void MusicRow::ShowSound() {
+    const ClipSound& sound = context_.model.GetClipSound();
+    keyLabel_->setText(sound.keySemitones == 0
+                           ? QStringLiteral("原调")
+                           : QStringLiteral("%1%2")
+                                 .arg(sound.keySemitones > 0 ? QStringLiteral("+") : QStringLiteral("−"))
+                                 .arg(std::abs(sound.keySemitones)));
+    vocals_->ShowAlternate(sound.reduceVocals);
+    Apply();
+}
+
+// At either end of the key's range its button takes no more clicks, and says so.
+void MusicRow::Applied() {
+    if (Locked() || State() != RowState::kReady) return;
+    const int key = context_.model.GetClipSound().keySemitones;
+    const size_t down = 6;
+    const size_t up = 7;
+    if (key <= -dsp::kStudioKeyLimit) {
+        keyDown_->setEnabled(false);
+        Hint(down, QStringLiteral("已经降到最低（−%1）").arg(dsp::kStudioKeyLimit));
+    }
+    if (key >= dsp::kStudioKeyLimit) {
+        keyUp_->setEnabled(false);
+        Hint(up, QStringLiteral("已经升到最高（+%1）").arg(dsp::kStudioKeyLimit));
+    }
 }
 
 void MusicRow::BeforePlay() {
@@ -201,17 +304,7 @@ void MusicRow::BeforePlay() {
 }
 
 // The song plays its clip through its selection; a rendered clip is the clip alone.
-void MusicRow::Rewind() {
-    Playing().Position.SetPlayPosition(Processed() ? 0 : context_.model.GetClip().startFrames);
-    timeLabel_->setText(TimeText(0));
-}
-
-void MusicRow::PositionReported() {
-    // A position before the clip's start counts as its start.
-    const AudioEditor& player = Heard();
-    const int32_t start = Processed() ? 0 : context_.model.GetClip().startFrames;
-    timeLabel_->setText(TimeText(player.Position.SamplesToMs(std::max(player.Position.PlayPosition() - start, 0))));
-}
+void MusicRow::Rewind() { Playing().Position.SetPlayPosition(Processed() ? 0 : context_.model.GetClip().startFrames); }
 
 bool MusicRow::Processed() const { return !context_.model.GetClipSound().IsPlain(); }
 
@@ -414,16 +507,7 @@ void MusicRow::SetClipFrames(int32_t startFrames, int32_t endFrames) {
     endFrames = std::clamp(endFrames, 0, length);
     startFrames = std::clamp(startFrames, 0, endFrames);
     PlaceKnobs(startFrames, endFrames);
-    Clip clip;
-    clip.startFrames = startFrames;
-    clip.endFrames = endFrames;
-    clip.lengthMs = editor().Position.SamplesToMs(endFrames - startFrames);
-    clip.startMs = editor().Position.SamplesToMs(startFrames);
-    editor().Position.Select(startFrames, endFrames);
-    editor().Position.SetPlayPosition(startFrames);
-    lengthLabel_->setText(TimeText(clip.lengthMs));
-    context_.model.SetClip(clip);
-    context_.model.SetRecordLimitMs(clip.lengthMs);
+    SetClip(startFrames, endFrames);
 }
 
 bool MusicRow::CanPlayAlong() const { return State() == RowState::kReady; }

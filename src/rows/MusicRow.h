@@ -29,8 +29,14 @@ public:
     SkinImage* StartKnob() const { return startKnob_; }
     SkinImage* EndKnob() const { return endKnob_; }
     SkinImage* Track() const { return track_; }
-    QLabel* TimeLabel() const { return timeLabel_; }
-    QLabel* LengthLabel() const { return lengthLabel_; }
+    // Where the clip's two knobs stand in the song (mm:ss.d), under either end of the track.
+    QLabel* ClipStartLabel() const { return startTimeLabel_; }
+    QLabel* ClipEndLabel() const { return endTimeLabel_; }
+    // The switches above the track: the key down and up with the key between them, and vocal reduction.
+    SkinImage* KeyDownButton() const { return keyDown_; }
+    SkinImage* KeyUpButton() const { return keyUp_; }
+    QLabel* KeyLabel() const { return keyLabel_; }
+    SkinImage* VocalsSwitch() const { return vocals_; }
     VolumeControl& Volume() { return *volume_; }
 
     // The open button's action: the open dialog, then the chosen song. GUI thread; blocks (the window keeps
@@ -49,6 +55,9 @@ public:
     // The clip as [startFrames, endFrames) of the song, placed on the knobs as a drag would; kept within the
     // song. Only while the row is ready.
     void SetClipFrames(int32_t startFrames, int32_t endFrames);
+    // Moves the clip's start (or end) knob by deltaMs in the song, kept within the song and the other knob,
+    // as a drag to that place would (the clip's render starts). Only while the row is ready. GUI thread.
+    void MoveClipEdge(bool end, int32_t deltaMs);
 
     // ProcessedClip: the clip with its key and voice settings, rendered now when needed.
     std::shared_ptr<const PcmBuffer> ClipForMix() override;
@@ -77,9 +86,15 @@ protected:
     QString EmptyReason() const override { return QStringLiteral("请先打开背景音乐"); }
     void BeforePlay() override;
     void Rewind() override;
-    void PositionReported() override;
+    void Applied() override;
 
 private:
+    // The key and vocal reduction as the switches show them.
+    void ShowSound();
+    // Where the knobs stand, in the labels under the track.
+    void ShowClip();
+    // The clip becomes [startFrames, endFrames) of the song: the editor's selection, the model, the labels.
+    void SetClip(int32_t startFrames, int32_t endFrames);
     void ChangeSound(const dsp::ClipSettings& sound);
     // Starts rendering the clip as it sounds now (unless a kept render or the running one is it).
     void StartRender();
@@ -96,19 +111,23 @@ private:
     const AudioEditor& Heard() const;
     // Both knobs from the clip's ends in samples of the song.
     void PlaceKnobs(int32_t startFrames, int32_t endFrames);
-    // The clip from both knobs' offsets, written into the editor's selection.
-    void ApplyKnobs();
+    // The clip with one end from its knob's offset; the other end stays where it was.
+    void ApplyKnob(bool end, int offset);
     int32_t OffsetOf(int32_t frames) const;
     int32_t FramesOf(int32_t offset) const;
-    // Wires a clip knob's drag: its label follows it, its release applies the clip.
-    void FollowKnob(KnobDrag* drag, KnobLabel* label, int* offset);
+    // Wires a clip knob's drag: its labels follow it, its release applies the clip.
+    void FollowKnob(KnobDrag* drag, KnobLabel* label, bool end);
 
     SkinImage* open_;
     SkinImage* track_;
     SkinImage* startKnob_;
     SkinImage* endKnob_;
-    QLabel* timeLabel_;
-    QLabel* lengthLabel_;
+    QLabel* startTimeLabel_;
+    QLabel* endTimeLabel_;
+    SkinImage* keyDown_;
+    SkinImage* keyUp_;
+    SkinImage* vocals_;
+    QLabel* keyLabel_;
     std::unique_ptr<VolumeControl> volume_;
     KnobDrag* startDrag_ = nullptr;
     KnobDrag* endDrag_ = nullptr;

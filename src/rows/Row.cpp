@@ -51,8 +51,9 @@ void Row::Apply() {
             governed_[i]->setEnabled(on);
             Hint(i, on ? QString() : WhyDisabled(i));
         }
-        return;
+        break;
     }
+    Applied();
 }
 
 // A control that takes no input says why, after what it does.

@@ -53,13 +53,18 @@ protected:
     virtual QString WhyDisabled(size_t control) const = 0;
     // The governed control at index.
     SkinImage* Governed(size_t control) const { return governed_[control]; }
+    // Applies the stored state (or the lock) to the controls again: what Applied() decides has changed.
+    void Apply();
+    // After the state's table was applied to an unlocked row: a row may take more controls off (a limit
+    // reached), each with its reason through Hint.
+    virtual void Applied() {}
+    // Sets the control's hint to its own hint and, when reason is not empty, why it takes no input.
+    void Hint(size_t control, const QString& reason);
 
 private:
     friend class TransportRule;
     void Lock(const QString& reason);
     void Unlock();
-    void Apply();
-    void Hint(size_t control, const QString& reason);
 
     TransportRule* rule_ = nullptr;  // the rule this row is under, told when the row goes
     std::vector<SkinImage*> governed_;

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "engine/AudioEditor.h"
@@ -212,6 +213,16 @@ void VoiceRow::Seek(int left) {
     editor().Position.SetPlayPosition(static_cast<int32_t>(
         std::clamp<int64_t>(position, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
     timeLabel_->setText(TimeText(editor().Position.SamplesToMs(editor().Position.PlayPosition())));
+}
+
+void VoiceRow::MoveKnobBy(int32_t deltaMs) {
+    if (Locked() || !knob_->isEnabled()) return;
+    const int64_t delta = int64_t(editor().Position.MsToSamples(std::abs(deltaMs))) * (deltaMs < 0 ? -1 : 1);
+    const int64_t position =
+        std::clamp<int64_t>(int64_t{editor().Position.PlayPosition()} + delta, 0, editor().Position.Length());
+    editor().Position.SetPlayPosition(static_cast<int32_t>(position));
+    PlaceKnob(static_cast<int32_t>(position));
+    timeLabel_->setText(TimeText(editor().Position.SamplesToMs(static_cast<int32_t>(position))));
 }
 
 void VoiceRow::BeforePlay() { editor().PlayDevice.SetVolume(volume_->DeviceVolume()); }

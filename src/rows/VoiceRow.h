@@ -44,6 +44,9 @@ public:
     void ReplaceTake(PcmBuffer pcm);
     // Where playback starts, as the knob set it (samples of the take).
     int32_t KnobPosition() const;
+    // Moves the knob (where playback starts) by deltaMs within the take, as a drag there would. Only while the
+    // knob takes input. GUI thread.
+    void MoveKnobBy(int32_t deltaMs);
 
 signals:
     // A take made with the record button ended; the row's working file holds it whole.

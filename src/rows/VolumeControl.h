@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <vector>
 
 #include "rows/RowContext.h"
@@ -38,10 +39,22 @@ public:
     // Puts the level back as it was (the session coming back): knob, mute picture, editors and model.
     void Restore(const Level& level);
 
+    // The volume as the knob's left edge and back: the ramp's left end is silence, its right end full volume.
+    int32_t VolumeAt(int left) const;
+    int LeftFor(int32_t volume) const;
+
+protected:
+    // The wheel over the knob or its ramp, and a double click on them.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void ToggleMute();
     void KnobMoved(int left);
+    // The volume set from elsewhere than a drag (the wheel, a double click): the knob goes there.
+    void SetVolume(int32_t volume);
     void ShowLevel();
+    // The hints of the knob and its ramp say the percent.
+    void ShowPercentInHints();
     void SetDeviceVolume(int32_t volume);
 
     RowContext& context_;
@@ -52,9 +65,11 @@ private:
     SkinImage* knob_;
     KnobDrag* drag_ = nullptr;
     KnobLabel* label_ = nullptr;
+    QTimer* hideLabel_ = nullptr;
+    QString knobHint_;
+    QString trackHint_;
     int minLeft_ = 0;
     int maxLeft_ = 0;
-    int32_t perPixel_ = 0;
 };
 
 }  // namespace sonavel

@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QTest>
 #include <QThread>
+#include <QWheelEvent>
+#include <cstdlib>
 
 #include "device/VirtualDevice.h"
 #include "engine/AudioHub.h"
@@ -233,6 +235,20 @@ void WindowFixture::DoubleClick(QWidget* element) {
     const QPoint p = Centre(element);
     Move(p);
     QTest::mouseDClick(window_->windowHandle(), Qt::LeftButton, Qt::NoModifier, p);
+    ProcessEvents();
+}
+
+void WindowFixture::Wheel(QWidget* element, int notches) {
+    const QPoint p = Centre(element);
+    Move(p);
+    for (int i = 0; i < std::abs(notches); ++i) {
+        QWidget* under = window_->childAt(p);
+        if (under == nullptr) under = window_.get();
+        const QPoint local = under->mapFrom(window_.get(), p);
+        QWheelEvent wheel(local, under->mapToGlobal(local), QPoint(), QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(under, &wheel);
+    }
     ProcessEvents();
 }
 

@@ -198,6 +198,9 @@ public:
     // Left press at the centre, moves in steps of at most 5 px to centre + dx, release.
     void Drag(QWidget* element, int dx, int dy = 0);
     void DoubleClick(QWidget* element);
+    // Turns the mouse wheel over the element's centre by notches (positive: away from the user, as scrolling
+    // up), one event a notch, to the widget under the pointer as the window would route it.
+    void Wheel(QWidget* element, int notches);
     // Low-level, in window coordinates.
     void Press(QPoint windowPos, Qt::MouseButton button = Qt::LeftButton);
     void Move(QPoint windowPos);

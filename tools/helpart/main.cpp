@@ -32,6 +32,8 @@ QImage ComposeWindow(const sonavel::skin::SkinLibrary& skin) {
     window.fill(Qt::white);
     QPainter painter(&window);
     for (const Element& e : sonavel::skin::kElements) {
+        // Hidden as the window opens: the lamp lights during a take, the lyrics strip shows with lyrics.
+        if (e.id == sonavel::skin::Id::kOnAir || e.id == sonavel::skin::Id::kLyrics) continue;
         QImage picture = skin.Picture(e.picture).convertToFormat(QImage::Format_ARGB32);
         if (picture.isNull()) continue;
         if ((e.drawing & sonavel::skin::kTransparent) != 0) {
@@ -49,6 +51,13 @@ QImage ComposeWindow(const sonavel::skin::SkinLibrary& skin) {
             painter.drawImage(to.topLeft(), picture, QRect(QPoint(0, 0), to.size()));
         }
     }
+    // The key between its buttons, as the window shows it with a song at its own key.
+    const QRect key = sonavel::skin::Of(sonavel::skin::Id::kKeyLabel).rect;
+    QFont font(QStringLiteral("WenQuanYi Zen Hei"));
+    font.setPixelSize(12);
+    painter.setFont(font);
+    painter.setPen(QColor(sonavel::skin::palette::kAmber));
+    painter.drawText(key, Qt::AlignCenter, QStringLiteral("原调"));
     return window;
 }
 
@@ -58,6 +67,7 @@ QRect RowArea(const char* prefix, bool volume) {
     for (const Element& e : sonavel::skin::kElements) {
         const QString name = QString::fromLatin1(e.name);
         const bool isVolume = name.contains(QLatin1String("volume")) || name.contains(QLatin1String("mute"));
+        if (e.id == sonavel::skin::Id::kOnAir) continue;
         if (name.startsWith(QLatin1String(prefix)) && isVolume == volume) area = area.united(InWindow(e));
     }
     return area.adjusted(-4, -4, 4, 4);

@@ -1,5 +1,5 @@
 // sonavel-skinart: paints the skin bitmaps of the studio (and its icon) from code, each at 1x and @2x:
-// the 49 of the layout table, the "on air" lamp lit (MOnAirLit.bmp) and the lyrics strip (MLyrics.bmp) among them.
+// the 59 of the layout table, the "on air" lamp lit (MOnAirLit.bmp) and the lyrics strip (MLyrics.bmp) among them.
 //
 //   sonavel-skinart <img folder> [<icon.png>]
 //
@@ -46,6 +46,14 @@ const QRectF kOnAirLamp(34.5, 56.5, 100, 28);
 const QRect kOnAirBox(31, 53, 107, 35);
 const QColor kHighlight(254, 254, 254);
 const QColor kRecordRim(0xff, 0x7a, 0x64);  // the record button's rim while its light is on
+
+// The small switches above the tracks (the skin table's places): key down, its value, key up, vocal
+// reduction; the voice row's monitor.
+const QRect kKeyDown(196, 217, 24, 18);
+const QRect kKeyLabel(222, 217, 40, 18);
+const QRect kKeyUp(264, 217, 24, 18);
+const QRect kVocals(300, 217, 84, 18);
+const QRect kMonitor(300, 91, 84, 18);
 
 QString g_out;
 // The skin is painted once per scale: 1 for the bitmaps themselves, 2 for their "@2x" twins, painted at twice
@@ -308,6 +316,21 @@ QImage Background(int windowHeight = kHeight) {
     Ticks(p, 72, 468, 134, 40);
     Ticks(p, 72, 468, 258, 40);
 
+    // Above the music track: the key's caption and the well its value shows in (the value is the window's own label).
+    {
+        p.setFont(ChineseFont(12));
+        p.setPen(kText);
+        p.drawText(QRectF(kKeyDown.left() - 32, kKeyDown.top(), 30, kKeyDown.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("音调"));
+        const QRectF well = QRectF(kKeyLabel).adjusted(0.5, 1.5, -0.5, -1.5);
+        p.setPen(QPen(QColor(0x3c, 0x4a, 0x66, 140), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(well.translated(0, 1), 4, 4);
+        p.setPen(QPen(QColor(0x05, 0x07, 0x0c), 1));
+        p.setBrush(kLane);
+        p.drawRoundedRect(well, 4, 4);
+    }
+
     // Captions.
     Caption(p, QPointF(30, 183), QStringLiteral("VOCAL"), QStringLiteral("人声"), kRecord);
     Caption(p, QPointF(30, 308), QStringLiteral("MUSIC"), QStringLiteral("伴奏"), kAmber);
@@ -555,6 +578,67 @@ void TitleButton(QPainter& p, QSizeF size, bool pressed, int kind) {
         p.drawText(QRectF(r.left(), r.top() + (pressed ? 0.7 : 0), r.width(), r.height()), Qt::AlignCenter,
                    QStringLiteral("?"));
     }
+}
+
+// A small switch of the rows: a pill of metal that sinks when pressed. lit: the switch is on (its lamp glows
+// and its text is bright); text: its Chinese name, or a sign ("+", "−") when there is no lamp.
+void SwitchCap(QPainter& p, QSizeF size, bool pressed, bool lit, bool lamp, const QString& text) {
+    const QRectF outer(0.5, 0.5, size.width() - 1, size.height() - 2);
+    const double radius = outer.height() / 2;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, pressed ? 60 : 120));
+    p.drawRoundedRect(outer.translated(0, 1), radius, radius);
+    QLinearGradient body(outer.topLeft(), outer.bottomLeft());
+    if (pressed) {
+        body.setColorAt(0, QColor(0x14, 0x19, 0x26));
+        body.setColorAt(1, QColor(0x2a, 0x34, 0x4b));
+    } else if (lit) {
+        body.setColorAt(0, QColor(0x5a, 0x48, 0x2c));
+        body.setColorAt(0.5, QColor(0x42, 0x34, 0x22));
+        body.setColorAt(1, QColor(0x2a, 0x22, 0x18));
+    } else {
+        body.setColorAt(0, QColor(0x4b, 0x59, 0x77));
+        body.setColorAt(0.5, QColor(0x34, 0x40, 0x5a));
+        body.setColorAt(1, QColor(0x22, 0x2b, 0x3e));
+    }
+    p.setBrush(body);
+    p.setPen(QPen(QColor(0x07, 0x0a, 0x12), 1));
+    p.drawRoundedRect(outer, radius, radius);
+    p.setBrush(Qt::NoBrush);
+    QLinearGradient rim(outer.topLeft(), outer.bottomLeft());
+    rim.setColorAt(0, pressed ? QColor(0, 0, 0, 120) : (lit ? kAmber : QColor(0x6a, 0x7a, 0x9a)));
+    rim.setColorAt(1, pressed ? QColor(0xff, 0xa0, 0x40, 150) : QColor(0, 0, 0, 0));
+    p.setPen(QPen(QBrush(rim), 1));
+    p.drawRoundedRect(outer.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    const double drop = pressed ? 1 : 0;
+    QRectF face = outer.adjusted(4, 0, -4, 0).translated(0, drop);
+    if (lamp) {
+        // The lamp: dark when off, amber and glowing when on.
+        const QPointF c(face.left() + 4, face.center().y());
+        if (lit) {
+            QRadialGradient glow(c, 7);
+            glow.setColorAt(0, QColor(0xff, 0xb3, 0x47, 160));
+            glow.setColorAt(1, QColor(0xff, 0xb3, 0x47, 0));
+            p.setPen(Qt::NoPen);
+            p.setBrush(glow);
+            p.drawEllipse(c, 7, 7);
+        }
+        p.setPen(QPen(QColor(0x05, 0x07, 0x0c), 1));
+        p.setBrush(lit ? QColor(0xff, 0xd2, 0x8a) : QColor(0x3a, 0x26, 0x14));
+        p.drawEllipse(c, 3, 3);
+        face.setLeft(face.left() + 9);
+    }
+    if (text == QStringLiteral("+") || text == QStringLiteral("−")) {
+        // Drawn, not set in a face: the signs stay the same weight and centred at every scale.
+        const QPointF c = face.center();
+        p.setPen(QPen(GlyphColour(pressed), 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(c + QPointF(-4, 0), c + QPointF(4, 0));
+        if (text == QStringLiteral("+")) p.drawLine(c + QPointF(0, -4), c + QPointF(0, 4));
+        return;
+    }
+    p.setFont(ChineseFont(12));
+    p.setPen(lit || pressed ? kAmberSoft : kText);
+    p.drawText(face, Qt::AlignCenter, text);
 }
 
 // A round knob with an amber cap; marker 0: a dot, -1: "[" (clip start), 1: "]" (clip end).
@@ -886,6 +970,36 @@ void PaintSkin() {
     const auto litGlyph = [](QPainter& p, QRectF f) { RecordLitGlyph(p, f); };
     save(QStringLiteral("MRecordL1.bmp"), 184, 162, 45, 35,
          [&litGlyph](QPainter& p, QSizeF s) { ButtonCap(p, s, false, litGlyph, kRecordRim); });
+
+    // The switches above the tracks.
+    const struct {
+        const char* name = nullptr;
+        QRect place;
+        bool lamp = false;
+        const char* text = nullptr;
+    } switches[] = {
+        {"KeyDown2", kKeyDown, false, "−"},
+        {"KeyUp2", kKeyUp, false, "+"},
+        {"Vocals2", kVocals, true, "消除原唱"},
+        {"Monitor1", kMonitor, true, "监听"},
+    };
+    for (const auto& sw : switches) {
+        const QString name = QLatin1String(sw.name);
+        const QString text = QString::fromUtf8(sw.text);
+        const QString digitless = name.left(name.size() - 1);
+        const QString row = name.right(1);
+        auto paint = [&](bool pressed, bool lit) {
+            return [&, pressed, lit](QPainter& p, QSizeF s) { SwitchCap(p, s, pressed, lit, sw.lamp, text); };
+        };
+        save(QStringLiteral("M%1.bmp").arg(name), sw.place.left(), sw.place.top(), sw.place.width(), sw.place.height(),
+             paint(false, false));
+        save(QStringLiteral("M%1D%2.bmp").arg(digitless, row), sw.place.left(), sw.place.top(), sw.place.width(),
+             sw.place.height(), paint(true, false));
+        if (sw.lamp) {
+            save(QStringLiteral("M%1L%2.bmp").arg(digitless, row), sw.place.left(), sw.place.top(), sw.place.width(),
+                 sw.place.height(), paint(false, true));
+        }
+    }
 
     // Lyrics.
     Save(LyricsStrip(), QStringLiteral("MLyrics.bmp"));

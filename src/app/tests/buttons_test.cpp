@@ -84,7 +84,7 @@ TEST(Buttons, HelpShowsTheStudiosOwnPage) {
             }
         }
     }
-    for (const char* key : {"空格键", "R", "Esc", "Ctrl+O", "Ctrl+S", "+", "−"}) {
+    for (const char* key : {"空格键", "R", "Esc", "Ctrl+O", "Ctrl+S", "+", "−", "←", "→"}) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(key))) << key;
     }
 

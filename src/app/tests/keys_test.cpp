@@ -6,10 +6,10 @@
 #include <QFile>
 #include <QTest>
 
-#include "testing/WindowFixture.h"
-#include "engine/AudioEditor.h"
 #include "codec/Codec.h"
 #include "device/VirtualDevice.h"
+#include "engine/AudioEditor.h"
+#include "testing/WindowFixture.h"
 
 namespace sonavel {
 namespace {
@@ -85,12 +85,12 @@ TEST(Keys, AClickOnAClipKnobWithoutADragChangesNothing) {
     w.Dialogs().AnswerOpen(Song(w, 60));
     w.Click(w.Music().OpenButton());
     const Clip before = w.Model().GetClip();
-    const QString shownBefore = w.Music().LengthLabel()->text();
+    const QString shownBefore = w.Music().ClipEndLabel()->text();
     for (SkinImage* knob : {w.Music().EndKnob(), w.Music().StartKnob()}) {
         w.Click(knob);
         EXPECT_EQ(w.Model().GetClip().startFrames, before.startFrames);
         EXPECT_EQ(w.Model().GetClip().endFrames, before.endFrames);
-        EXPECT_EQ(w.Music().LengthLabel()->text(), shownBefore);
+        EXPECT_EQ(w.Music().ClipEndLabel()->text(), shownBefore);
     }
     EXPECT_FALSE(w.Window().isHidden());
 }

@@ -47,7 +47,15 @@ void ExpectPlaced(WindowFixture& w) {
         {w.Voice().Volume().Knob(), {490, 73, 20, 20}, &window},
         {w.Music().Volume().Knob(), {490, 198, 20, 20}, &window},
         {w.Voice().TimeLabel(), {50, 97, 41, 13}, &window},
-        {w.Music().LengthLabel(), {460, 220, 41, 13}, &window},
+        {w.Music().ClipStartLabel(), {50, 220, 48, 13}, &window},
+        {w.Music().ClipEndLabel(), {453, 220, 48, 13}, &window},
+        // The switches above the tracks: the key and vocal reduction in the music row, the monitor in the voice
+        // row, on the plates between the labels.
+        {w.Music().KeyDownButton(), {196, 217, 24, 18}, &window},
+        {w.Music().KeyLabel(), {222, 217, 40, 18}, &window},
+        {w.Music().KeyUpButton(), {264, 217, 24, 18}, &window},
+        {w.Music().VocalsSwitch(), {300, 217, 84, 18}, &window},
+        {w.Window().MonitorSwitch(), {300, 91, 84, 18}, &window},
     };
     for (const auto& p : placed) {
         const std::string name = p.element->objectName().toStdString();
@@ -110,8 +118,8 @@ TEST(Window, FontsHintsAndDrawing) {
             image == w.Window().Client() || image == w.Window().Title().Image() || image == w.Window().Banner().Image();
         EXPECT_EQ(image->toolTip().isEmpty(), decoration) << image->objectName().toStdString();
     }
-    for (QLabel* label :
-         {w.Voice().TimeLabel(), w.Voice().LengthLabel(), w.Music().TimeLabel(), w.Music().LengthLabel()}) {
+    for (QLabel* label : {w.Voice().TimeLabel(), w.Voice().LengthLabel(), w.Music().ClipStartLabel(),
+                          w.Music().ClipEndLabel(), w.Music().KeyLabel()}) {
         EXPECT_FALSE(label->toolTip().isEmpty()) << label->objectName().toStdString();
     }
     EXPECT_TRUE(w.Window().testAttribute(Qt::WA_AlwaysShowToolTips)) << "hints show while another window is active";
@@ -121,8 +129,13 @@ TEST(Window, FontsHintsAndDrawing) {
     EXPECT_TRUE(w.Voice().Track()->Transparent());
     EXPECT_FALSE(w.Window().Client()->Transparent());
 
-    for (QLabel* label :
-         {w.Voice().TimeLabel(), w.Voice().LengthLabel(), w.Music().TimeLabel(), w.Music().LengthLabel()}) {
+    // The clip's labels read tenths of a second, the take's whole seconds.
+    for (QLabel* label : {w.Music().ClipStartLabel(), w.Music().ClipEndLabel()}) {
+        EXPECT_EQ(label->text(), QStringLiteral("00:00.0"));
+        EXPECT_EQ(label->size(), QSize(48, 13));
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::red));
+    }
+    for (QLabel* label : {w.Voice().TimeLabel(), w.Voice().LengthLabel()}) {
         EXPECT_EQ(label->text(), QStringLiteral("00:00"));
         EXPECT_EQ(label->font().family(), QStringLiteral("MS Sans Serif"));
         EXPECT_EQ(label->font().pixelSize(), 11);

@@ -9,6 +9,7 @@
 #include "app/StudioMenu.h"
 #include "dsp/Loudness.h"
 #include "rows/tests/RowTestSupport.h"
+#include "ui/TimeLabel.h"
 
 namespace sonavel {
 namespace {
@@ -85,7 +86,7 @@ TEST(ClipSound, AKeyShiftReachesThePlaybackTheTakeAndTheMix) {
     w.Run(1500);
     EXPECT_GT(Level(w.Device().Output(), shifted), 0.2);
     EXPECT_LT(Level(w.Device().Output(), 220), 0.03);
-    EXPECT_EQ(w.Music().TimeLabel()->text(), "00:01");
+    EXPECT_EQ(TimeText(w.Music().CurrentProgress().elapsedMs), "00:01");
     w.Click(w.Music().StopButton());
     w.Run(50);
 

@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "rows/tests/RowTestSupport.h"
+#include "ui/KnobLabel.h"
+#include "ui/TimeLabel.h"
 
 namespace sonavel {
 namespace {
@@ -38,22 +40,26 @@ TEST(MusicClip, KnobReleasesSetTheClipTheSelectionTheTimeAndTheLimit) {
         int left, right;  // knob offsets afterwards, in pixels
         const char* total;
         bool unchanged = false;  // the clip is still the whole song as opened
+        bool endKept = false;    // the end knob was never released elsewhere: the clip still ends with the song
     } cases[] = {
         // Right after an open the clip is the whole song, to its last sample; a release that leaves a knob where
-        // it was (a click, a drag held at the track's end) keeps it so. Any other release re-derives the clip
-        // from both knobs, short of the end by the remainder of 180 samples.
-        {"end released without a move", [](WindowFixture& w) { w.Click(w.Music().EndKnob()); }, 0, 395, "00:10", true},
-        {"start released without a move", [](WindowFixture& w) { w.Click(w.Music().StartKnob()); }, 0, 395, "00:10",
+        // it was (a click, a drag held at the track's end) keeps it so. Any other release moves that knob's end
+        // of the clip alone: the other end stays exactly where it was (the song's end lies 180 samples beyond
+        // the last whole pixel).
+        {"end released without a move", [](WindowFixture& w) { w.Click(w.Music().EndKnob()); }, 0, 395, "00:10", true,
          true},
-        {"start dragged past the track's start", drag(start, -80), 0, 395, "00:10", true},
-        {"end dragged past the track's end", drag(end, 80), 0, 395, "00:10", true},
-        {"start moved in", drag(start, 100), 100, 395, "00:07"},
+        {"start released without a move", [](WindowFixture& w) { w.Click(w.Music().StartKnob()); }, 0, 395, "00:10",
+         true, true},
+        {"start dragged past the track's start", drag(start, -80), 0, 395, "00:10", true, true},
+        {"end dragged past the track's end", drag(end, 80), 0, 395, "00:10", true, true},
+        {"start moved in", drag(start, 100), 100, 395, "00:07", false, true},
         {"end moved in", drag(end, -150), 0, 245, "00:06"},
         {"both moved in", then(drag(start, 40), drag(end, -200)), 40, 195, "00:03"},
         {"start stops on the end knob", then(drag(end, -200), drag(start, 400)), 195, 195, "00:00"},
         {"end stops on the start knob", then(drag(start, 120), drag(end, -400)), 120, 120, "00:00"},
         // Both at the end: the end knob lies on top and can go neither way.
-        {"both at the end stay there", then(drag(start, 450), then(drag(end, -60), drag(end, 60))), 395, 395, "00:00"},
+        {"both at the end stay there", then(drag(start, 450), then(drag(end, -60), drag(end, 60))), 395, 395, "00:00",
+         false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,8 +74,9 @@ TEST(MusicClip, KnobReleasesSetTheClipTheSelectionTheTimeAndTheLimit) {
         EXPECT_EQ(EndKnob(w), c.right);
         const Clip& clip = w.Model().GetClip();
         const AudioEditor& song = w.Music().Editor();
-        const int32_t startFrames = c.left * kSpp;
-        const int32_t endFrames = c.unchanged ? kFrames : c.right * kSpp;
+        const int32_t endFrames = c.endKept ? kFrames : c.right * kSpp;
+        // Knobs on one pixel are an empty clip.
+        const int32_t startFrames = c.left == c.right ? endFrames : c.left * kSpp;
         EXPECT_EQ(clip.startFrames, startFrames);
         EXPECT_EQ(clip.endFrames, endFrames);
         if (!c.unchanged) {
@@ -80,8 +87,10 @@ TEST(MusicClip, KnobReleasesSetTheClipTheSelectionTheTimeAndTheLimit) {
         const int32_t ms = song.Position.SamplesToMs(endFrames - startFrames);
         EXPECT_EQ(clip.lengthMs, ms);
         EXPECT_EQ(w.Model().RecordLimitMs(), ms);
-        EXPECT_EQ(w.Music().LengthLabel()->text(), c.total);
-        EXPECT_EQ(w.Music().TimeLabel()->text(), "00:00");
+        EXPECT_EQ(TimeText(clip.lengthMs), c.total);
+        // The labels under the track say where the knobs stand in the song.
+        EXPECT_EQ(w.Music().ClipStartLabel()->text(), TimeTextTenths(song.Position.SamplesToMs(startFrames)));
+        EXPECT_EQ(w.Music().ClipEndLabel()->text(), TimeTextTenths(song.Position.SamplesToMs(endFrames)));
         EXPECT_EQ(w.Model().MixStale(), !c.unchanged) << "only a changed clip makes the mix stale";
         EXPECT_EQ(w.Music().State(), RowState::kReady);
         EXPECT_EQ(w.Enables(), "10000 110011 1001");
@@ -109,7 +118,7 @@ TEST(MusicClip, NothingButTheKnobMovesDuringADragAndMovesWithoutAPressDoNothing)
     EXPECT_EQ(StartKnob(w), 70);
     EXPECT_EQ(w.Model().GetClip().startFrames, 0);
     EXPECT_EQ(w.Model().GetClip().endFrames, kFrames);
-    EXPECT_EQ(music.LengthLabel()->text(), "00:10");
+    EXPECT_EQ(music.ClipEndLabel()->text(), "00:10.0");
     EXPECT_FALSE(w.Model().MixStale());
     EXPECT_FALSE(music.Editor().Position.HasSelection());
 
@@ -122,7 +131,7 @@ TEST(MusicClip, NothingButTheKnobMovesDuringADragAndMovesWithoutAPressDoNothing)
     w.ProcessEvents();
     EXPECT_EQ(StartKnob(w), 25);
     EXPECT_EQ(w.Model().GetClip().startFrames, 25 * kSpp);
-    EXPECT_EQ(w.Model().GetClip().endFrames, 395 * kSpp);
+    EXPECT_EQ(w.Model().GetClip().endFrames, kFrames);
     EXPECT_TRUE(w.Model().MixStale());
 
     // After the release, moves without a press leave it.

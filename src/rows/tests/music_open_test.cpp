@@ -11,6 +11,7 @@
 
 #include "app/Banner.h"
 #include "rows/tests/RowTestSupport.h"
+#include "ui/KnobLabel.h"
 #include "ui/TimeLabel.h"
 
 namespace sonavel {
@@ -36,8 +37,8 @@ void ExpectOpened(WindowFixture& w, int32_t frames) {
     EXPECT_EQ(w.Model().GetClip().endFrames, frames);
     EXPECT_EQ(w.Model().GetClip().lengthMs, ms);
     EXPECT_EQ(w.Model().RecordLimitMs(), ms);
-    EXPECT_EQ(w.Music().TimeLabel()->text(), "00:00");
-    EXPECT_EQ(w.Music().LengthLabel()->text(), TimeText(ms));
+    EXPECT_EQ(w.Music().ClipStartLabel()->text(), "00:00.0");
+    EXPECT_EQ(w.Music().ClipEndLabel()->text(), TimeTextTenths(ms));
     EXPECT_EQ(w.Music().State(), RowState::kReady);
     EXPECT_EQ(w.Mix().State(), RowState::kReady);
     EXPECT_TRUE(w.Model().MixStale());
@@ -68,7 +69,7 @@ TEST(MusicOpen, OpensEachKindOfSongWithTheClipOnTheWholeSong) {
         EXPECT_GE(length, int64_t{5} * rowtest::kRate - 64);
         EXPECT_LE(length, int64_t{5} * rowtest::kRate + 4096);
         ExpectOpened(w, length);
-        EXPECT_EQ(w.Music().LengthLabel()->text(), "00:05");
+        EXPECT_EQ(TimeText(w.Model().GetClip().lengthMs), "00:05");
         EXPECT_EQ(StartKnob(w), 0);
         EXPECT_EQ(EndKnob(w), kTravel);
         EXPECT_EQ(w.Voice().State(), RowState::kEmpty);
@@ -90,7 +91,7 @@ TEST(MusicOpen, ASecondSongReplacesTheFirstAndItsClip) {
 
     ASSERT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
     ExpectOpened(w, frames);
-    EXPECT_EQ(w.Music().LengthLabel()->text(), "00:03");
+    EXPECT_EQ(TimeText(w.Model().GetClip().lengthMs), "00:03");
     EXPECT_EQ(StartKnob(w), 0);
     EXPECT_EQ(EndKnob(w), kTravel);
     EXPECT_EQ(w.Enables(), kOpenedEnables);
@@ -115,8 +116,8 @@ SongView View(WindowFixture& w) {
             w.Model().RecordLimitMs(),
             StartKnob(w),
             EndKnob(w),
-            w.Music().TimeLabel()->text(),
-            w.Music().LengthLabel()->text(),
+            w.Music().ClipStartLabel()->text(),
+            w.Music().ClipEndLabel()->text(),
             w.Voice().State(),
             w.Music().State(),
             w.Mix().State(),
@@ -200,7 +201,7 @@ TEST(MusicOpen, ASongThatFailsToOpenSaysWhyAndLeavesTheStudioAsItWas) {
             OpenSong(w, IndexedWav(w, "next.wav", int64_t{2} * rowtest::kRate));
             EXPECT_EQ(w.Errors().size(), 1);
             EXPECT_EQ(w.Music().State(), RowState::kReady);
-            EXPECT_EQ(w.Music().LengthLabel()->text(), "00:02");
+            EXPECT_EQ(TimeText(w.Model().GetClip().lengthMs), "00:02");
         }
     }
 }
@@ -261,7 +262,7 @@ TEST(MusicOpen, VeryShortSongsKeepBothKnobsOnTheTrack) {
         EXPECT_EQ(StartKnob(w), EndKnob(w));
         EXPECT_EQ(w.Model().GetClip().startFrames, w.Model().GetClip().endFrames);
         EXPECT_LE(w.Model().GetClip().endFrames, frames);
-        EXPECT_EQ(w.Music().LengthLabel()->text(), "00:00");
+        EXPECT_EQ(TimeText(w.Model().GetClip().lengthMs), "00:00");
         EXPECT_EQ(w.Model().RecordLimitMs(), 0);
         EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
     }

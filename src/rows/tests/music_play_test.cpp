@@ -4,6 +4,7 @@
 
 #include "engine/AudioHub.h"
 #include "rows/tests/RowTestSupport.h"
+#include "ui/TimeLabel.h"
 
 namespace sonavel {
 namespace {
@@ -51,7 +52,7 @@ TEST(MusicPlay, PlayPauseResumeAndStopCountFromTheClipStart) {
     EXPECT_EQ(w.Enables(), kPlayingEnables);
     EXPECT_EQ(music.Editor().PlayDevice.Volume(), 65535);
     w.Run(1500);
-    EXPECT_EQ(music.TimeLabel()->text(), "00:01");
+    EXPECT_EQ(TimeText(music.CurrentProgress().elapsedMs), "00:01");
     EXPECT_NEAR(PlayPosition(w) - clipStart, rowtest::kRate * 1.5, rowtest::kRate * 0.1);
 
     w.Click(music.PauseButton());
@@ -63,11 +64,11 @@ TEST(MusicPlay, PlayPauseResumeAndStopCountFromTheClipStart) {
     w.Click(music.PlayButton());
     EXPECT_EQ(music.State(), RowState::kPlaying);
     w.Run(800);
-    EXPECT_EQ(music.TimeLabel()->text(), "00:02");
+    EXPECT_EQ(TimeText(music.CurrentProgress().elapsedMs), "00:02");
 
     w.Click(music.StopButton());
     EXPECT_EQ(music.State(), RowState::kReady);
-    EXPECT_EQ(music.TimeLabel()->text(), "00:00");
+    EXPECT_EQ(TimeText(music.CurrentProgress().elapsedMs), "00:00");
     w.Run(50);
     EXPECT_EQ(w.Enables(), kReadyEnables) << "the end event unlocks rows 1 and 3";
     EXPECT_EQ(PlayPosition(w), clipStart);
@@ -101,7 +102,7 @@ TEST(MusicPlay, TheClipPlaysToItsEndAndRewindsToItsStart) {
 
     EXPECT_EQ(w.Music().State(), RowState::kReady);
     EXPECT_EQ(w.Enables(), kReadyEnables);
-    EXPECT_EQ(w.Music().TimeLabel()->text(), "00:00");
+    EXPECT_EQ(TimeText(w.Music().CurrentProgress().elapsedMs), "00:00");
     EXPECT_EQ(PlayPosition(w), clip.startFrames);
     EXPECT_TRUE(IsRun(PlayedIndices(w.Device()), clip.startFrames, clip.endFrames - 1))
         << "the device played the clip, all of it";
@@ -149,12 +150,12 @@ TEST(MusicPlay, AVolumeSetDuringAPauseStaysAfterIt) {
     w.Click(w.Music().PlayButton());
     w.Run(300);
     w.Click(w.Music().PauseButton());
-    w.Drag(w.Music().Volume().Knob(), -25);  // half way: 25 steps of 1310
+    w.Drag(w.Music().Volume().Knob(), -25);  // half way along the 50 px of the ramp: 65535 / 2, rounded
     w.Device().ClearOutput();
     w.Click(w.Music().PlayButton());
-    EXPECT_EQ(w.Music().Editor().PlayDevice.Volume(), 25 * 1310);
+    EXPECT_EQ(w.Music().Editor().PlayDevice.Volume(), 32768);
     w.Run(300);
-    EXPECT_NEAR(rowtest::Rms(w.Device().Output()), 0.5 / std::sqrt(2.0) * 25 * 1310 / 65535, 0.02);
+    EXPECT_NEAR(rowtest::Rms(w.Device().Output()), 0.5 / std::sqrt(2.0) * 32768 / 65535, 0.02);
     EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
 }
 
@@ -167,7 +168,7 @@ TEST(MusicPlay, MutedMusicPlaysSilentlyWhileTheTimeRuns) {
     w.Click(w.Music().PlayButton());
     EXPECT_EQ(w.Music().Editor().PlayDevice.Volume(), 0);
     w.Run(1200);
-    EXPECT_EQ(w.Music().TimeLabel()->text(), "00:01");
+    EXPECT_EQ(TimeText(w.Music().CurrentProgress().elapsedMs), "00:01");
     EXPECT_EQ(rowtest::Rms(w.Device().Output()), 0.0);
     EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
 }
@@ -200,7 +201,7 @@ TEST(MusicWithTake, AClipOfTwelveSecondsPlaysAlongAndLimitsTheTake) {
     const Clip clip = w.Model().GetClip();
     ASSERT_EQ(clip.endFrames - clip.startFrames, 237 * 2232);
     ASSERT_EQ(w.Model().RecordLimitMs(), 11995);
-    ASSERT_EQ(w.Music().LengthLabel()->text(), "00:11");
+    ASSERT_EQ(TimeText(w.Model().GetClip().lengthMs), "00:11");
 
     w.Device().SetCapture(rowtest::ToneSamples(440, 16000));
     w.Click(w.Voice().RecordButton());
@@ -208,7 +209,7 @@ TEST(MusicWithTake, AClipOfTwelveSecondsPlaysAlongAndLimitsTheTake) {
     EXPECT_EQ(w.Music().State(), RowState::kReady) << "row 2 is locked but keeps its state";
     EXPECT_TRUE(w.Music().Editor().IsPlaying());
     w.Run(5000);
-    EXPECT_EQ(w.Music().TimeLabel()->text(), "00:05");
+    EXPECT_EQ(TimeText(w.Music().CurrentProgress().elapsedMs), "00:05");
 
     w.Run(8000);
     EXPECT_EQ(w.Voice().State(), RowState::kReady);
@@ -217,7 +218,7 @@ TEST(MusicWithTake, AClipOfTwelveSecondsPlaysAlongAndLimitsTheTake) {
     EXPECT_EQ(w.Voice().LengthLabel()->text(), "00:12");
     EXPECT_FALSE(w.Music().Editor().IsPlaying());
     EXPECT_EQ(w.Enables(), "11001 110011 1001");
-    EXPECT_EQ(w.Music().TimeLabel()->text(), "00:00");
+    EXPECT_EQ(TimeText(w.Music().CurrentProgress().elapsedMs), "00:00");
     EXPECT_EQ(PlayPosition(w), clip.startFrames);
 
     const std::vector<int64_t> played = PlayedIndices(w.Device());
@@ -243,7 +244,7 @@ TEST(MusicWithTake, TheMusicStopsWhenTheTakeIsEndedByHand) {
     EXPECT_EQ(w.Voice().State(), RowState::kReady);
     EXPECT_FALSE(w.Music().Editor().IsPlaying());
     EXPECT_EQ(w.Enables(), "11001 110011 1001");
-    EXPECT_EQ(w.Music().TimeLabel()->text(), "00:00");
+    EXPECT_EQ(TimeText(w.Music().CurrentProgress().elapsedMs), "00:00");
     EXPECT_EQ(PlayPosition(w), clipStart);
     const std::vector<int64_t> played = PlayedIndices(w.Device());
     EXPECT_TRUE(IsRun(played, clipStart, clipStart + int64_t(played.size()) - 1));

@@ -13,6 +13,7 @@
 #include "app/StudioKeys.h"
 #include "app/StudioMenu.h"
 #include "rows/tests/RowTestSupport.h"
+#include "ui/TimeLabel.h"
 
 namespace sonavel {
 namespace {
@@ -127,10 +128,10 @@ TEST(RenderStream, PlayAfterAKeyChoiceStartsWithinASecondWithTheShiftedSound) {
     const double shifted = kToneHz * std::pow(2.0, 2.0 / 12.0);
     EXPECT_GT(Level(w.Device().Output(), shifted), 0.15);
     EXPECT_LT(Level(w.Device().Output(), kToneHz), 0.03);
-    // The banner's time follows the rendered clip, as the row's label does.
+    // The banner's time follows the rendered clip, as the row's progress does.
     EXPECT_TRUE(w.Window().BannerShows().line2.startsWith(QStringLiteral("00:01 / 04:00")))
         << w.Window().BannerShows().line2.toStdString();
-    EXPECT_EQ(w.Music().TimeLabel()->text(), QStringLiteral("00:01"));
+    EXPECT_EQ(TimeText(w.Music().CurrentProgress().elapsedMs), QStringLiteral("00:01"));
     EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
 }
 

@@ -19,10 +19,9 @@ TEST(RowsAtStart, OnlyRecordAndOpenRespondAndEverythingStandsAtItsStart) {
         EXPECT_TRUE(volume->MuteButton()->isEnabled());
         EXPECT_EQ(volume->Knob()->x(), 490);
     }
-    for (QLabel* label :
-         {w.Voice().TimeLabel(), w.Voice().LengthLabel(), w.Music().TimeLabel(), w.Music().LengthLabel()}) {
-        EXPECT_EQ(label->text(), "00:00");
-    }
+    for (QLabel* label : {w.Voice().TimeLabel(), w.Voice().LengthLabel()}) EXPECT_EQ(label->text(), "00:00");
+    for (QLabel* label : {w.Music().ClipStartLabel(), w.Music().ClipEndLabel()}) EXPECT_EQ(label->text(), "00:00.0");
+    EXPECT_EQ(w.Music().KeyLabel()->text(), "原调");
     EXPECT_EQ(w.Model().RecordLimitMs(), 30000);
     for (Source source : {Source::kVoice, Source::kMusic}) {
         EXPECT_EQ(w.Model().GetLevel(source).volume, 65535);

@@ -308,11 +308,11 @@ TEST(VoicePlayback, MutedPlayRunsSilentlyAndTheVolumeActsWhilePlaying) {
     w.Run(300);
     EXPECT_NEAR(Rms(w.Device().Output()), full, 0.03);
 
-    w.Drag(voice.Volume().Knob(), -25);  // half way: 25 steps of 1310
-    EXPECT_EQ(voice.Editor().PlayDevice.Volume(), 25 * 1310);
+    w.Drag(voice.Volume().Knob(), -25);  // half way along the 50 px of the ramp: 65535 / 2, rounded
+    EXPECT_EQ(voice.Editor().PlayDevice.Volume(), 32768);
     w.Device().ClearOutput();
     w.Run(300);
-    EXPECT_NEAR(Rms(w.Device().Output()), full * 25 * 1310 / 65535, 0.03);
+    EXPECT_NEAR(Rms(w.Device().Output()), full * 32768 / 65535, 0.03);
     EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
 }
 

@@ -11,9 +11,11 @@ namespace {
 
 using guitest::WindowFixture;
 
-constexpr int kStep = 65535 / 50;
 constexpr int kMinLeft = 440;
 constexpr int kMaxLeft = 490;
+
+// The volume at a knob's left edge: the 50 px of the ramp map onto 0..65535, rounded to the nearest.
+int32_t VolumeAtLeft(int left) { return int32_t((int64_t(left - kMinLeft) * 65535 + 25) / 50); }
 
 // What a test sees of one row's pair.
 struct VolumeView {
@@ -48,12 +50,12 @@ TEST(VolumeKnob, DragsStopAtBothLimitsAndSetTheDeviceInWholeSteps) {
             w.Model().MarkMixFresh();
             w.Drag(knob, m.dx);
             EXPECT_EQ(knob->x(), m.left) << m.dx;
-            EXPECT_EQ(volume(), (m.left - kMinLeft) * kStep) << m.dx;
+            EXPECT_EQ(volume(), VolumeAtLeft(m.left)) << m.dx;
             EXPECT_EQ(row.editor->PlayDevice.Volume(), volume()) << m.dx;
             EXPECT_TRUE(w.Model().MixStale()) << m.dx;
         }
-        // The right end is one step short of 65535 for good; the left end is silent but not muted.
-        EXPECT_EQ(volume(), 65535 - 35);
+        // The right end is full volume again; the left end is silent but not muted.
+        EXPECT_EQ(volume(), 65535);
         w.Drag(knob, -300);
         EXPECT_EQ(volume(), 0);
         EXPECT_TRUE(w.Model().GetLevel(row.source).soundOn);
@@ -92,7 +94,7 @@ TEST(MuteButton, TogglesPictureAndDeviceAndADragWhileMutedWaitsForTheUnmute) {
 
         w.Model().MarkMixFresh();
         w.Drag(row.control->Knob(), -20);
-        EXPECT_EQ(level.volume, 30 * kStep);
+        EXPECT_EQ(level.volume, VolumeAtLeft(kMaxLeft - 20));
         EXPECT_EQ(row.editor->PlayDevice.Volume(), 0);
         EXPECT_TRUE(w.Model().MixStale());
 
@@ -100,7 +102,7 @@ TEST(MuteButton, TogglesPictureAndDeviceAndADragWhileMutedWaitsForTheUnmute) {
         w.Click(row.control->MuteButton());
         EXPECT_TRUE(level.soundOn);
         EXPECT_EQ(row.control->MuteButton()->ShownName(), row.openPicture);
-        EXPECT_EQ(row.editor->PlayDevice.Volume(), 30 * kStep);
+        EXPECT_EQ(row.editor->PlayDevice.Volume(), VolumeAtLeft(kMaxLeft - 20));
         EXPECT_TRUE(w.Model().MixStale());
     }
     EXPECT_TRUE(w.Errors().isEmpty());
@@ -117,7 +119,7 @@ TEST(VolumeKnob, WorksWhileTheOtherRowsAreLocked) {
         EXPECT_TRUE(row.control->Knob()->isEnabled());
         EXPECT_TRUE(row.control->MuteButton()->isEnabled());
         w.Drag(row.control->Knob(), -10);
-        EXPECT_EQ(w.Model().GetLevel(row.source).volume, 40 * kStep);
+        EXPECT_EQ(w.Model().GetLevel(row.source).volume, VolumeAtLeft(kMaxLeft - 10));
     }
     w.Click(w.Voice().RecordButton());
     EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();

@@ -96,7 +96,7 @@ TEST(SkinArt, EveryBitmapFitsItsElementAndKeysAsTheSkinNeeds) {
             }
         }
     }
-    EXPECT_EQ(files.size(), 49u);
+    EXPECT_EQ(files.size(), 59u);
 }
 
 // The @2x twins show the same art as the 1x bitmaps, painted at twice the resolution: seen at 1x (each 2x2
@@ -290,7 +290,7 @@ TEST(SkinArt, PressedAndMutedPicturesDiffer) {
             EXPECT_GT(DifferingPixels(a, b), a.width() * a.height() / 5) << e.picture << " vs " << other;
         }
     }
-    EXPECT_EQ(pairs, 18);
+    EXPECT_EQ(pairs, 24);
 }
 
 // The first folder that holds the skin is read whole; a folder without it is passed over.
