@@ -12,10 +12,10 @@
 #include <cstdio>
 
 #include "device/PortAudioDevice.h"
+#include "device/SoundPath.h"
 #include "engine/AudioSlot.h"
 #include "engine/HubInternals.h"
 #include "engine/RoundTripProbe.h"
-#include "device/SoundPath.h"
 
 namespace sonavel {
 
@@ -372,8 +372,8 @@ AudioSlot::Take AudioSlot::NewTake() {
     Take take;
     take.gen = hub.NextGen();
     AudioEngine::SlotShared& shared = hub.engine->Shared(slot_);
-    shared.recordShift.store(AudioEngine::Pack(take.gen, AudioEngine::kUndecided), std::memory_order_release);
-    shared.clockShift.store(AudioEngine::Pack(take.gen, AudioEngine::kUndecided), std::memory_order_release);
+    shared.recordShift.Open(take.gen);
+    shared.clockShift.Open(take.gen);
     // Room for a few seconds of capture in case the writer thread is held up.
     take.capture = std::make_shared<SampleRing>(size_t(deviceRate_) * AudioDevice::kChannels * kCaptureRingSeconds);
     // On a real stream, what it plays along is kept too, so that the take's music can be
@@ -427,26 +427,18 @@ int64_t AudioSlot::CapturedFrames(uint32_t gen) const {
 
 std::optional<int64_t> AudioSlot::Shift(uint32_t gen) const {
     if (hub_ == nullptr) return std::nullopt;
-    const uint64_t packed = hub_->engine->Shared(slot_).recordShift.load(std::memory_order_acquire);
-    if (!AudioEngine::Matches(packed, gen) || AudioEngine::Value(packed) == AudioEngine::kUndecided) {
-        return std::nullopt;
-    }
-    return AudioEngine::Value(packed);
+    return hub_->engine->Shared(slot_).recordShift.Read(gen);
 }
 
 std::optional<int64_t> AudioSlot::ClockShift(uint32_t gen) const {
     if (hub_ == nullptr) return std::nullopt;
-    const uint64_t packed = hub_->engine->Shared(slot_).clockShift.load(std::memory_order_acquire);
-    if (!AudioEngine::Matches(packed, gen) || AudioEngine::Value(packed) == AudioEngine::kUndecided) {
-        return std::nullopt;
-    }
-    return AudioEngine::Value(packed) == AudioEngine::kNoClock ? -1 : AudioEngine::Value(packed);
+    return hub_->engine->Shared(slot_).clockShift.Read(gen);
 }
 
 int64_t AudioSlot::DecideShift(uint32_t gen, int64_t frames) {
-    return AudioEngine::DecideShift(Hub().engine->Shared(slot_).recordShift, gen, frames);
+    return Hub().engine->Shared(slot_).recordShift.Decide(gen, frames);
 }
 
-const std::atomic<uint64_t>& AudioSlot::ShiftCell() const { return Hub().engine->Shared(slot_).recordShift; }
+const TakeShiftCell& AudioSlot::ShiftCell() const { return Hub().engine->Shared(slot_).recordShift; }
 
 }  // namespace sonavel

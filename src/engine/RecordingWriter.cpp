@@ -53,7 +53,7 @@ int64_t Splice(PcmBuffer& take, int64_t at, int64_t frames, int64_t fadeFrames) 
 }
 }  // namespace
 
-RecordingWriter::RecordingWriter(std::shared_ptr<SampleRing> ring, const std::atomic<uint64_t>* shift, uint32_t gen,
+RecordingWriter::RecordingWriter(std::shared_ptr<SampleRing> ring, const TakeShiftCell* shift, uint32_t gen,
                                  int deviceRate, int sampleRate, int channels, const std::string& wavPath,
                                  std::shared_ptr<SampleRing> played,
                                  std::vector<std::shared_ptr<TakeListener>> listeners)
@@ -94,9 +94,8 @@ void RecordingWriter::Run() {
         if (abort_.load()) break;
         const int64_t target = target_.load(std::memory_order_acquire);
         if (shiftFrames_ < 0) {
-            const uint64_t shift = shift_->load(std::memory_order_acquire);
-            if (AudioEngine::Matches(shift, gen_) && AudioEngine::Value(shift) != AudioEngine::kUndecided) {
-                shiftFrames_ = AudioEngine::Value(shift);
+            if (const std::optional<int64_t> shift = shift_->Read(gen_)) {
+                shiftFrames_ = *shift;
             } else {
                 if (target >= 0) break;  // cannot happen: Stop decides the shift first
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -14,6 +14,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/GrowingWav.h"
 #include "engine/TakeListener.h"
+#include "engine/TakeShiftCell.h"
 #include "engine/TakeWatch.h"
 
 namespace sonavel {
@@ -24,14 +25,14 @@ class RecordingWriter {
 public:
     static constexpr int kHeaderRefreshMs = 250;
 
-    // wavPath may be empty (no file). shift: the engine's (gen, frames to drop at the start);
-    // the writer takes nothing off the ring until it is decided. played (may be null): what
+    // wavPath may be empty (no file). shift: take gen's frames to drop at the start; the writer
+    // takes nothing off the ring until they are decided. played (may be null): what
     // the stream played during the take, mono, frame for frame with the ring; the music in it
     // is then listened for in the capture (TakeWatch), and the take mended where it stepped.
     // listeners are fed the take on the writer thread (see TakeListener), TakeEnded included
     // whichever way the take ends. Throws AudioError when the file cannot be created (no
     // listener was told anything then).
-    RecordingWriter(std::shared_ptr<SampleRing> ring, const std::atomic<uint64_t>* shift, uint32_t gen, int deviceRate,
+    RecordingWriter(std::shared_ptr<SampleRing> ring, const TakeShiftCell* shift, uint32_t gen, int deviceRate,
                     int sampleRate, int channels, const std::string& wavPath,
                     std::shared_ptr<SampleRing> played = nullptr,
                     std::vector<std::shared_ptr<TakeListener>> listeners = {});
@@ -68,7 +69,7 @@ private:
     std::unique_ptr<GrowingWav> file_;
     size_t mended_ = 0;  // steps the watch placed that the take has been mended for
     int64_t fed_ = 0;    // take frames the listeners have had (where the next ones go)
-    const std::atomic<uint64_t>* shift_;
+    const TakeShiftCell* shift_;
     uint32_t gen_;
     int64_t shiftFrames_ = -1;
     int64_t consumed_ = 0;  // device frames taken off the ring
