@@ -40,12 +40,23 @@ AudioHub::Impl::Impl(std::unique_ptr<AudioDevice> dev) : device(std::move(dev)) 
 }
 
 AudioHub::Impl::~Impl() {
-    if (preparer.joinable()) preparer.join();
+    if (preparer.joinable()) {
+        // Closing the studio never waits without bound on a sound server that died.
+        std::unique_lock<std::mutex> lock(prepareState->mutex);
+        if (prepareState->finished.wait_for(lock, kPrepareCloseLimit, [this] { return prepareState->done; })) {
+            lock.unlock();
+            preparer.join();
+        } else {
+            prepareState->orphan = std::move(device);
+            lock.unlock();
+            preparer.detach();
+        }
+    }
     for (int slot = 0; slot < AudioEngine::kMaxSlots; ++slot) {
         if (clients[slot] != nullptr) clients[slot]->HubClosing();
         if (places[slot] != nullptr) places[slot]->hub_ = nullptr;
     }
-    if (device->IsOpen()) device->Close();
+    if (device != nullptr && device->IsOpen()) device->Close();
     delete ticker.data();
 }
 
@@ -260,22 +271,29 @@ AudioHub::~AudioHub() = default;
 
 void AudioHub::Prepare() {
     Impl& d = *impl_;
-    if (d.preparer.joinable() || d.prepareAsked) return;
-    d.prepareAsked = true;
-    d.prepared.store(false, std::memory_order_release);
-    AudioDevice* device = d.device.get();
-    std::atomic<bool>* done = &d.prepared;
-    d.preparer = std::thread([device, done] {
+    if (d.prepareState != nullptr) return;
+    d.prepareState = std::make_shared<Impl::PrepareState>();
+    d.preparer = std::thread([device = d.device.get(), state = d.prepareState] {
         try {
             device->Prepare();
         } catch (const std::exception&) {
             // The first Open tries again and reports what fails.
         }
-        done->store(true, std::memory_order_release);
+        state->prepared.store(true, std::memory_order_release);
+        std::unique_ptr<AudioDevice> orphan;
+        {
+            const std::lock_guard<std::mutex> lock(state->mutex);
+            state->done = true;
+            orphan = std::move(state->orphan);
+        }
+        state->finished.notify_all();
+        // orphan: the hub went away meanwhile and left the device to this thread.
     });
 }
 
-bool AudioHub::IsPrepared() const { return impl_->prepared.load(std::memory_order_acquire); }
+bool AudioHub::IsPrepared() const {
+    return impl_->prepareState == nullptr || impl_->prepareState->prepared.load(std::memory_order_acquire);
+}
 
 AudioDevice& AudioHub::Device() { return impl_->ReadyDevice(); }
 
