@@ -14,9 +14,10 @@ struct TakeFormat {
 
 // Every method is called on the writer thread, in order: TakeStarted once, TakeFrames and
 // TakeMended any number of times, TakeEnded once (also when the take ends early: a lost stream,
-// a failed file, the editor or the hub going away). A listener may take its time (it slows the
-// writer, not the audio thread) but must not throw; it holds whatever it wants to keep, and
-// hands results to other threads itself.
+// the editor or the hub going away; a take whose file cannot be created never starts, and its
+// listeners hear nothing of it). A listener may take its time (it slows the writer, not the
+// audio thread) but must not throw; it holds whatever it wants to keep, and hands results to
+// other threads itself.
 //
 // Frames come as soon as the writer has them (a few milliseconds after the take's shift is
 // decided, then within tens of milliseconds of their capture), not held back for mends: the
