@@ -22,7 +22,7 @@
 #include "engine/AudioHub.h"
 #include "engine/AudioSlot.h"
 #include "engine/RecordingWriter.h"
-#include "engine/RoundTripProbe.h"
+#include "engine/TakeAlignment.h"
 
 namespace sonavel {
 
@@ -102,18 +102,15 @@ struct AudioEditor::Impl final : SlotClient {
     uint32_t playGen = 0;
     int64_t playStartFrame = 0;
     uint32_t recordGen = 0;
-    int64_t recordShiftFallback = 0;  // the device's reported round trip
     std::unique_ptr<RecordingWriter> writer;
     int64_t lastEventDeviceFrame = 0;
     bool endPending = false;
-    // The running take: its probe until its shift is decided, and the stream's counts at its start.
-    std::shared_ptr<RoundTripProbe> probe;
-    int64_t burstSearched = -1;     // round trips searched for the burst so far
-    int64_t provisionalShift = -1;  // the take counts from this until the shift is decided
-    AudioHub::StreamHealth healthAtStart;
+    // How the running (or latest) take is lined up with its music.
+    std::unique_ptr<TakeAlignment> alignment;
     bool takeStarted = false;       // OnStartRecord raised
     bool recordEndPending = false;  // OnEndRecord due
-    TakeSync sync;                  // how the latest take was lined up
+    // Who follows the takes, from the next one on.
+    std::vector<std::shared_ptr<TakeListener>> takeListeners;
 
     AudioSlot& Slot();  // throws when the hub is gone
     int64_t Frames() const { return content->frames(); }
@@ -126,15 +123,6 @@ struct AudioEditor::Impl final : SlotClient {
     int64_t RecordedFrames() const;
     void StopTransport();
     void StopRecording();
-    // Decides the running take's shift: first provisionally (the burst heard back, else the
-    // clock, else the reported latencies), then for good once the take's music was looked for
-    // (when final, with whatever is known by then). True when decided for good.
-    bool DecideTakeShift(bool final);
-    bool FindProvisionalShift(bool final);
-    void Decide(int64_t frames);
-    // Adds what the stream went through during the take to its sync report.
-    void ReportStreamHealth();
-
     // SlotClient: the hub's event loop.
     void Update() override;
     bool Raise(Event event, int64_t deviceFrames) override;
@@ -188,9 +176,7 @@ int64_t AudioEditor::Impl::CurrentPlayPosition() const {
 }
 
 int64_t AudioEditor::Impl::RecordedFrames() const {
-    const int64_t captured = slot->CapturedFrames(recordGen);
-    const int64_t estimate = provisionalShift >= 0 ? provisionalShift : recordShiftFallback;
-    const int64_t kept = captured - slot->Shift(recordGen).value_or(estimate);
+    const int64_t kept = slot->CapturedFrames(recordGen) - alignment->CurrentShift();
     return std::max<int64_t>(kept, 0) * content->sampleRate / slot->DeviceRate();
 }
 
@@ -214,9 +200,9 @@ void AudioEditor::Impl::StopRecording() {
     Slot().StopRecord(recordGen);
     slot->Send();
     transport = Transport::kIdle;
-    DecideTakeShift(true);
+    alignment->Update(true);
     writer->Finish(captured);
-    ReportStreamHealth();
+    alignment->Finish(writer->Watch());
     PcmBuffer take = writer->TakeResult();
     writer.reset();
     content = std::make_shared<PcmBuffer>(std::move(take));
@@ -230,161 +216,7 @@ void AudioEditor::Impl::StopRecording() {
 namespace {
 // OnChangePlayPosition comes this often while a playback or a take runs.
 constexpr int kPositionEventMs = 50;
-// Frames of newly searchable round trips worth another search (a poll brings ~440).
-constexpr int64_t kProbeSearchStep = 256;
-// How far the round trip may move between the burst and the take's music.
-constexpr int64_t kMusicReachMs = 60;
-
-double FramesToMs(int64_t frames, int rate) { return 1000.0 * double(frames) / double(rate); }
-
-std::string Ms(double ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f ms", ms);
-    return text;
-}
 }  // namespace
-
-bool AudioEditor::Impl::DecideTakeShift(bool final) {
-    const int rate = slot->DeviceRate();
-    if (const std::optional<int64_t> decided = slot->Shift(recordGen)) {
-        if (sync.source == TakeSync::Source::kNone) {
-            // Decided on the audio thread from the latencies of a device that knows them exactly.
-            sync.source = TakeSync::Source::kReportedLatency;
-            sync.confident = true;
-            sync.roundTripMs = FramesToMs(*decided, rate);
-        }
-        probe.reset();
-        return true;
-    }
-    if (provisionalShift < 0 && !FindProvisionalShift(final)) return false;
-    if (probe == nullptr) {
-        Decide(provisionalShift);
-        return true;
-    }
-    // The music the take started with, heard back, has the last word: a fresh stream can still
-    // step between the burst and the take. Where the burst was heard it is looked for around
-    // it, else anywhere.
-    const bool measured = sync.source == TakeSync::Source::kProbe;
-    const int64_t reach = measured ? int64_t(rate) * kMusicReachMs / 1000 : probe->MaxRoundTripFrames();
-    const int64_t from = measured ? provisionalShift - reach : 0;
-    const int64_t to = measured ? provisionalShift + reach : probe->MaxRoundTripFrames();
-    if (!final && !probe->Complete() && probe->MusicSearchable() < to) return false;
-    const RoundTripProbe::Result music = probe->FindMusic(from, to);
-    sync.musicPeak = music.peak;
-    if (music.found) {
-        const int64_t moved = music.roundTripFrames - provisionalShift;
-        if (measured) {
-            sync.roundTripMovedMs = FramesToMs(moved, rate);
-        } else {
-            // Not heard in the hold (too quiet for the room) but heard in the music: measured.
-            sync.source = TakeSync::Source::kMusic;
-            sync.doubt = TakeSync::Doubt::kNone;
-            sync.confident = true;
-            sync.reason.clear();
-        }
-        provisionalShift = music.roundTripFrames;
-    }
-    Decide(provisionalShift);
-    return true;
-}
-
-bool AudioEditor::Impl::FindProvisionalShift(bool final) {
-    const int rate = slot->DeviceRate();
-    const std::optional<int64_t> clockShift = slot->ClockShift(recordGen);
-    const bool clockKnown = clockShift.has_value();
-    const int64_t clock = clockShift.value_or(-1);
-    sync.clockRoundTripMs = clock >= 0 ? FramesToMs(clock, rate) : -1;
-
-    auto settle = [this](int64_t frames, TakeSync::Source source, TakeSync::Doubt doubt, std::string reason) {
-        provisionalShift = std::max<int64_t>(frames, 0);
-        sync.source = source;
-        sync.doubt = doubt;
-        sync.confident = doubt == TakeSync::Doubt::kNone;
-        sync.reason = std::move(reason);
-        return true;
-    };
-    TakeSync::Doubt doubt = TakeSync::Doubt::kNone;
-    std::string reason;
-    if (probe != nullptr) {
-        // Searched as the capture comes in: the burst is found as the take's first sample
-        // arrives, which then counts from the right frame.
-        const int64_t searchable = probe->BurstSearchable();
-        const bool whole = probe->Complete() || searchable >= probe->MaxRoundTripFrames();
-        if (!whole && !final && (searchable < 0 || searchable - burstSearched < kProbeSearchStep)) return false;
-        burstSearched = searchable;
-        const RoundTripProbe::Result burst = probe->FindBurst();
-        sync.probePeak = burst.peak;
-        if (burst.found) return settle(burst.roundTripFrames, TakeSync::Source::kProbe, doubt, "");
-        if (!whole && !final) return false;
-        if (whole) {
-            doubt = TakeSync::Doubt::kProbeNotHeard;
-            reason = "the probe was not heard back (correlation " + std::to_string(burst.peak).substr(0, 5) +
-                     "): headphones, or the microphone is off or far from the speakers";
-        } else {
-            doubt = TakeSync::Doubt::kTooShort;
-            reason = "the take ended before its round trip was measured";
-        }
-    }
-    if (!clockKnown && !final) return false;
-    if (clock >= 0) {
-        return settle(clock, TakeSync::Source::kStreamClock,
-                      doubt == TakeSync::Doubt::kNone ? TakeSync::Doubt::kProbeNotHeard : doubt,
-                      (reason.empty() ? std::string("the round trip was not measured") : reason) +
-                          "; lined up by the sound server's clock, which can be off by tens of ms");
-    }
-    const int64_t latest = final ? slot->LatestRoundTripFrames() : -1;
-    if (latest >= 0) {
-        if (doubt == TakeSync::Doubt::kNone) doubt = TakeSync::Doubt::kTooShort;
-        return settle(latest, TakeSync::Source::kStreamClock, doubt,
-                      (reason.empty() ? std::string("the take ended before its round trip was measured") : reason) +
-                          "; lined up by the sound server's latest timestamps");
-    }
-    return settle(recordShiftFallback, TakeSync::Source::kReportedLatency,
-                  doubt == TakeSync::Doubt::kNone ? TakeSync::Doubt::kNoClock : doubt,
-                  (reason.empty() ? std::string() : reason + "; ") +
-                      "the sound stream gave no timestamps: lined up by the latencies it reported when it opened");
-}
-
-void AudioEditor::Impl::Decide(int64_t frames) {
-    const int64_t used = slot->DecideShift(recordGen, frames);
-    sync.roundTripMs = FramesToMs(used, slot->DeviceRate());
-    probe.reset();  // the hub keeps it until the audio thread lets go
-}
-
-void AudioEditor::Impl::ReportStreamHealth() {
-    const int rate = slot->DeviceRate();
-    const AudioHub::StreamHealth now = slot->Health();
-    sync.underruns = now.underruns - healthAtStart.underruns;
-    sync.overruns = now.overruns - healthAtStart.overruns;
-    sync.delaySteps = now.delaySteps - healthAtStart.delaySteps;
-    const TakeWatch::Report& watch = writer->Watch();
-    sync.musicChecks = watch.checks;
-    sync.musicHeard = watch.heard;
-    sync.musicSteps = watch.steps;
-    sync.largestStepMs = FramesToMs(watch.largestStepFrames, rate);
-    auto doubt = [this](TakeSync::Doubt kind, const std::string& why) {
-        if (sync.doubt == TakeSync::Doubt::kNone) sync.doubt = kind;
-        sync.confident = false;
-        sync.reason += (sync.reason.empty() ? "" : "; ") + why;
-    };
-    sync.musicStepsMended = int64_t(watch.placed.size());
-    // A stream that ran dry moves the music against the voice; where the music was heard back
-    // at every check, each move mended and the take in line at its last one, it did no harm.
-    const bool heardInLine = watch.heard == watch.checks && watch.inLineAtEnd;
-    if ((sync.underruns > 0 || sync.overruns > 0) && !heardInLine) {
-        doubt(TakeSync::Doubt::kStreamRanDry, "the sound stream ran dry " + std::to_string(sync.underruns) +
-                                                  " times and overflowed " + std::to_string(sync.overruns) +
-                                                  " times during the take: the music moved against the voice");
-    }
-    if (watch.steps > sync.musicStepsMended) {
-        const int64_t at =
-            std::max<int64_t>(0, watch.firstStepAtFrames - int64_t(std::llround(sync.roundTripMs * rate / 1000)));
-        doubt(TakeSync::Doubt::kDelayMoved,
-              "the music came back moved by up to " + Ms(sync.largestStepMs) + " from about " +
-                  std::to_string(at / rate) + " s into the take on (" + std::to_string(watch.steps) + " times, " +
-                  std::to_string(sync.musicStepsMended) + " of them mended): the sound server ran dry");
-    }
-}
 
 void AudioEditor::Impl::PlaybackReleased(uint32_t gen, bool reachedEnd) {
     if (gen != playGen || !reachedEnd) return;
@@ -397,7 +229,7 @@ void AudioEditor::Impl::PlaybackReleased(uint32_t gen, bool reachedEnd) {
 }
 
 void AudioEditor::Impl::Update() {
-    if (transport == Transport::kRecording) DecideTakeShift(false);
+    if (transport == Transport::kRecording) alignment->Update(false);
 }
 
 bool AudioEditor::Impl::Raise(Event event, int64_t deviceFrames) {
@@ -439,7 +271,7 @@ bool AudioEditor::Impl::Busy() const { return transport != Transport::kIdle || e
 
 void AudioEditor::Impl::HubClosing() noexcept {
     writer.reset();
-    probe.reset();
+    if (alignment != nullptr) alignment->ReleaseProbe();
     transport = Transport::kIdle;
     endPending = recordEndPending = false;
 }
@@ -674,19 +506,14 @@ void AudioEditor::Record() {
     const int64_t dropFrames = slot.ReportedRoundTripFrames();
     d.StopTransport();
     AudioSlot::Take take = slot.NewTake();
-    auto writer =
-        std::make_unique<RecordingWriter>(take.capture, &slot.ShiftCell(), take.gen, slot.DeviceRate(),
-                                          d.content->sampleRate, d.content->channels, TempFileName, take.played);
+    auto writer = std::make_unique<RecordingWriter>(take.capture, &slot.ShiftCell(), take.gen, slot.DeviceRate(),
+                                                    d.content->sampleRate, d.content->channels, TempFileName,
+                                                    take.played, d.takeListeners);
     d.recordGen = take.gen;
-    d.recordShiftFallback = dropFrames;
     slot.SetRecordVolume(d.recordVolume);
     slot.StartRecord(take, dropFrames);
     d.writer = std::move(writer);
-    d.probe = std::move(take.probe);
-    d.burstSearched = -1;
-    d.provisionalShift = -1;
-    d.sync = TakeSync{};
-    d.healthAtStart = slot.Health();
+    d.alignment = std::make_unique<TakeAlignment>(slot, take.gen, std::move(take.probe), dropFrames);
     d.takeStarted = false;
     auto empty = std::make_shared<PcmBuffer>();
     empty->sampleRate = d.content->sampleRate;
@@ -724,7 +551,16 @@ bool AudioEditor::IsPlaying() const {
 }
 bool AudioEditor::IsPaused() const { return impl_->transport == Impl::Transport::kPaused; }
 bool AudioEditor::IsRecording() const { return impl_->transport == Impl::Transport::kRecording; }
-TakeSync AudioEditor::LastTakeSync() const { return impl_->sync; }
+TakeSync AudioEditor::LastTakeSync() const { return impl_->alignment ? impl_->alignment->Sync() : TakeSync{}; }
+
+void AudioEditor::AddTakeListener(std::shared_ptr<TakeListener> listener) {
+    if (listener != nullptr) impl_->takeListeners.push_back(std::move(listener));
+}
+
+void AudioEditor::RemoveTakeListener(const std::shared_ptr<TakeListener>& listener) {
+    auto& listeners = impl_->takeListeners;
+    listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+}
 const PcmBuffer& AudioEditor::Content() const { return *impl_->content; }
 
 std::shared_ptr<const PcmBuffer> AudioEditor::ContentSnapshot() const { return impl_->content; }

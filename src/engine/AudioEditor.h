@@ -9,8 +9,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/AudioTypes.h"
+#include "engine/TakeAlignment.h"
+#include "engine/TakeListener.h"
 
 namespace sonavel {
 
@@ -69,51 +72,6 @@ public:
 
 private:
     AudioEditor& owner_;
-};
-
-// How a take was lined up with the music the singer heard: the round trip of the sound stream
-// (what the speaker plays, coming back through the microphone) is dropped from its start.
-struct TakeSync {
-    enum class Source {
-        kNone,             // no take yet
-        kProbe,            // measured: the quiet burst played before the take was heard back
-        kMusic,            // measured: the take's first music was heard back (the burst was not)
-        kStreamClock,      // the sound server's timestamps (off by tens of ms at times)
-        kReportedLatency,  // the latencies the stream reported when it opened (a guess)
-    };
-    // Why a take may be off; kNone when it is lined up to within a few milliseconds.
-    enum class Doubt {
-        kNone,
-        kProbeNotHeard,  // headphones, a muted or distant microphone: only the clock was left
-        kNoClock,        // neither the probe nor the stream's clock gave a round trip
-        kTooShort,       // the take ended before its round trip was measured
-        kStreamRanDry,   // the stream ran dry or overflowed, and the music was not heard in line after it
-        kDelayMoved,     // the music came back moved during the take, and where was not clear
-    };
-    Source source = Source::kNone;
-    bool confident = false;
-    Doubt doubt = Doubt::kNone;    // the first doubt found; reason names them all
-    std::string reason;            // empty when confident; a sentence for logs and tests
-    double roundTripMs = 0;        // dropped from the take's start
-    double probePeak = 0;          // how clearly the burst came back (0..1)
-    double musicPeak = 0;          // how clearly the take's first music came back (0..1)
-    double roundTripMovedMs = 0;   // how far it moved from the burst to the take's music
-    double clockRoundTripMs = -1;  // what the stream's clock said, -1 when it said nothing
-    // What the stream reported during the take.
-    int64_t underruns = 0;
-    int64_t overruns = 0;
-    // Steps the stream's clock made during the take. The clock wanders on its own at times, so
-    // these alone put no take in doubt; the music heard back does (musicSteps).
-    int64_t delaySteps = 0;
-    // Where the take's music is heard back (a loopback, speakers), a second of it every two
-    // seconds is looked for: how many were looked for, found, and found moved.
-    int64_t musicChecks = 0;
-    int64_t musicHeard = 0;
-    int64_t musicSteps = 0;
-    double largestStepMs = 0;
-    // Of those steps, the ones the music placed: the take was cut there (or a few ms of it
-    // repeated) to put the rest back in line. A take whose every step was mended stays confident.
-    int64_t musicStepsMended = 0;
 };
 
 class AudioEditor {
@@ -176,6 +134,14 @@ public:
     // A take ended (Stop, another Record, CloseFile, ...). Raised once per Record that started,
     // after OnStartRecord if that came.
     std::function<void(AudioEditor*)> OnEndRecord;
+
+    // Who follows the takes as they are captured (a pitch trace, a level history): fed on the
+    // take's writer thread as TakeListener says. Applies from the next Record on; a take that
+    // runs keeps the listeners it started with, each fed until its TakeEnded (also when the take
+    // ends early: a lost stream, the editor or the hub going away). The editor keeps a listener
+    // alive while it is added or fed. GUI thread; never blocks. Adding one twice feeds it twice.
+    void AddTakeListener(std::shared_ptr<TakeListener> listener);
+    void RemoveTakeListener(const std::shared_ptr<TakeListener>& listener);
 
     // How the latest take was lined up with the music; final once it ended.
     TakeSync LastTakeSync() const;

@@ -129,7 +129,7 @@ void AudioEngine::Apply(const EngineCommand& c) noexcept {
             capture.written = 0;
             capture.clockMeasured = !c.measureShift || device_ == nullptr;
             if (capture.clockMeasured) {
-                DecideShift(shared_[c.slot].recordShift, c.gen, c.dropFrames);
+                shared_[c.slot].recordShift.Decide(c.gen, c.dropFrames);
                 PublishClock(c.slot, kNoClock);
             }
             shared_[c.slot].capturedFrames.store(Pack(c.gen, 0), std::memory_order_release);
@@ -257,7 +257,7 @@ void AudioEngine::MeasureClock(int slot) noexcept {
 }
 
 void AudioEngine::PublishClock(int slot, int64_t frames) noexcept {
-    shared_[slot].clockShift.store(Pack(captures_[slot].gen, frames), std::memory_order_release);
+    shared_[slot].clockShift.Publish(captures_[slot].gen, frames);
     captures_[slot].clockMeasured = true;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/LevelTap.h"
 #include "engine/RealtimeEffect.h"
 #include "engine/SpscQueue.h"
+#include "engine/TakeShiftCell.h"
 
 namespace sonavel {
 
@@ -63,7 +64,7 @@ public:
     static constexpr uint64_t kValueMask = (uint64_t{1} << (64 - kGenBits)) - 1;
 
     // Any thread, none of these block. Packs a generation with a frame count so both are read in
-    // one atomic load.
+    // one atomic load (the positions).
     static uint64_t Pack(uint32_t gen, int64_t value) {
         return (uint64_t{gen & ((1u << kGenBits) - 1)} << (64 - kGenBits)) | (uint64_t(value) & kValueMask);
     }
@@ -71,17 +72,8 @@ public:
         return (packed >> (64 - kGenBits)) == (gen & ((1u << kGenBits) - 1));
     }
     static int64_t Value(uint64_t packed) { return int64_t(packed & kValueMask); }
-    static constexpr int64_t kUndecided = int64_t(kValueMask);
     // In clockShift: the stream's clock gave nothing usable for the take.
-    static constexpr int64_t kNoClock = kUndecided - 1;
-    // Any thread: fixes the shift of recording gen unless it is fixed already; returns it.
-    static int64_t DecideShift(std::atomic<uint64_t>& shift, uint32_t gen, int64_t frames) {
-        uint64_t expected = Pack(gen, kUndecided);
-        if (shift.compare_exchange_strong(expected, Pack(gen, frames < 0 ? 0 : frames), std::memory_order_acq_rel)) {
-            return frames < 0 ? 0 : frames;
-        }
-        return Matches(expected, gen) ? Value(expected) : 0;
-    }
+    static constexpr int64_t kNoClock = -1;
 
     // Shared per-slot state, written by one side only as noted.
     struct SlotShared {
@@ -89,13 +81,13 @@ public:
         std::atomic<uint64_t> capturedFrames{0};   // audio: (gen, frames written to the ring)
         std::atomic<int32_t> playVolume{65535};    // GUI
         std::atomic<int32_t> recordVolume{65535};  // GUI
-        // (gen, captured frames to drop at the take's start), kUndecided until decided.
-        // The GUI resets it when a recording starts; then whichever side gets there first
-        // decides it once, by compare-exchange from (gen, kUndecided).
-        std::atomic<uint64_t> recordShift{0};
-        // audio: (gen, the round trip the stream's clock gave over the take's first half second),
-        // kUndecided until known, kNoClock when the clock gave nothing usable.
-        std::atomic<uint64_t> clockShift{0};
+        // The captured frames to drop at take gen's start. The GUI opens it for a new take; then
+        // whichever side gets there first (the audio thread with the reported latencies, the
+        // GUI with what it measured) decides it once; the take's writer waits for it.
+        TakeShiftCell recordShift;
+        // audio: the round trip the stream's clock gave over the take's first half second,
+        // kNoClock when the clock gave nothing usable.
+        TakeShiftCell clockShift;
     };
 
     // GUI thread. device: asked on the audio thread for the stream's view of its round trip.

@@ -12,10 +12,10 @@
 #include <cstdio>
 
 #include "device/PortAudioDevice.h"
+#include "device/SoundPath.h"
 #include "engine/AudioSlot.h"
 #include "engine/HubInternals.h"
 #include "engine/RoundTripProbe.h"
-#include "device/SoundPath.h"
 
 namespace sonavel {
 
@@ -40,12 +40,23 @@ AudioHub::Impl::Impl(std::unique_ptr<AudioDevice> dev) : device(std::move(dev)) 
 }
 
 AudioHub::Impl::~Impl() {
-    if (preparer.joinable()) preparer.join();
+    if (preparer.joinable()) {
+        // Closing the studio never waits without bound on a sound server that died.
+        std::unique_lock<std::mutex> lock(prepareState->mutex);
+        if (prepareState->finished.wait_for(lock, kPrepareCloseLimit, [this] { return prepareState->done; })) {
+            lock.unlock();
+            preparer.join();
+        } else {
+            prepareState->orphan = std::move(device);
+            lock.unlock();
+            preparer.detach();
+        }
+    }
     for (int slot = 0; slot < AudioEngine::kMaxSlots; ++slot) {
         if (clients[slot] != nullptr) clients[slot]->HubClosing();
         if (places[slot] != nullptr) places[slot]->hub_ = nullptr;
     }
-    if (device->IsOpen()) device->Close();
+    if (device != nullptr && device->IsOpen()) device->Close();
     delete ticker.data();
 }
 
@@ -260,22 +271,29 @@ AudioHub::~AudioHub() = default;
 
 void AudioHub::Prepare() {
     Impl& d = *impl_;
-    if (d.preparer.joinable() || d.prepareAsked) return;
-    d.prepareAsked = true;
-    d.prepared.store(false, std::memory_order_release);
-    AudioDevice* device = d.device.get();
-    std::atomic<bool>* done = &d.prepared;
-    d.preparer = std::thread([device, done] {
+    if (d.prepareState != nullptr) return;
+    d.prepareState = std::make_shared<Impl::PrepareState>();
+    d.preparer = std::thread([device = d.device.get(), state = d.prepareState] {
         try {
             device->Prepare();
         } catch (const std::exception&) {
             // The first Open tries again and reports what fails.
         }
-        done->store(true, std::memory_order_release);
+        state->prepared.store(true, std::memory_order_release);
+        std::unique_ptr<AudioDevice> orphan;
+        {
+            const std::lock_guard<std::mutex> lock(state->mutex);
+            state->done = true;
+            orphan = std::move(state->orphan);
+        }
+        state->finished.notify_all();
+        // orphan: the hub went away meanwhile and left the device to this thread.
     });
 }
 
-bool AudioHub::IsPrepared() const { return impl_->prepared.load(std::memory_order_acquire); }
+bool AudioHub::IsPrepared() const {
+    return impl_->prepareState == nullptr || impl_->prepareState->prepared.load(std::memory_order_acquire);
+}
 
 AudioDevice& AudioHub::Device() { return impl_->ReadyDevice(); }
 
@@ -372,8 +390,8 @@ AudioSlot::Take AudioSlot::NewTake() {
     Take take;
     take.gen = hub.NextGen();
     AudioEngine::SlotShared& shared = hub.engine->Shared(slot_);
-    shared.recordShift.store(AudioEngine::Pack(take.gen, AudioEngine::kUndecided), std::memory_order_release);
-    shared.clockShift.store(AudioEngine::Pack(take.gen, AudioEngine::kUndecided), std::memory_order_release);
+    shared.recordShift.Open(take.gen);
+    shared.clockShift.Open(take.gen);
     // Room for a few seconds of capture in case the writer thread is held up.
     take.capture = std::make_shared<SampleRing>(size_t(deviceRate_) * AudioDevice::kChannels * kCaptureRingSeconds);
     // On a real stream, what it plays along is kept too, so that the take's music can be
@@ -427,26 +445,18 @@ int64_t AudioSlot::CapturedFrames(uint32_t gen) const {
 
 std::optional<int64_t> AudioSlot::Shift(uint32_t gen) const {
     if (hub_ == nullptr) return std::nullopt;
-    const uint64_t packed = hub_->engine->Shared(slot_).recordShift.load(std::memory_order_acquire);
-    if (!AudioEngine::Matches(packed, gen) || AudioEngine::Value(packed) == AudioEngine::kUndecided) {
-        return std::nullopt;
-    }
-    return AudioEngine::Value(packed);
+    return hub_->engine->Shared(slot_).recordShift.Read(gen);
 }
 
 std::optional<int64_t> AudioSlot::ClockShift(uint32_t gen) const {
     if (hub_ == nullptr) return std::nullopt;
-    const uint64_t packed = hub_->engine->Shared(slot_).clockShift.load(std::memory_order_acquire);
-    if (!AudioEngine::Matches(packed, gen) || AudioEngine::Value(packed) == AudioEngine::kUndecided) {
-        return std::nullopt;
-    }
-    return AudioEngine::Value(packed) == AudioEngine::kNoClock ? -1 : AudioEngine::Value(packed);
+    return hub_->engine->Shared(slot_).clockShift.Read(gen);
 }
 
 int64_t AudioSlot::DecideShift(uint32_t gen, int64_t frames) {
-    return AudioEngine::DecideShift(Hub().engine->Shared(slot_).recordShift, gen, frames);
+    return Hub().engine->Shared(slot_).recordShift.Decide(gen, frames);
 }
 
-const std::atomic<uint64_t>& AudioSlot::ShiftCell() const { return Hub().engine->Shared(slot_).recordShift; }
+const TakeShiftCell& AudioSlot::ShiftCell() const { return Hub().engine->Shared(slot_).recordShift; }
 
 }  // namespace sonavel

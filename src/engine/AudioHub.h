@@ -34,8 +34,10 @@ public:
     // nullptr: the sound card of the path ChooseSoundPath takes. The card is not touched until Prepare, or the first
     // Play or Record.
     explicit AudioHub(std::unique_ptr<AudioDevice> device);
-    // Stops every editor's playback and take (without events) and closes the stream; waits for
-    // Prepare's worker.
+    // Stops every editor's playback and take (without events) and closes the stream. Blocks for
+    // about two seconds at most whatever the sound server does: it waits a second for Prepare's
+    // worker, then leaves it behind with the device (a sound server that died can hold it for
+    // ever), and a stream's stop that hangs is left behind by the device likewise.
     ~AudioHub();
     AudioHub(const AudioHub&) = delete;
     AudioHub& operator=(const AudioHub&) = delete;

@@ -10,6 +10,7 @@
 #include "audio/AudioTypes.h"
 #include "engine/AudioHub.h"
 #include "engine/SpscQueue.h"
+#include "engine/TakeShiftCell.h"
 
 namespace sonavel {
 
@@ -109,8 +110,8 @@ public:
     std::optional<int64_t> ClockShift(uint32_t gen) const;
     // Fixes take gen's shift unless it is fixed already; returns the one in force. Any thread.
     int64_t DecideShift(uint32_t gen, int64_t frames);
-    // The cell the take's writer thread waits on.
-    const std::atomic<uint64_t>& ShiftCell() const;
+    // The cell the take's writer thread waits on (it lives as long as the hub).
+    const TakeShiftCell& ShiftCell() const;
 
 private:
     friend class AudioHub;

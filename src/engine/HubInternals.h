@@ -7,10 +7,12 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -50,10 +52,20 @@ struct AudioHub::Impl {
     bool commitQueued = false;
     std::chrono::steady_clock::time_point idleSince = std::chrono::steady_clock::now();
     bool openWithInput = false;
-    // Prepare's worker; the device is touched by nobody else until it is joined.
+    // Prepare's worker; the device is touched by nobody else until it is joined. What it shares
+    // with the hub outlives the hub: a hub that goes away while Prepare hangs (on a sound server
+    // that died) leaves the worker behind with the device, which the worker frees if it ever ends.
+    struct PrepareState {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;                    // under mutex
+        std::unique_ptr<AudioDevice> orphan;  // under mutex: the device, once the hub left it
+        std::atomic<bool> prepared{false};
+    };
     mutable std::thread preparer;
-    std::atomic<bool> prepared{true};
-    bool prepareAsked = false;
+    std::shared_ptr<PrepareState> prepareState;  // null until Prepare
+    // The hub's destructor waits this long for Prepare's worker, then leaves it behind.
+    static constexpr std::chrono::milliseconds kPrepareCloseLimit{1000};
     // Lives in the GUI thread as a child of the application, which may go first.
     QPointer<QObject> ticker;
     QPointer<QTimer> timer;

@@ -477,5 +477,29 @@ TEST(HubPrepare, ReadiesTheDeviceOnAWorkerWithoutHoldingUpTheCaller) {
     EXPECT_EQ(device->PrepareCount(), 1);
 }
 
+TEST(HubPrepare, AHubGoesAwayWithoutWaitingForAPrepareThatHangs) {
+    struct Case {
+        const char* name;
+        int64_t prepareMs;
+        bool waited;
+    };
+    // A Prepare that hangs (on a sound server that died) is left behind with the device, which
+    // lives on with it; one that ends in time is waited for.
+    for (const Case c : {Case{"ends in time", 200, true}, Case{"hangs", 600000, false}}) {
+        SCOPED_TRACE(c.name);
+        auto* device = new VirtualDevice();
+        device->SetPrepareDelay(c.prepareMs);
+        auto hub = std::make_unique<AudioHub>(std::unique_ptr<AudioDevice>(device));
+        auto recorder = std::make_unique<AudioEditor>(*hub);
+        hub->Prepare();
+        EXPECT_FALSE(hub->IsPrepared());
+        hub.reset();
+        recorder.reset();
+        if (!c.waited) {
+            EXPECT_EQ(device->PrepareCount(), 0) << "still preparing: the hub did not wait";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace sonavel

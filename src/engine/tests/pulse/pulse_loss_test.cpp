@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
-#include "engine/AudioEditor.h"
-#include "engine/AudioHub.h"
 #include "codec/Codec.h"
 #include "device/PortAudioDevice.h"
+#include "engine/AudioEditor.h"
+#include "engine/AudioHub.h"
 #include "engine/tests/EditorTestSupport.h"
 #include "testing/SyncMeasure.h"
 
@@ -58,6 +58,25 @@ void ExpectWholeWav(const std::string& path) {
     EXPECT_EQ(LittleEndian32(bytes, 4), bytes.size() - 8) << "RIFF size";
     EXPECT_EQ(bytes.substr(36, 4), "data");
     EXPECT_EQ(LittleEndian32(bytes, 40), bytes.size() - 44) << "data size";
+}
+
+// Waits for a forked child to end (20 s at most: longer is a hang, and it is killed), saying how long it took.
+int WaitForEnd(pid_t child) {
+    const auto start = Clock::now();
+    int status = -1;
+    bool ended = false;
+    while (!ended && MsSince(start) < 20000) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "the process did not end";
+        return -1;
+    }
+    std::printf("the process ended %.0f ms after it started\n", MsSince(start));
+    return status;
 }
 
 struct Studio {
@@ -127,21 +146,36 @@ TEST(PulseServerLoss, AProcessWhoseServerDiedEndsWhenItCloses) {
         }
         std::exit(status);
     }
-    const auto start = Clock::now();
-    int status = -1;
-    while (MsSince(start) < 20000) {
-        if (waitpid(child, &status, WNOHANG) == child) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const double endedMs = MsSince(start);
-    if (!(WIFEXITED(status) || WIFSIGNALED(status))) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        FAIL() << "the process did not end";
-    }
-    std::printf("the process ended %.0f ms after it started its take\n", endedMs);
+    const int status = WaitForEnd(child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The studio closed while it still readies the sound system (PortAudio starts and wakes the server's output with a
+// moment of silence, which a fresh server holds back for a while) on a server that died meanwhile: the close ends
+// within two seconds, leaving a Prepare that may hang behind.
+TEST(PulseServerLoss, ClosingWhilePrepareRunsOnADeadServerEnds) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 0;
+        auto hub = std::make_unique<AudioHub>(std::make_unique<PortAudioDevice>());
+        auto recorder = std::make_unique<AudioEditor>(*hub);
+        hub->Prepare();
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (!KillServer()) status = 3;
+        // The window closes at once.
+        const auto closing = Clock::now();
+        recorder.reset();
+        hub.reset();
+        const double closedMs = MsSince(closing);
+        std::printf("closed %.0f ms after the server died\n", closedMs);
+        if (closedMs > 2000 && status == 0) status = 4;
+        std::exit(status);
+    }
+    const int status = WaitForEnd(child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no server to kill; 4: closing took more than two seconds";
 }
 
 }  // namespace
