@@ -276,8 +276,6 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
         clipStart,
         clipEnd,
         recordLimitMs,
-        work.FilePath("Temp1.wav").toStdString(),
-        work.FilePath("Temp2.wav").toStdString(),
         processedClip,
         processing.loudnessLufs,
     };

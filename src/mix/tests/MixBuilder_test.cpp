@@ -46,8 +46,8 @@ class MixBuilderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        temp1_ = dir_.filePath("Temp1.wav").toStdString();
-        temp2_ = dir_.filePath("Temp2.wav").toStdString();
+        temp1_ = dir_.filePath("reference-voice.wav").toStdString();
+        temp2_ = dir_.filePath("reference-clip.wav").toStdString();
         mixer_.NewFile(kRate, 2);
         recorder_.NewFile(kRate, 2);
     }
@@ -60,7 +60,14 @@ protected:
     }
 
     MixInputs Inputs(MixSource voice, MixSource music, int32_t clipStart, int32_t clipEnd, int32_t limitMs) {
-        return MixInputs{recorder_, player_, mixer_, voice, music, clipStart, clipEnd, limitMs, temp1_, temp2_};
+        return MixInputs{recorder_, player_, mixer_, voice, music, clipStart, clipEnd, limitMs};
+    }
+
+    // Files in the test's folder besides the sources it loaded from there: the mix writes none.
+    QStringList OtherFiles() const {
+        QStringList files = QDir(dir_.path()).entryList(QDir::Files);
+        files.removeIf([](const QString& name) { return name.startsWith("voice") || name.startsWith("song"); });
+        return files;
     }
 
     QTemporaryDir dir_;
@@ -130,8 +137,7 @@ TEST_P(MixBuilderCases, MixHoldsTheSourcesAtTheirLevels) {
     EXPECT_EQ(outcome.mixLengthMs, expectMs);
     ASSERT_EQ(mixer_.Position.Length(), mixer_.Position.MsToSamples(expectMs));
     EXPECT_EQ(mixer_.Position.PlayPosition(), 0);
-    EXPECT_EQ(QFile::exists(QString::fromStdString(temp1_)), voiceIn);
-    EXPECT_EQ(QFile::exists(QString::fromStdString(temp2_)), musicIn);
+    EXPECT_TRUE(OtherFiles().isEmpty()) << OtherFiles().join(' ').toStdString();
     if (musicIn) {
         EXPECT_EQ(player_.Position.SelectionStart(), clipStart);
         EXPECT_EQ(player_.Position.SelectionEnd(), clipEnd);
@@ -175,10 +181,10 @@ TEST_F(MixBuilderTest, MusicAtAnotherRateKeepsItsLengthInMilliseconds) {
     for (int64_t f = 1000; f < mix.frames() - 1000; f += 997) EXPECT_NEAR(mix.samples[size_t(f * 2)], 5000, 2);
 }
 
-TEST_F(MixBuilderTest, StaleTempFilesAreNotUsedWhenTheSourceIsLeftOut) {
+TEST_F(MixBuilderTest, ASourceLeftOutLeavesNothingOfAnEarlierMix) {
     LoadInto(recorder_, "voice.wav", Constant(FramesOfMs(500), kVoiceValue));
     BuildMixInto(Inputs(MixSource{true, true, 65535, 65535}, MixSource{}, 0, 0, 30000));
-    ASSERT_TRUE(QFile::exists(QString::fromStdString(temp1_)));
+    ASSERT_EQ(mixer_.Position.Length(), FramesOfMs(500));
 
     const MixOutcome outcome = BuildMixInto(Inputs(MixSource{true, false, 65535, 65535}, MixSource{}, 0, 0, 30000));
 
@@ -186,13 +192,24 @@ TEST_F(MixBuilderTest, StaleTempFilesAreNotUsedWhenTheSourceIsLeftOut) {
     EXPECT_EQ(mixer_.Position.Length(), 0);
 }
 
-TEST_F(MixBuilderTest, UnwritableWorkspaceFailsWithTheEditorsError) {
+TEST_F(MixBuilderTest, ABuildOverTheMemoryBudgetFailsBeforeTheMixerIsTouched) {
     LoadInto(recorder_, "voice.wav", Constant(FramesOfMs(300), kVoiceValue));
     MixInputs in = Inputs(MixSource{true, true, 65535, 65535}, MixSource{}, 0, 0, 30000);
-    const std::string missingDir = dir_.filePath("no-such-folder").toStdString();
-    in.voiceWavPath = missingDir + "/Temp1.wav";
+    BuildMixInto(in);
+    const PcmBuffer before = mixer_.Content();
+    // 300 ms of stereo mix and its limiter's gains take about 80 kB.
+    in.memoryBudgetBytes = 64 * 1024;
 
-    EXPECT_THROW(BuildMixInto(in), AudioError);
+    try {
+        BuildMixInto(in);
+        ADD_FAILURE() << "built over the budget";
+    } catch (const AudioError& e) {
+        EXPECT_EQ(e.Kind(), ErrorKind::OutOfMemory) << e.what();
+    }
+    EXPECT_EQ(mixer_.Content().samples, before.samples);
+    in.memoryBudgetBytes = 128 * 1024;
+    EXPECT_NO_THROW(BuildMixInto(in));
+    EXPECT_GT(MixMemoryBudget(), int64_t{64} << 20);
 }
 
 // ---- The limiter, the loudness target and the processed clip ----
@@ -242,8 +259,12 @@ protected:
                       MixSource{true, true, VolumeForPercent(musicPercent), 65535}, 0, clipEnd_,
                       player_.Position.SamplesToMs(clipEnd_));
     }
-    // The plain sum as the editor makes it: the voice and the clip mixed onto silence.
-    PcmBuffer PlainSum(int32_t voicePercent, int32_t musicPercent) {
+    // The plain sum as the editor makes it: the voice (the take, or the one given) and the clip mixed onto
+    // silence from files.
+    PcmBuffer PlainSum(int32_t voicePercent, int32_t musicPercent, const PcmBuffer* voice = nullptr) {
+        const PcmBuffer& voiceSamples = voice != nullptr ? *voice : recorder_.Content();
+        EncodeFile(temp1_, voiceSamples, 0, voiceSamples.frames(), FileFormat::Wav);
+        EncodeFile(temp2_, player_.Content(), 0, clipEnd_, FileFormat::Wav);
         AudioEditor reference(hub_);
         reference.NewFile(kRate, 2);
         reference.Position.Select(0, std::max(recorder_.Position.Length(), clipEnd_));
@@ -267,8 +288,8 @@ TEST_F(MixMasteringTest, FullScaleVoiceOverFullScaleClipStaysUnderMinusOneDbtp) 
     for (int16_t v : mix.samples) ASSERT_TRUE(v < 32767 && v > -32768) << v;
     // Turned down, not silenced: the mix stays close under the ceiling.
     EXPECT_GT(Measure(mix).truePeakDbtp, -3.0);
-    // The temporary WAV that carried the limited mix is gone.
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(temp2_ + ".mastered.wav")));
+    // Made in memory: no file carried the limited mix.
+    EXPECT_TRUE(OtherFiles().isEmpty()) << OtherFiles().join(' ').toStdString();
 }
 
 TEST_F(MixMasteringTest, AQuietMixIsThePlainSumBitForBit) {
@@ -293,10 +314,11 @@ TEST_F(MixMasteringTest, TheVoiceTakesTheMonitorsReverbAndTheTakeStaysDry) {
     PcmBuffer reverberated = dryTake;
     VoiceReverb::ApplyTo(reverberated, ReverbAmount::kHall);
     ASSERT_NE(reverberated.samples, dryTake.samples);
-    EXPECT_EQ(DecodeFile(temp1_).samples, reverberated.samples) << "the voice went into the mix with the reverb";
     EXPECT_EQ(recorder_.Content().samples, dryTake.samples) << "the take stays dry";
     EXPECT_EQ(mixer_.Content().frames(), FramesOfMs(3000));
-    EXPECT_EQ(mixer_.Content().samples, PlainSum(100, 90).samples);
+    EXPECT_EQ(mixer_.Content().samples, PlainSum(100, 90, &reverberated).samples)
+        << "the voice went into the mix with the reverb";
+    EXPECT_NE(mixer_.Content().samples, PlainSum(100, 90).samples);
 }
 
 TEST_F(MixMasteringTest, OneLoudMomentIsLimitedAndTheRestStaysThePlainSum) {
