@@ -7,12 +7,16 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "codec/Codec.h"
 #include "device/VirtualDevice.h"
 #include "engine/AudioHub.h"
+#include "mix/MixStream.h"
 
 namespace sonavel {
 namespace {
@@ -373,6 +377,86 @@ TEST_F(MixMasteringTest, AProcessedClipTakesThePlaceOfTheSelection) {
     // A render of another clip (the knobs moved since) is refused, not mixed out of line.
     in.processedClip = std::make_shared<PcmBuffer>(Tone(clipEnd - clipStart - 1, 700, 0.25));
     EXPECT_THROW(BuildMixInto(in), AudioError);
+}
+
+// ---- The streamed mix (sonavel-mix) against the studio's ----
+
+// Frames in memory as a source of the streamed mix, counted as the studio counts the voice (all of
+// it) or the clip (what its milliseconds hold).
+class MemorySource : public MixStreamSource {
+public:
+    MemorySource(const PcmBuffer& pcm, int64_t from, int64_t frames, bool isClip)
+        : pcm_(pcm), at_(from), end_(from + frames), frames_(frames), isClip_(isClip) {}
+    int64_t Read(int16_t* out, int64_t maxFrames) override {
+        // Odd pieces, as a decoder gives them.
+        const int64_t n = std::min({maxFrames, end_ - at_, int64_t(1153)});
+        std::copy_n(pcm_.samples.begin() + at_ * 2, n * 2, out);
+        at_ += n;
+        return n;
+    }
+    int32_t LengthMs() const override { return int32_t(frames_ * 1000 / kRate); }
+    int64_t MixFrames() const override { return isClip_ ? std::min(FramesOfMs(LengthMs()), frames_) : frames_; }
+
+private:
+    const PcmBuffer& pcm_;
+    int64_t at_, end_, frames_;
+    bool isClip_;
+};
+
+TEST_F(MixMasteringTest, TheStreamedMixIsTheStudiosMixBitForBit) {
+    PcmBuffer shouted = Tone(FramesOfMs(6000), 440, 0.3);
+    const PcmBuffer shout = Tone(FramesOfMs(1000), 440, 1.0);
+    std::copy(shout.samples.begin(), shout.samples.end(), shouted.samples.begin() + FramesOfMs(2000) * 2);
+    const struct {
+        const char* name;
+        PcmBuffer voice, song;
+        int32_t clipStartMs, clipEndMs, voicePercent, musicPercent;
+        std::optional<double> lufs;
+    } cases[] = {
+        {"quiet: the plain sum", Tone(FramesOfMs(2000), 440, 0.4), Tone(FramesOfMs(3000), 331, 0.37, 0.3), 0, 3000, 100,
+         90, std::nullopt},
+        {"full scale over full scale", Tone(FramesOfMs(3000), 440, 1.0), Tone(FramesOfMs(4000), 330, 1.0, 0.7), 500,
+         2500, 100, 100, std::nullopt},
+        {"one shout, voice longer than the clip", shouted, Ramp(FramesOfMs(5000)), 1003, 4001, 37, 83, std::nullopt},
+        {"a loudness target over two halves", Tone(FramesOfMs(21000), 440, 0.05), Tone(FramesOfMs(22500), 220, 0.08), 0,
+         22500, 100, 100, -14.0},
+        {"a loud target the limiter holds back", Tone(FramesOfMs(2500), 440, 0.5), Tone(FramesOfMs(3000), 220, 0.5), 0,
+         3000, 100, 100, -6.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(c.voice, c.song);
+        const int32_t clipStart = player_.Position.MsToSamples(c.clipStartMs);
+        const int32_t clipEnd = player_.Position.MsToSamples(c.clipEndMs);
+        MixInputs in =
+            Inputs(MixSource{true, true, VolumeForPercent(c.voicePercent), 65535},
+                   MixSource{true, true, VolumeForPercent(c.musicPercent), 65535}, clipStart, clipEnd,
+                   std::max(c.clipEndMs - c.clipStartMs, recorder_.Position.SamplesToMs(recorder_.Position.Length())));
+        in.loudnessLufs = c.lufs;
+        const MixOutcome studio = BuildMixInto(in);
+
+        const std::vector<StreamedPart> parts = {
+            {[&] { return std::make_unique<MemorySource>(c.voice, 0, c.voice.frames(), false); }, c.voicePercent},
+            {[&] { return std::make_unique<MemorySource>(c.song, clipStart, clipEnd - clipStart, true); },
+             c.musicPercent},
+        };
+        StreamedMixSettings settings;
+        settings.loudnessLufs = c.lufs;
+        settings.stagingFolder = dir_.path().toStdString();
+        std::vector<int16_t> written;
+        const StreamedMixOutcome streamed = StreamMix(parts, settings, [&](const PullFrames& pull) {
+            written.clear();
+            std::vector<int16_t> block(2 * 777);
+            while (const int64_t n = pull(block.data(), 777))
+                written.insert(written.end(), block.begin(), block.begin() + n * 2);
+        });
+
+        EXPECT_EQ(written, mixer_.Content().samples);
+        EXPECT_EQ(streamed.frames, mixer_.Content().frames());
+        EXPECT_EQ(streamed.mixLengthMs, studio.mixLengthMs);
+        EXPECT_EQ(streamed.limitedFrames, studio.limitedFrames);
+        EXPECT_EQ(streamed.loudnessLufs, studio.loudnessLufs);
+    }
 }
 
 TEST(MixLevelTest, WholePercentagesOfTheScale) {
