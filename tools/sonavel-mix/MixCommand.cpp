@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <future>
 #include <new>
 #include <optional>
 #include <string>
