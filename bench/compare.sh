@@ -75,8 +75,9 @@ echo
 echo "sonavel-mix: $mix   runs per tool: $runs   (best of the runs)"
 printf "%-30s %10s %10s %7s   %10s %10s %7s   %s\n" "task" "engine" "reference" "ratio" "engine cpu" "ref cpu" \
     "ratio" "target"
-task "load 4-min MP3" 1.0 "$mix" info "$media/song.mp3" -- \
-    ffmpeg -nostdin -v error -i "$media/song.mp3" -f s16le -y /dev/null
+# `info` reads a header only: decoding is timed by a conversion to WAV, which decodes every frame.
+task "decode 4-min MP3 (to WAV)" 1.0 "$mix" convert "$media/song.mp3" "$media/engine.wav" -- \
+    ffmpeg -nostdin -v error -i "$media/song.mp3" -c:a pcm_s16le -y "$media/reference.wav"
 task "save 3 min as MP3 192k" 1.05 "$mix" convert "$media/mix.wav" "$media/engine.mp3" -- \
     ffmpeg -nostdin -v error -i "$media/mix.wav" -c:a libmp3lame -b:a 192k -y "$media/reference.mp3"
 task "save 3 min as WMA 128k" 1.05 "$mix" convert "$media/mix.wav" "$media/engine.wma" -- \
@@ -84,14 +85,14 @@ task "save 3 min as WMA 128k" 1.05 "$mix" convert "$media/mix.wav" "$media/engin
 task "save 3 min as VOX" 1.0 "$mix" convert "$media/mix.wav" "$media/engine.vox" -- \
     sox "$media/mix.wav" -r 8000 -c 1 "$media/reference.vox"
 
-# Peak memory of loading the song against its PCM size plus 40 MB.
+# Peak memory of decoding the song (converted to WAV) against its PCM size plus 40 MB.
 frames=$("$mix" info "$media/song.mp3" | awk '$1 == "samples" { print $2 }')
 channels=$("$mix" info "$media/song.mp3" | awk '$1 == "channels" { print $2 }')
 pcm_kb=$((frames * channels * 2 / 1024))
 rm -f "$media/peak"
-measure peak "$mix" info "$media/song.mp3"
+measure peak "$mix" convert "$media/song.mp3" "$media/engine.wav"
 peak_kb=$(awk '{ print $3 }' "$media/peak")
 limit_kb=$((pcm_kb + 40 * 1024))
 echo
-printf "peak memory loading the MP3: %d KB (PCM %d KB + %d KB); limit PCM + 40 MB = %d KB: %s\n" "$peak_kb" \
+printf "peak memory decoding the MP3 to WAV: %d KB (PCM %d KB + %d KB); limit PCM + 40 MB = %d KB: %s\n" "$peak_kb" \
     "$pcm_kb" "$((peak_kb - pcm_kb))" "$limit_kb" "$([ "$peak_kb" -le "$limit_kb" ] && echo within || echo OVER)"

@@ -58,3 +58,7 @@ row "mix 3-min voice + ${minutes}-min MP3 to WAV" \
     "$(peak_mb "$mix" mix --voice "$media/voice.wav" --music "$media/song.mp3" "$media/m.wav")" \
     "$(peak_mb ffmpeg -nostdin -v error -y -i "$media/voice.wav" -i "$media/song.mp3" \
         -filter_complex "amix=inputs=2:duration=longest:normalize=0" -c:a pcm_s16le "$media/n.wav")"
+row "mix 3-min voice + ${minutes}-min MP3 --loudness -14" \
+    "$(peak_mb "$mix" mix --voice "$media/voice.wav" --music "$media/song.mp3" --loudness -14 "$media/m.wav")" \
+    "$(peak_mb ffmpeg -nostdin -v error -y -i "$media/voice.wav" -i "$media/song.mp3" \
+        -filter_complex "amix=inputs=2:duration=longest:normalize=0,loudnorm=I=-14:TP=-1" -c:a pcm_s16le "$media/n.wav")"

@@ -78,8 +78,6 @@ WorkingFiles FilesOf(const StudioWorkspace& workspace) {
         workspace.TakePath(),
         workspace.TempPath(names.song),
         workspace.TempPath(names.mix),
-        workspace.TempPath(names.voice),
-        workspace.TempPath(names.clip),
     };
 }
 

@@ -77,6 +77,62 @@ void ReserveSamples(std::vector<int16_t>& samples, size_t count) {
 #endif
 }
 
+FrameConverter::FrameConverter(int inRate, int inChannels, int outRate, int outChannels)
+    : inChannels_(inChannels), outChannels_(outChannels) {
+    if (inRate <= 0 || outRate <= 0 || inChannels <= 0 || (outChannels != 1 && outChannels != 2)) {
+        throw AudioError("Cannot convert audio from " + std::to_string(inRate) + " Hz, " + std::to_string(inChannels) +
+                             " channels to " + std::to_string(outRate) + " Hz, " + std::to_string(outChannels) +
+                             " channels",
+                         ErrorKind::Unsupported);
+    }
+    ffmpeg::ChannelLayout inLayout;
+    av_channel_layout_default(&inLayout.layout, inChannels);
+    swr_ = MakeResampler(inLayout.layout, AV_SAMPLE_FMT_S16, inRate, outChannels, AV_SAMPLE_FMT_S16, outRate);
+}
+
+void FrameConverter::Convert(const int16_t* data, int frames, std::vector<int16_t>& out) {
+    const int room = swr_get_out_samples(swr_.get(), frames);
+    if (room < 0) throw AudioError("Cannot convert audio: " + AvErrorText(room));
+    if (staging_.size() < static_cast<size_t>(room) * outChannels_)
+        staging_.resize(static_cast<size_t>(room) * outChannels_);
+    auto* to = reinterpret_cast<uint8_t*>(staging_.data());
+    const auto* in = reinterpret_cast<const uint8_t*>(data);
+    const int got = swr_convert(swr_.get(), &to, room, frames > 0 ? &in : nullptr, frames);
+    if (got < 0) throw AudioError("Cannot convert audio: " + AvErrorText(got));
+    out.insert(out.end(), staging_.begin(), staging_.begin() + static_cast<std::ptrdiff_t>(got) * outChannels_);
+    lastGot_ = got;
+}
+
+void FrameConverter::Put(const int16_t* data, int64_t frames, std::vector<int16_t>& out) {
+    const size_t chunk = size_t(kChunkFrames) * size_t(inChannels_);
+    const int16_t* end = data + frames * inChannels_;
+    while (data < end) {
+        if (pending_.empty() && size_t(end - data) >= chunk) {
+            Convert(data, kChunkFrames, out);
+            data += chunk;
+            continue;
+        }
+        const size_t take = std::min(chunk - pending_.size(), size_t(end - data));
+        pending_.insert(pending_.end(), data, data + take);
+        data += take;
+        if (pending_.size() == chunk) {
+            Convert(pending_.data(), kChunkFrames, out);
+            pending_.clear();
+        }
+    }
+}
+
+void FrameConverter::Finish(std::vector<int16_t>& out) {
+    if (!pending_.empty()) {
+        Convert(pending_.data(), int(pending_.size() / size_t(inChannels_)), out);
+        pending_.clear();
+    }
+    // Drained until the resampler has nothing more.
+    do {
+        Convert(nullptr, 0, out);
+    } while (lastGot_ != 0);
+}
+
 PcmBuffer ConvertFrames(const int16_t* data, int64_t frames, int inRate, int inChannels, int outRate, int outChannels) {
     if (inRate <= 0 || outRate <= 0 || inChannels <= 0 || (outChannels != 1 && outChannels != 2)) {
         throw AudioError("Cannot convert audio from " + std::to_string(inRate) + " Hz, " + std::to_string(inChannels) +
@@ -97,35 +153,13 @@ PcmBuffer ConvertFrames(const int16_t* data, int64_t frames, int inRate, int inC
         "Cannot convert audio: the result would be longer than " + std::to_string(kMaxFrames) + " samples";
     if (estimate > kMaxFrames) throw AudioError(tooLong, ErrorKind::TooLong);
 
-    ffmpeg::ChannelLayout inLayout;
-    av_channel_layout_default(&inLayout.layout, inChannels);
-    ffmpeg::SwrPtr swr =
-        MakeResampler(inLayout.layout, AV_SAMPLE_FMT_S16, inRate, outChannels, AV_SAMPLE_FMT_S16, outRate);
-
-    // Small chunks keep the resampler's own buffers small; a cache-hot staging buffer feeds the
-    // result, which is written once and never zero-filled first.
-    constexpr int kChunkFrames = 16384;
+    // Small chunks keep the resampler's own buffers small; the result is written once and never
+    // zero-filled first.
     ReserveSamples(result.samples, static_cast<size_t>(estimate + 64) * outChannels);
-    std::vector<int16_t> staging;
-    int64_t written = 0;
-    int64_t consumed = 0;
-    for (;;) {
-        const int inFrames = static_cast<int>(std::min<int64_t>(kChunkFrames, frames - consumed));
-        const int room = swr_get_out_samples(swr.get(), inFrames);
-        if (room < 0) throw AudioError("Cannot convert audio: " + AvErrorText(room));
-        if (staging.size() < static_cast<size_t>(room) * outChannels)
-            staging.resize(static_cast<size_t>(room) * outChannels);
-        auto* out = reinterpret_cast<uint8_t*>(staging.data());
-        const auto* in = reinterpret_cast<const uint8_t*>(data + consumed * inChannels);
-        const int got = swr_convert(swr.get(), &out, room, inFrames > 0 ? &in : nullptr, inFrames);
-        if (got < 0) throw AudioError("Cannot convert audio: " + AvErrorText(got));
-        written += got;
-        consumed += inFrames;
-        if (written > kMaxFrames) throw AudioError(tooLong, ErrorKind::TooLong);
-        result.samples.insert(result.samples.end(), staging.begin(),
-                              staging.begin() + static_cast<std::ptrdiff_t>(got) * outChannels);
-        if (inFrames == 0 && got == 0) break;
-    }
+    FrameConverter converter(inRate, inChannels, outRate, outChannels);
+    converter.Put(data, frames, result.samples);
+    converter.Finish(result.samples);
+    if (result.frames() > kMaxFrames) throw AudioError(tooLong, ErrorKind::TooLong);
     return result;
 }
 

@@ -3,6 +3,7 @@
 
 #include <ebur128.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -103,6 +104,77 @@ double IntegratedLoudness(const Signal& signal, float gain, const std::vector<fl
     return std::isfinite(lufs) ? lufs : kSilence;
 }
 
+struct LoudnessStream::Meters {
+    MeterPtr first;
+    MeterPtr second;  // from half on, when the signal is long enough to be measured in halves
+    int64_t half = 0;
+    int64_t added = 0;
+    int channels = 0;
+};
+
+LoudnessStream::LoudnessStream(int channels, int sampleRate, int64_t totalFrames)
+    : meters_(std::make_unique<Meters>()) {
+    meters_->channels = channels;
+    meters_->half = totalFrames;
+    if (totalFrames <= 0 || channels <= 0) return;
+    meters_->first = NewMeter(channels, sampleRate);
+    if (totalFrames >= kSplitSeconds * sampleRate) {
+        meters_->second = NewMeter(channels, sampleRate);
+        meters_->half = totalFrames / 2;
+    }
+}
+
+LoudnessStream::~LoudnessStream() = default;
+
+void LoudnessStream::Add(const float* samples, int64_t count) {
+    Meters& m = *meters_;
+    if (!m.first) return;
+    while (count > 0) {
+        if (m.added >= m.half && !m.second) return;  // past the length it was made for
+        ebur128_state* meter = m.added < m.half ? m.first.get() : m.second.get();
+        const int64_t room = m.added < m.half ? m.half - m.added : count;
+        const int64_t n = std::min({count, room, kChunkFrames});
+        if (ebur128_add_frames_float(meter, samples, size_t(n)) != EBUR128_SUCCESS) {
+            throw AudioError("Cannot measure the loudness of the mix.");
+        }
+        samples += n * m.channels;
+        count -= n;
+        m.added += n;
+    }
+}
+
+double LoudnessStream::Integrated() const {
+    constexpr double kSilence = -std::numeric_limits<double>::infinity();
+    const Meters& m = *meters_;
+    if (!m.first) return kSilence;
+    ebur128_state* meters[] = {m.first.get(), m.second.get()};
+    double lufs = kSilence;
+    if (ebur128_loudness_global_multiple(meters, m.second ? 2 : 1, &lufs) != EBUR128_SUCCESS) return kSilence;
+    return std::isfinite(lufs) ? lufs : kSilence;
+}
+
+LoudnessGain SearchLoudnessGain(double targetLufs, double beforeLufs,
+                                const std::function<double(float gain, bool* limited)>& limitedLoudness) {
+    LoudnessGain found;
+    found.loudnessAfterLufs = beforeLufs;
+    double gainDb = targetLufs - beforeLufs;
+    for (int attempt = 0; attempt < kMaxCorrections; ++attempt) {
+        const float gain = float(std::pow(10.0, gainDb / 20.0));
+        bool limited = false;
+        const double measured = limitedLoudness(gain, &limited);
+        const double after = limited ? measured : beforeLufs + 20.0 * std::log10(double(gain));
+        found.gain = gain;
+        found.loudnessAfterLufs = after;
+        const double miss = targetLufs - after;
+        // Without limiting the scaled mix lands on the target at once (the measure scales with
+        // the gain); with it, the lost loudness is asked for again (the limiter then takes a
+        // little more).
+        if (!std::isfinite(after) || std::fabs(miss) <= kToleranceLu || !limited) break;
+        gainDb += miss;
+    }
+    return found;
+}
+
 MasterPlan PlanMaster(const float* samples, int64_t frames, int channels, int sampleRate,
                       const MasterSettings& settings) {
     return PlanMaster(Signal::Interleaved(samples, frames, channels, sampleRate), settings);
@@ -122,22 +194,16 @@ MasterPlan PlanMaster(const Signal& signal, const MasterSettings& settings) {
             plan.limiter = LimiterGains(signal, settings.limiter);
             plan.changes = !plan.limiter.empty();
         } else {
-            double gainDb = *settings.loudnessLufs - before;
-            for (int attempt = 0; attempt < kMaxCorrections; ++attempt) {
-                const float gain = float(std::pow(10.0, gainDb / 20.0));
-                std::vector<float> limiter = LimiterGains(signal, settings.limiter, gain);
-                const double after = limiter.empty() ? before + 20.0 * std::log10(double(gain))
-                                                     : IntegratedLoudness(signal, gain, &limiter);
-                plan.gain = gain;
-                plan.limiter = std::move(limiter);
-                plan.loudnessAfterLufs = after;
-                const double miss = *settings.loudnessLufs - after;
-                // Without limiting the scaled mix lands on the target at once (the measure
-                // scales with the gain); with it, the lost loudness is asked for again (the
-                // limiter then takes a little more).
-                if (!std::isfinite(after) || std::fabs(miss) <= kToleranceLu || plan.limiter.empty()) break;
-                gainDb += miss;
-            }
+            std::vector<float> limiter;
+            const LoudnessGain found =
+                SearchLoudnessGain(*settings.loudnessLufs, before, [&](float gain, bool* limited) {
+                    limiter = LimiterGains(signal, settings.limiter, gain);
+                    *limited = !limiter.empty();
+                    return *limited ? IntegratedLoudness(signal, gain, &limiter) : 0.0;
+                });
+            plan.gain = found.gain;
+            plan.limiter = std::move(limiter);
+            plan.loudnessAfterLufs = found.loudnessAfterLufs;
             plan.changes = true;
         }
     }

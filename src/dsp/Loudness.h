@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +23,25 @@ constexpr double kLoudnessMaxLufs = -5.0;
 double IntegratedLoudness(const float* samples, int64_t frames, int channels, int sampleRate, float gain = 1.0f,
                           const std::vector<float>* frameGains = nullptr);
 double IntegratedLoudness(const Signal& signal, float gain = 1.0f, const std::vector<float>* frameGains = nullptr);
+
+// The integrated loudness of a signal whose frames arrive block by block, of a length known
+// beforehand: the same value IntegratedLoudness gives for the whole signal (it is measured in
+// the same two halves), with memory that does not grow with the signal. One thread.
+class LoudnessStream {
+public:
+    LoudnessStream(int channels, int sampleRate, int64_t totalFrames);
+    ~LoudnessStream();
+    LoudnessStream(const LoudnessStream&) = delete;
+    LoudnessStream& operator=(const LoudnessStream&) = delete;
+    // The next count frames (interleaved, full-scale units, every gain applied).
+    void Add(const float* samples, int64_t count);
+    // LUFS once every frame was added; -inf for silence or a signal too short to measure.
+    double Integrated() const;
+
+private:
+    struct Meters;
+    std::unique_ptr<Meters> meters_;
+};
 
 struct MasterSettings {
     std::optional<double> loudnessLufs;  // none: only the limiter, and only where needed
@@ -41,6 +62,19 @@ struct MasterPlan {
         return float(sample * gain) * g;
     }
 };
+
+// The search for the gain that puts a mix on a loudness target under the limiter, over a mix
+// its caller measures (in memory, or streamed pass by pass). before: the mix's loudness as it is
+// (finite). limitedLoudness(gain, &limited): the loudness of the mix times gain under the limiter's
+// gains for that gain, and whether the limiter acted at all (its value is not used when it did
+// not: the loudness then scales with the gain). The gain is corrected a few times, since the
+// limiter lowers the loudness a little.
+struct LoudnessGain {
+    double gain = 1.0;
+    double loudnessAfterLufs = 0;
+};
+LoudnessGain SearchLoudnessGain(double targetLufs, double beforeLufs,
+                                const std::function<double(float gain, bool* limited)>& limitedLoudness);
 
 // Decides what becomes of a mix. With a target the whole mix is scaled to it and the limiter
 // keeps the result under the ceiling (the gain is corrected a few times, since the limiter

@@ -155,70 +155,156 @@ std::vector<float> LimiterGains(const float* samples, int64_t frames, int channe
     return LimiterGains(Signal::Interleaved(samples, frames, channels, sampleRate), settings, inputGain);
 }
 
+// The gain curve from the gain each frame needs: a hold over the look-ahead, a slow release, and
+// a moving average that bends the gain down before each peak. Frames go in one by one and their
+// gains come out ahead frames later (all of the rest at the end), so that a whole signal and a
+// stream of it get the same gains.
+struct LimiterStream::Curve {
+    Curve(const LimiterSettings& settings, int sampleRate)
+        : lookAhead(std::max<int64_t>(1, std::llround(settings.lookAheadMs * sampleRate / 1000.0))),
+          ahead(lookAhead + kHalfTaps - 1),
+          ring(size_t(behind + ahead + 2)),
+          queue(ring),
+          coefficient(1.0 - std::exp(-1000.0 / (settings.releaseMs * sampleRate))),
+          window(size_t(lookAhead)) {}
+
+    // Hold: each frame takes the smallest need from kHalfTaps before it to the end of its
+    // look-ahead (plus kHalfTaps), so that after the averaging below every frame that an
+    // interpolated peak depends on is already down far enough. A monotonic queue of (frame,
+    // need) in a ring keeps the window's minimum.
+    // The need of the next frame; true with a gain when the frame ahead frames back is done.
+    bool Push(float need, float& gain) {
+        while (tail != head && queue[(tail + ring - 1) % ring].second >= need) tail = (tail + ring - 1) % ring;
+        queue[tail] = {pushed++, need};
+        tail = (tail + 1) % ring;
+        if (pushed - 1 < done + ahead) return false;
+        gain = Next();
+        return true;
+    }
+    // After the last need: the gains still owed, one a call; false when there are none.
+    bool Flush(float& gain) {
+        if (done >= pushed) return false;
+        gain = Next();
+        return true;
+    }
+
+    float Next() {
+        const int64_t s = done++;
+        while (queue[head].first < s - behind) head = (head + 1) % ring;
+        const double held = queue[head].second;
+        // Release: falls at once, rises back slowly; snaps to exactly 1 once within rounding of it.
+        released = held <= released ? held : released + (held - released) * coefficient;
+        if (held == 1.0 && released > 1.0 - 1e-5) released = 1.0;
+        const float in = float(released);
+        // Attack: the average of the released gain over the look-ahead ending at each frame.
+        // Frames whose window holds only full gain keep exactly 1. Before the first frame the
+        // gain stands at the first frame's, so a peak right at the start is met in full.
+        if (s == 0) {
+            std::fill(window.begin(), window.end(), in);
+            deficit = double(lookAhead) * (1.0 - in);
+            reduced = in < 1.0f ? lookAhead : 0;
+        }
+        float& slot = window[size_t(s % lookAhead)];
+        const float out = slot;
+        slot = in;
+        deficit += double(out) - double(in);
+        reduced += int64_t(in < 1.0f) - int64_t(out < 1.0f);
+        return reduced == 0 ? 1.0f : float(1.0 - deficit / double(lookAhead));
+    }
+
+    static constexpr int64_t behind = kHalfTaps;
+    const int64_t lookAhead;
+    const int64_t ahead;
+    const size_t ring;
+    std::vector<std::pair<int64_t, float>> queue;
+    size_t head = 0, tail = 0;  // [head, tail) modulo ring
+    int64_t pushed = 0;
+    int64_t done = 0;
+    const double coefficient;
+    double released = 1.0;
+    std::vector<float> window;
+    double deficit = 0;
+    int64_t reduced = 0;
+};
+
 std::vector<float> LimiterGains(const Signal& signal, const LimiterSettings& settings, float inputGain) {
     const int64_t frames = signal.frames;
-    const int sampleRate = signal.sampleRate;
     if (frames <= 0 || signal.channels <= 0) return {};
     const float ceiling = float(std::pow(10.0, settings.ceilingDbtp / 20.0));
     const double aim = std::pow(10.0, (settings.ceilingDbtp - kMarginDb) / 20.0);
     // Only peaks over the ceiling call for less gain; they are brought under it with the margin.
     const std::vector<std::pair<int64_t, float>> over = PeaksOver(signal, inputGain, ceiling);
     if (over.empty()) return {};
-    // One vector, transformed in place: the gain each frame needs, held, released, smoothed.
     std::vector<float> gains = LargeBuffer<float>(size_t(frames), 1.0f);
-    for (const auto& [frame, peak] : over) gains[size_t(frame)] = float(aim / peak);
-
-    const int64_t lookAhead = std::max<int64_t>(1, std::llround(settings.lookAheadMs * sampleRate / 1000.0));
-    // Hold: each frame takes the smallest need from kHalfTaps before it to the end of its
-    // look-ahead (plus kHalfTaps), so that after the averaging below every frame that an
-    // interpolated peak depends on is already down far enough. A monotonic queue of (frame,
-    // need) in a ring keeps the window's minimum; it holds the values, since the frames
-    // behind are overwritten as it goes.
-    const int64_t behind = kHalfTaps;
-    const int64_t ahead = lookAhead + kHalfTaps - 1;
-    const size_t ring = size_t(behind + ahead + 2);
-    std::vector<std::pair<int64_t, float>> queue(ring);
-    size_t head = 0, tail = 0;  // [head, tail) modulo ring
-    int64_t next = 0;
-    for (int64_t s = 0; s < frames; ++s) {
-        for (; next <= std::min(frames - 1, s + ahead); ++next) {
-            const float need = gains[size_t(next)];
-            while (tail != head && queue[(tail + ring - 1) % ring].second >= need) tail = (tail + ring - 1) % ring;
-            queue[tail] = {next, need};
-            tail = (tail + 1) % ring;
-        }
-        while (queue[head].first < s - behind) head = (head + 1) % ring;
-        gains[size_t(s)] = queue[head].second;
+    LimiterStream::Curve curve(settings, signal.sampleRate);
+    size_t nextOver = 0;
+    int64_t done = 0;
+    float gain = 1.0f;
+    for (int64_t f = 0; f < frames; ++f) {
+        float need = 1.0f;
+        if (nextOver < over.size() && over[nextOver].first == f) need = float(aim / over[nextOver++].second);
+        if (curve.Push(need, gain)) gains[size_t(done++)] = gain;
     }
-
-    // Release: falls at once, rises back slowly; snaps to exactly 1 once within rounding of it.
-    const double coefficient = 1.0 - std::exp(-1000.0 / (settings.releaseMs * sampleRate));
-    double released = 1.0;
-    for (float& g : gains) {
-        const double held = g;
-        released = held <= released ? held : released + (held - released) * coefficient;
-        if (held == 1.0 && released > 1.0 - 1e-5) released = 1.0;
-        g = float(released);
-    }
-
-    // Attack: the average of the released gain over the look-ahead ending at each frame, the
-    // window's values kept in a ring. Frames whose window holds only full gain keep exactly 1.
-    // Before the first frame the gain stands at the first frame's, so a peak right at the
-    // start is met in full.
-    const float first = gains[0];
-    std::vector<float> window(static_cast<size_t>(lookAhead), first);
-    double deficit = double(lookAhead) * (1.0 - first);
-    int64_t reduced = first < 1.0f ? lookAhead : 0;
-    for (int64_t t = 0; t < frames; ++t) {
-        const float in = gains[size_t(t)];
-        float& slot = window[size_t(t % lookAhead)];
-        const float out = slot;
-        slot = in;
-        deficit += double(out) - double(in);
-        reduced += int64_t(in < 1.0f) - int64_t(out < 1.0f);
-        gains[size_t(t)] = reduced == 0 ? 1.0f : float(1.0 - deficit / double(lookAhead));
-    }
+    while (curve.Flush(gain)) gains[size_t(done++)] = gain;
     return gains;
+}
+
+LimiterStream::LimiterStream(int channels, int sampleRate, const LimiterSettings& settings, float inputGain)
+    : channels_(channels),
+      inputGain_(inputGain),
+      ceiling_(float(std::pow(10.0, settings.ceilingDbtp / 20.0))),
+      aim_(std::pow(10.0, (settings.ceilingDbtp - kMarginDb) / 20.0)),
+      curve_(std::make_unique<Curve>(settings, sampleRate)) {}
+
+LimiterStream::~LimiterStream() = default;
+
+void LimiterStream::Push(const float* samples, int64_t count) {
+    buffer_.insert(buffer_.end(), samples, samples + count * channels_);
+    pushed_ += count;
+    // A block's peaks reach kHalfTaps frames past it.
+    while (pushed_ >= scanAt_ + kBlock + kHalfTaps + 1) ScanBlock(kBlock);
+}
+
+void LimiterStream::Finish() {
+    finished_ = true;
+    while (scanAt_ < pushed_) ScanBlock(std::min<int64_t>(kBlock, pushed_ - scanAt_));
+    float gain = 1.0f;
+    while (curve_->Flush(gain)) ready_.push_back(gain);
+}
+
+void LimiterStream::Take(std::vector<float>& out) {
+    out.insert(out.end(), ready_.begin(), ready_.end());
+    ready_.clear();
+}
+
+void LimiterStream::ScanBlock(int64_t count) {
+    // The frames pushed so far, as the signal (which ends where it was finished).
+    Signal signal{finished_ ? pushed_ : INT64_MAX, channels_, 0, {}};
+    signal.read = [this](int64_t first, int64_t n, float* out) {
+        const float* from = buffer_.data() + (first - bufferFirst_) * channels_;
+        std::copy(from, from + n * channels_, out);
+    };
+    needs_.assign(size_t(count), 1.0f);
+    const int64_t start = scanAt_;
+    ScanPeaks(signal, inputGain_, ceiling_, start, start + count, [&](int64_t first, int n, const float* peaks) {
+        for (int i = 0; i < n; ++i) {
+            if (peaks[i] > ceiling_) {
+                needs_[size_t(first - start + i)] = float(aim_ / peaks[i]);
+                anyOver_ = true;
+            }
+        }
+    });
+    float gain = 1.0f;
+    for (float need : needs_) {
+        if (curve_->Push(need, gain)) ready_.push_back(gain);
+    }
+    scanAt_ += count;
+    // The next block reads from kHalfTaps - 1 frames before it.
+    const int64_t keepFrom = std::max<int64_t>(0, scanAt_ - (kHalfTaps - 1));
+    if (keepFrom > bufferFirst_) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + (keepFrom - bufferFirst_) * channels_);
+        bufferFirst_ = keepFrom;
+    }
 }
 
 bool SurelyUnderCeiling(const int16_t* samples, size_t count, double ceilingDbtp) {

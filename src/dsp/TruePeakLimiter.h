@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "dsp/Signal.h"
@@ -28,6 +29,47 @@ std::vector<float> LimiterGains(const float* samples, int64_t frames, int channe
                                 const LimiterSettings& settings = {}, float inputGain = 1.0f);
 // The same for a signal read in chunks.
 std::vector<float> LimiterGains(const Signal& signal, const LimiterSettings& settings = {}, float inputGain = 1.0f);
+
+// The limiter's gains for a signal that arrives block by block (a mix streamed from its files):
+// the very gains LimiterGains gives for the whole signal, each a little after its frame came in
+// (the look-ahead and the interpolator's reach, a few hundred frames). Memory stays that small
+// however long the signal. One thread.
+class LimiterStream {
+public:
+    LimiterStream(int channels, int sampleRate, const LimiterSettings& settings = {}, float inputGain = 1.0f);
+    ~LimiterStream();
+    LimiterStream(const LimiterStream&) = delete;
+    LimiterStream& operator=(const LimiterStream&) = delete;
+
+    // The next count frames of the signal, interleaved, in full-scale units (before inputGain).
+    void Push(const float* samples, int64_t count);
+    // The signal ends here: the gains of its last frames become ready.
+    void Finish();
+    // Moves the gains ready so far (in frame order, following those taken before) to the end of out.
+    void Take(std::vector<float>& out);
+    // Whether a true peak passed the ceiling so far (LimiterGains would not be empty).
+    bool AnyOver() const { return anyOver_; }
+
+    // The gain curve from each frame's need (shared with LimiterGains).
+    struct Curve;
+
+private:
+    void ScanBlock(int64_t count);
+
+    int channels_;
+    float inputGain_;
+    float ceiling_;
+    double aim_;
+    bool finished_ = false;
+    bool anyOver_ = false;
+    int64_t pushed_ = 0;
+    int64_t scanAt_ = 0;       // the next block whose peaks are scanned
+    int64_t bufferFirst_ = 0;  // the frame buffer_ starts with
+    std::vector<float> buffer_;
+    std::vector<float> needs_;
+    std::vector<float> ready_;
+    std::unique_ptr<Curve> curve_;
+};
 
 // True when no true peak of the 16-bit samples can reach the ceiling: the largest sample times
 // the interpolator's worst gain stays under it. A quick test (one pass, no allocation) that

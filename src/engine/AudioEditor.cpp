@@ -21,6 +21,7 @@
 #include "codec/WavReader.h"
 #include "engine/AudioHub.h"
 #include "engine/AudioSlot.h"
+#include "engine/MixSum.h"
 #include "engine/RecordingWriter.h"
 #include "engine/TakeAlignment.h"
 
@@ -32,50 +33,6 @@ int32_t ClampInt32(int64_t value) {
         std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
-int16_t Saturate(double value) { return int16_t(std::clamp(std::nearbyint(value), -32768.0, 32767.0)); }
-
-int16_t Saturate(int32_t value) { return int16_t(std::clamp<int32_t>(value, -32768, 32767)); }
-
-// present * targetLevel% + source * sourceLevel%, rounded to the nearest value (ties to even)
-// and saturated. Whole percentages (what the mix uses) are mixed in exact integer arithmetic,
-// which also leaves the present audio bit for bit as it is at a target level of 100.
-class LevelMixer {
-public:
-    LevelMixer(double targetLevel, double sourceLevel) : target_(targetLevel / 100.0), gain_(sourceLevel / 100.0) {
-        exact_ = IsWholePercent(targetLevel) && IsWholePercent(sourceLevel);
-        targetPercent_ = exact_ ? int32_t(targetLevel) : 0;
-        sourcePercent_ = exact_ ? int32_t(sourceLevel) : 0;
-    }
-
-    void Apply(int16_t* out, const int16_t* in, size_t count) const {
-        if (!exact_) {
-            for (size_t i = 0; i < count; ++i) out[i] = Saturate(out[i] * target_ + in[i] * gain_);
-        } else if (targetPercent_ == 100 && sourcePercent_ == 100) {
-            for (size_t i = 0; i < count; ++i) out[i] = Saturate(int32_t(out[i]) + in[i]);
-        } else {
-            for (size_t i = 0; i < count; ++i) {
-                out[i] = Saturate(RoundedPercent(out[i] * targetPercent_ + in[i] * sourcePercent_));
-            }
-        }
-    }
-
-private:
-    // Up to 10000% keeps the weighted sum of two 16-bit values within 32 bits.
-    static bool IsWholePercent(double level) { return level >= 0 && level <= 10000 && level == std::floor(level); }
-
-    static int32_t RoundedPercent(int32_t weighted) {
-        int32_t quotient = weighted / 100;
-        const int32_t twiceRest = 2 * std::abs(weighted % 100);
-        if (twiceRest > 100 || (twiceRest == 100 && (quotient & 1) != 0)) quotient += weighted < 0 ? -1 : 1;
-        return quotient;
-    }
-
-    double target_;
-    double gain_;
-    bool exact_ = false;
-    int32_t targetPercent_ = 0;
-    int32_t sourcePercent_ = 0;
-};
 }  // namespace
 
 // The editor's state and its side of the hub. GUI thread only (content methods also from a worker
@@ -419,7 +376,7 @@ void AudioEditor::MixFromFile(double targetLevel, const std::string& fileName, d
         codec::ReserveSamples(content.samples, size_t(end * channels));
         content.samples.resize(size_t(end * channels), 0);
     }
-    const LevelMixer mixer(targetLevel, sourceLevel);
+    const LevelMix mixer(targetLevel, sourceLevel);
     int16_t* out = content.samples.data() + start * channels;
     if (!direct) {
         mixer.Apply(out, source.samples.data(), size_t(mixFrames * channels));

@@ -1,81 +1,66 @@
-// The mix algorithm: silence ground, voice and clip through WAV files, cut to the longer source;
-// then the limiter (and the loudness target) on the sum where it needs them.
+// The mix algorithm: voice and clip summed once from the editors' memory onto a silence ground,
+// cut to the longer source; then the limiter (and the loudness target) on the sum where it needs them.
 #include "mix/MixBuilder.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
+#include <new>
 #include <vector>
 
 #include "codec/Codec.h"
+#include "codec/Errors.h"
+#include "codec/Resample.h"
 #include "dsp/Loudness.h"
 #include "dsp/TruePeakLimiter.h"
+#include "engine/MixSum.h"
 
 namespace sonavel {
 
 namespace {
 
-// The editors' notion of selecting [a, b]: mode first, then start and end.
-void Select(AudioEditor& editor, int32_t start, int32_t end) { editor.Position.Select(start, end); }
-
-// One source as the mixer received it: its frames in the mixer's format, how many of them
-// MixFromFile laid down from the start, and its level.
+// One source as it goes into the mix: its frames in the mixer's format and its level.
 struct MixedPart {
     const int16_t* samples = nullptr;  // interleaved like the mixer; null: left out
-    PcmBuffer converted;               // holds the samples when the source needed converting
+    PcmBuffer copy;                    // holds the samples when the source needed converting or reverb
     int64_t frames = 0;
     int32_t level = 0;
 };
 
-// The sum of the parts before 16-bit rounding and saturation, in full-scale units, computed as
-// it is read: what the limiter and the loudness meter look at.
-dsp::Signal UnroundedSum(const MixedPart* parts, size_t count, int64_t frames, int channels, int sampleRate) {
+using Parts = std::array<MixedPart, 2>;
+
+// The parts from frame first on, as MixSum takes them.
+std::array<MixPart, 2> PartsFrom(const Parts& parts, int64_t first, int channels) {
+    std::array<MixPart, 2> views;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        const MixedPart& part = parts[p];
+        if (part.samples == nullptr || first >= part.frames) continue;
+        views[p] = {part.samples + first * channels, part.frames - first, part.level};
+    }
+    return views;
+}
+
+// The sum before rounding, computed as it is read: what the limiter and the loudness meter look at.
+dsp::Signal UnroundedSum(const Parts& parts, int64_t frames, int channels, int sampleRate) {
     dsp::Signal signal{frames, channels, sampleRate, {}};
-    signal.read = [parts, count, channels](int64_t first, int64_t n, float* out) {
-        std::fill(out, out + n * channels, 0.0f);
-        for (size_t p = 0; p < count; ++p) {
-            const MixedPart& part = parts[p];
-            if (part.samples == nullptr || first >= part.frames) continue;
-            const float gain = float(part.level) / 100.0f / 32768.0f;
-            const int16_t* in = part.samples + first * channels;
-            const int64_t values = (std::min(first + n, part.frames) - first) * channels;
-            for (int64_t i = 0; i < values; ++i) out[i] += float(in[i]) * gain;
-        }
+    signal.read = [&parts, channels](int64_t first, int64_t n, float* out) {
+        const std::array<MixPart, 2> views = PartsFrom(parts, first, channels);
+        SumUnrounded(views.data(), views.size(), n, channels, out);
     };
     return signal;
 }
 
-std::filesystem::path PathOf(const std::string& utf8) { return std::u8string(utf8.begin(), utf8.end()); }
-
-// Puts pcm in place of the mixer's content through a WAV beside the other temporary files
-// (the editors take audio from files only), removed again at once.
-void ReplaceMix(AudioEditor& mixer, const PcmBuffer& pcm, const std::string& wavPath) {
-    EncodeFile(wavPath, pcm, 0, pcm.frames(), FileFormat::Wav);
-    struct Remove {
-        const std::string& path;
-        ~Remove() {
-            std::error_code ignored;
-            std::filesystem::remove(PathOf(path), ignored);
-        }
-    } remove{wavPath};
-    Select(mixer, 0, mixer.Position.Length());
-    mixer.DeleteSelection();
-    Select(mixer, 0, static_cast<int32_t>(pcm.frames()));
-    mixer.MixFromFile(100.0, wavPath, 100.0);
-}
-
-// The limiter where the sum passes -1 dBTP, the loudness target when there is one; frames the
-// plan leaves alone keep the plain sum the mixer holds, bit for bit.
-void Master(const MixInputs& in, const MixedPart* parts, size_t count, MixOutcome& out) {
-    AudioEditor& mixer = in.mixer;
-    const PcmBuffer& plain = mixer.Content();
-    const int64_t frames = plain.frames();
-    const int channels = plain.channels;
+// The limiter where the sum passes -1 dBTP, the loudness target when there is one, written over
+// the plain sum in mix; frames the plan leaves alone keep the plain sum, bit for bit.
+void Master(const MixInputs& in, const Parts& parts, PcmBuffer& mix, MixOutcome& out) {
+    const int64_t frames = mix.frames();
+    const int channels = mix.channels;
     if (frames == 0) return;
     // A mix that cannot reach the ceiling (nor saturated) needs no more look.
-    if (!in.loudnessLufs && dsp::SurelyUnderCeiling(plain.samples.data(), plain.samples.size())) return;
-    const dsp::Signal sum = UnroundedSum(parts, count, frames, channels, plain.sampleRate);
+    if (!in.loudnessLufs && dsp::SurelyUnderCeiling(mix.samples.data(), mix.samples.size())) return;
+    const dsp::Signal sum = UnroundedSum(parts, frames, channels, mix.sampleRate);
     dsp::MasterSettings settings;
     settings.loudnessLufs = in.loudnessLufs;
     const dsp::MasterPlan plan = dsp::PlanMaster(sum, settings);
@@ -83,7 +68,6 @@ void Master(const MixInputs& in, const MixedPart* parts, size_t count, MixOutcom
     if (in.loudnessLufs && std::isfinite(plan.loudnessAfterLufs)) out.loudnessLufs = plan.loudnessAfterLufs;
     if (!plan.changes) return;
 
-    PcmBuffer mastered = plain;
     constexpr int64_t kChunkFrames = 16384;
     std::vector<float> chunk(size_t(kChunkFrames * channels));
     for (int64_t first = 0; first < frames; first += kChunkFrames) {
@@ -96,14 +80,25 @@ void Master(const MixInputs& in, const MixedPart* parts, size_t count, MixOutcom
             for (int c = 0; c < channels; ++c) {
                 const size_t i = size_t(f * channels + c);
                 const float v = std::nearbyint(plan.Apply(chunk[size_t((f - first) * channels + c)], f) * 32768.0f);
-                mastered.samples[i] = int16_t(std::clamp(v, -32768.0f, 32767.0f));
+                mix.samples[i] = int16_t(std::clamp(v, -32768.0f, 32767.0f));
             }
         }
     }
-    ReplaceMix(mixer, mastered, in.clipWavPath + ".mastered.wav");
+}
+
+// Bytes of frames at fromRate once converted to rate and channels (with the resampler's slack).
+int64_t ConvertedBytes(int64_t frames, int fromRate, int rate, int channels) {
+    return (frames * rate / std::max(fromRate, 1) + 64) * channels * int64_t(sizeof(int16_t));
 }
 
 }  // namespace
+
+int64_t MixMemoryBudget() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageBytes = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageBytes <= 0) return INT64_MAX;
+    return int64_t(pages) * int64_t(pageBytes) / 2;
+}
 
 SongTags MixTags(const std::string& songTitle, const std::string& songArtist) {
     return {songTitle.empty() ? "我的演唱" : songTitle + "（我的演唱）", songArtist};
@@ -120,84 +115,118 @@ int32_t VolumeForPercent(int32_t percent) {
     return static_cast<int32_t>((scaled + 99) / 100);
 }
 
-MixOutcome BuildMixInto(const MixInputs& in) {
+MixOutcome BuildMixInto(const MixInputs& in) try {
     MixOutcome out;
     AudioEditor& mixer = in.mixer;
-
-    Select(mixer, 0, mixer.Position.Length());
-    mixer.DeleteSelection();
-    mixer.Effects.InsertSilence(in.recordLimitMs);
+    const int rate = mixer.SampleRate();
+    const int channels = mixer.Channels();
+    // Frames the mix's content reaches before it is cut: the silence ground, and every source's
+    // stretch from the start (a source shorter than its stretch leaves silence there).
+    int64_t contentFrames = std::max<int32_t>(0, mixer.Position.MsToSamples(in.recordLimitMs));
     int32_t mixLengthMs = 0;
-    MixedPart parts[2];
+    int64_t copyBytes = 0;  // what the build copies of the sources
+    Parts parts;
+    // The reverb's copy is made only once the budget allows it.
+    bool reverbVoice = false;
+    bool convertVoice = false;
 
     if (in.voice.TakesPart()) {
         out.voiceLevel = MixLevel(in.voice.volume, in.voice.maxVolume);
-        if (in.voiceReverb == ReverbAmount::kDry) {
-            in.recorder.Save(in.voiceWavPath, FileFormat::Wav);
-            parts[0].samples = in.recorder.Content().samples.data();
-        } else {
-            // The take stays dry; the mix gets the voice as the monitor played it.
-            parts[0].converted = in.recorder.Content();
-            VoiceReverb::ApplyTo(parts[0].converted, in.voiceReverb);
-            EncodeFile(in.voiceWavPath, parts[0].converted, 0, parts[0].converted.frames(), FileFormat::Wav);
-            parts[0].samples = parts[0].converted.samples.data();
-        }
         // The recorder and the mixer share 44100 Hz stereo: its length needs no conversion.
-        Select(mixer, 0, in.recorder.Position.Length());
-        mixer.MixFromFile(100.0, in.voiceWavPath, out.voiceLevel);
-        mixLengthMs = in.recorder.Position.SamplesToMs(in.recorder.Position.Length());
-        parts[0].frames = std::min<int64_t>(in.recorder.Position.Length(), in.recorder.Content().frames());
-        parts[0].level = out.voiceLevel;
+        const int64_t length = in.recorder.Position.Length();
+        contentFrames = std::max(contentFrames, length);
+        mixLengthMs = in.recorder.Position.SamplesToMs(int32_t(length));
+        MixedPart& part = parts[0];
+        part.samples = in.recorder.Content().samples.data();
+        part.frames = std::min<int64_t>(length, in.recorder.Content().frames());
+        part.level = out.voiceLevel;
+        reverbVoice = in.voiceReverb != ReverbAmount::kDry;
+        if (reverbVoice) copyBytes += int64_t(in.recorder.Content().samples.size() * sizeof(int16_t));
+        // A voice in another format (never so in the studio) is converted as a whole.
+        convertVoice = in.recorder.SampleRate() != rate || in.recorder.Channels() != channels;
+        if (convertVoice)
+            copyBytes += ConvertedBytes(in.recorder.Content().frames(), in.recorder.SampleRate(), rate, channels);
     }
 
+    const PcmBuffer* clipSource = nullptr;  // the clip at the song's rate, when it must be converted
+    int64_t clipSourceFrames = 0;
+    int64_t clipMixFrames = 0;
     if (in.music.TakesPart()) {
-        Select(in.player, in.clipStart, in.clipEnd);
+        in.player.Position.Select(in.clipStart, in.clipEnd);
         const PcmBuffer& song = in.player.Content();
         const int64_t clipFrom = std::clamp<int64_t>(in.clipStart, 0, song.frames());
         const int64_t clipTo = std::clamp<int64_t>(in.clipEnd, clipFrom, song.frames());
         const PcmBuffer* processed = in.processedClip.get();
-        if (processed != nullptr) {
-            if (processed->frames() != clipTo - clipFrom || processed->sampleRate != song.sampleRate ||
-                processed->channels != song.channels) {
-                throw AudioError("The processed clip does not fit the music's selection; render it again.");
-            }
-            EncodeFile(in.clipWavPath, *processed, 0, processed->frames(), FileFormat::Wav);
-        } else {
-            in.player.SaveSelection(in.clipWavPath, FileFormat::Wav);
+        if (processed != nullptr &&
+            (processed->frames() != clipTo - clipFrom || processed->sampleRate != song.sampleRate ||
+             processed->channels != song.channels)) {
+            throw AudioError("The processed clip does not fit the music's selection; render it again.");
         }
         const int32_t clipMs = in.player.Position.SamplesToMs(in.clipEnd - in.clipStart);
         if (mixLengthMs < clipMs) mixLengthMs = clipMs;
         out.musicLevel = MixLevel(in.music.volume, in.music.maxVolume);
         // The music may have another rate than the mix: its length goes through milliseconds.
-        const int32_t clipMixFrames = mixer.Position.MsToSamples(clipMs);
-        Select(mixer, 0, clipMixFrames);
-        mixer.MixFromFile(100.0, in.clipWavPath, out.musicLevel);
-
-        // The clip as MixFromFile took it, converted the same way when its format differs.
+        clipMixFrames = std::max<int32_t>(0, mixer.Position.MsToSamples(clipMs));
+        contentFrames = std::max(contentFrames, clipMixFrames);
         MixedPart& part = parts[1];
-        const int16_t* clipSamples =
+        part.samples =
             processed != nullptr ? processed->samples.data() : song.samples.data() + clipFrom * song.channels;
-        int64_t clipFrames = clipTo - clipFrom;
-        if (song.sampleRate != mixer.SampleRate() || song.channels != mixer.Channels()) {
-            PcmBuffer clip;
-            clip.sampleRate = song.sampleRate;
-            clip.channels = song.channels;
-            clip.samples.assign(clipSamples, clipSamples + clipFrames * song.channels);
-            part.converted = ConvertPcm(clip, mixer.SampleRate(), mixer.Channels());
-            clipSamples = part.converted.samples.data();
-            clipFrames = part.converted.frames();
+        part.frames = std::min<int64_t>(clipMixFrames, clipTo - clipFrom);
+        part.level = out.musicLevel;
+        if (song.sampleRate != rate || song.channels != channels) {
+            clipSource = processed != nullptr ? processed : &song;
+            clipSourceFrames = clipTo - clipFrom;
+            copyBytes += ConvertedBytes(clipSourceFrames, song.sampleRate, rate, channels);
         }
-        part.samples = clipSamples;
-        part.frames = std::min<int64_t>(clipMixFrames, clipFrames);
-        parts[1].level = out.musicLevel;
     }
 
-    Select(mixer, mixer.Position.MsToSamples(mixLengthMs), mixer.Position.Length());
-    mixer.DeleteSelection();
-    Master(in, parts, 2, out);
-    mixer.Position.SetPlayPosition(0);
+    const int64_t mixFrames = std::min<int64_t>(contentFrames, mixer.Position.MsToSamples(mixLengthMs));
+    const int64_t neededBytes = copyBytes + std::max<int64_t>(mixFrames, 0) * (channels * 2 + 4);
+    const int64_t budget = in.memoryBudgetBytes.value_or(MixMemoryBudget());
+    if (neededBytes > budget) {
+        codec::Fail(ErrorKind::OutOfMemory, "Cannot mix", "",
+                    "the mix would need about " + std::to_string(neededBytes >> 20) + " MB, more than the " +
+                        std::to_string(budget >> 20) + " MB it may take");
+    }
+    mixer.CloseFile();
+
+    if (reverbVoice || convertVoice) {
+        MixedPart& part = parts[0];
+        const int64_t length = in.recorder.Position.Length();
+        part.copy = in.recorder.Content();
+        // The take stays dry; the mix gets the voice as the monitor played it.
+        if (reverbVoice) VoiceReverb::ApplyTo(part.copy, in.voiceReverb);
+        if (part.copy.sampleRate != rate || part.copy.channels != channels)
+            part.copy = ConvertPcm(part.copy, rate, channels);
+        part.samples = part.copy.samples.data();
+        part.frames = std::min<int64_t>(length, part.copy.frames());
+    }
+    if (clipSource != nullptr) {
+        // The clip converted as a whole, as the editors convert a file of another format.
+        MixedPart& part = parts[1];
+        const bool processed = clipSource == in.processedClip.get();
+        const int64_t from = processed ? 0 : std::clamp<int64_t>(in.clipStart, 0, clipSource->frames());
+        part.copy = codec::ConvertFrames(clipSource->samples.data() + from * clipSource->channels, clipSourceFrames,
+                                         clipSource->sampleRate, clipSource->channels, rate, channels);
+        part.samples = part.copy.samples.data();
+        part.frames = std::min(clipMixFrames, part.copy.frames());
+    }
+
+    PcmBuffer mix;
+    mix.sampleRate = rate;
+    mix.channels = channels;
+    if (mixFrames > 0) {
+        codec::ReserveSamples(mix.samples, size_t(mixFrames * channels));
+        mix.samples.resize(size_t(mixFrames * channels));
+        const std::array<MixPart, 2> views = PartsFrom(parts, 0, channels);
+        SumRounded(views.data(), views.size(), mixFrames, channels, mix.samples.data());
+    }
+    Master(in, parts, mix, out);
+    mixer.LoadContent(std::move(mix));
     out.mixLengthMs = mixLengthMs;
     return out;
+} catch (const std::bad_alloc&) {
+    codec::Fail(ErrorKind::OutOfMemory, "Cannot mix", "", "there is not enough memory for the mix");
 }
 
 }  // namespace sonavel

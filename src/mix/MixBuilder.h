@@ -30,17 +30,18 @@ struct MixInputs {
     int32_t clipStart = 0;  // samples of the player
     int32_t clipEnd = 0;    // samples of the player
     int32_t recordLimitMs = 30000;
-    std::string voiceWavPath;  // the workspace's Temp1.wav
-    std::string clipWavPath;   // the workspace's Temp2.wav
     // The clip as the studio plays it (another key, the voice taken out): frames
     // [clipStart, clipEnd) of the player rendered at the player's rate and channels. It is
-    // written to clipWavPath instead of the player's selection. Null: the plain selection.
+    // mixed instead of the player's selection. Null: the plain selection.
     std::shared_ptr<const PcmBuffer> processedClip = nullptr;
     // Loudness of the finished mix in LUFS (EBU R128 integrated). Without one the mix is the
     // plain sum, except where it would pass -1 dBTP: there the limiter brings it under.
     std::optional<double> loudnessLufs = std::nullopt;
     // The reverb on the voice, as the live monitor plays it (the same code, offline).
     ReverbAmount voiceReverb = ReverbAmount::kDry;
+    // The most memory the build may take besides what the editors hold (see MixMemoryBudget);
+    // none: MixMemoryBudget() of this computer.
+    std::optional<int64_t> memoryBudgetBytes = std::nullopt;
 };
 
 struct MixOutcome {
@@ -62,13 +63,22 @@ int32_t VolumeForPercent(int32_t percent);
 // the studio shows for the song: its tag, else its file's name; empty without a song.
 SongTags MixTags(const std::string& songTitle, const std::string& songArtist);
 
-// Empties the mixer, lays RecordLimit of silence, mixes in the voice (via voiceWavPath)
-// and the clip (via clipWavPath) from the start at their levels, cuts the mix to the
-// longer source that took part and rewinds it. Where the sum would pass -1 dBTP a
-// look-ahead true-peak limiter turns it down (elsewhere every sample is the plain sum);
-// with a loudness target the whole mix is brought to it under the same limiter. Touches no
-// row state; throws AudioError on the first failing editor operation (or a processed clip
-// that does not fit the clip), leaving the mixer as far as it got.
+// The memory a mix may take besides the editors' own audio: half of this computer's memory.
+// The voice and the song are held by their editors already and the mix is summed straight from
+// them, so the build needs only the mix itself, the limiter's gains (4 bytes a frame), and the
+// copies a source may need (a clip at another rate, a voice with reverb). Temporary files would
+// not lower that (the mix the row plays is held in any case): a build over the budget is refused
+// with an out-of-memory error instead of pushing the computer into swap.
+int64_t MixMemoryBudget();
+
+// Empties the mixer and fills it with the mix: RecordLimit of silence with the voice and the
+// clip summed onto it from the start at their levels (MixSum), cut to the longer source that
+// took part, rewound. Where the sum would pass -1 dBTP a look-ahead true-peak limiter turns it
+// down (elsewhere every sample is the plain sum); with a loudness target the whole mix is brought
+// to it under the same limiter. The mix is made in memory and handed to the mixer once
+// (AudioEditor::LoadContent); no file is written. Touches no row state; throws AudioError when
+// the sources do not fit (a processed clip of another clip) or the build would pass the memory
+// budget, before the mixer is touched.
 MixOutcome BuildMixInto(const MixInputs& in);
 
 }  // namespace sonavel

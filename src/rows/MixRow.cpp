@@ -87,11 +87,10 @@ void MixRow::BuildMix() {
         model.GetClip().startFrames,
         model.GetClip().endFrames,
         model.RecordLimitMs(),
-        context_.files.voiceWav.toStdString(),
-        context_.files.clipWav.toStdString(),
         processed,
         model.NormaliseLoudness() ? std::optional<double>(dsp::kStudioLoudnessLufs) : std::nullopt,
         model.VoiceReverb(),
+        memoryBudget_,
     };
     // Only the editors' work leaves the GUI thread.
     Explain(QStringLiteral("无法合成人声和伴奏"),

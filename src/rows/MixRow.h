@@ -1,6 +1,9 @@
 // Row 3: builds the mix of the take and the clip when it is stale, plays it, and saves it as MP3, WMA or VOX.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "rows/PlayAlong.h"
 #include "rows/PlaybackRow.h"
 #include "ui/FileDialogs.h"
@@ -33,6 +36,10 @@ public:
 
     Progress CurrentProgress() const override;
 
+    // The most memory a build of the mix may take besides the editors' audio (MixInputs); none: the
+    // computer's own budget (MixMemoryBudget). A build over it fails with a message and leaves the mix stale.
+    void SetMemoryBudget(std::optional<int64_t> bytes) { memoryBudget_ = bytes; }
+
 signals:
     // A file of the mix was written (after its notice); what else belongs in it may be added now.
     void saved(const QString& file);
@@ -60,6 +67,7 @@ private:
     bool saved_ = false;
     QString lastSaved_;
     QString lastSavedSong_;  // the song the last save was sung to
+    std::optional<int64_t> memoryBudget_;
 };
 
 }  // namespace sonavel

@@ -24,8 +24,6 @@ struct WorkingFiles {
     QString takeFile;    // the take, streamed here while it records
     QString songFile;    // the music editor's working file
     QString mixFile;     // the mix editor's working file
-    QString voiceWav;    // the voice as the mix reads it
-    QString clipWav;     // the clip as the mix reads it
 };
 
 struct RowContext {

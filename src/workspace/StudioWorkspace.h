@@ -22,7 +22,8 @@ class StudioWorkspace {
 public:
     // The files a studio writes into its Temp folder.
     static const QStringList& FixedTempNames();
-    // The same names by what they hold: the song, the mix, and the voice and clip the mix reads.
+    // The same names by what they hold: the song, the mix, and the voice and clip that mixes of
+    // earlier versions wrote there (removed with the other leftovers).
     struct TempNames {
         QString song, mix, voice, clip;
     };

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <future>
 #include <new>
 #include <optional>
 #include <string>
@@ -14,14 +13,14 @@
 #include "Numbers.h"
 #include "ProcessingOptions.h"
 #include "ToolSupport.h"
+#include "codec/AudioStream.h"
 #include "codec/Codec.h"
-#include "device/VirtualDevice.h"
-#include "engine/AudioEditor.h"
-#include "engine/AudioHub.h"
+#include "codec/Resample.h"
 #include "lyrics/Lyrics.h"
 #include "lyrics/LyricsTags.h"
 #include "lyrics/LyricsText.h"
 #include "mix/MixBuilder.h"
+#include "mix/MixStream.h"
 #include "workspace/ScratchFolder.h"
 
 namespace sonavel {
@@ -123,24 +122,11 @@ FileFormat FormatOfName(const std::string& path) {
     throw UsageError("cannot tell the output format from \"" + path + "\": use .mp3, .wma, .vox or .wav");
 }
 
-// The mix expects the voice in the mixer's format, as the studio records it.
-void LoadVoice(AudioEditor& recorder, const std::string& path, const ScratchFolder& work) {
-    recorder.CloseFile();
-    recorder.Load(path);
-    mixtool::WarnOfDamage(path, recorder);
-    if (recorder.SampleRate() == 44100 && recorder.Channels() == 2) return;
-    const PcmBuffer converted = ConvertPcm(recorder.Content(), 44100, 2);
-    const std::string convertedPath = work.FilePath("voice-44100.wav").toStdString();
-    EncodeFile(convertedPath, converted, 0, converted.frames(), FileFormat::Wav);
-    recorder.CloseFile();
-    recorder.Load(convertedPath);
-}
-
 std::string Trimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
 
 // The song's title as the studio shows it: its tag, else its file's name.
-std::string SongTitle(const AudioEditor& player, const std::string& path) {
-    const std::string title = Trimmed(player.Tags().title);
+std::string SongTitle(const SongTags& tags, const std::string& path) {
+    const std::string title = Trimmed(tags.title);
     return title.empty() ? QFileInfo(QString::fromStdString(path)).completeBaseName().toStdString() : title;
 }
 
@@ -173,13 +159,230 @@ std::string NoLoudnessCause(int32_t mixLengthMs) {
                              : "the mix is quieter than the -70 LUFS below which no loudness is measured";
 }
 // Why a mix came out of no length, in the user's terms.
-std::string EmptyMixCause(const MixOptions& options, const MixOutcome& outcome) {
-    const bool voiceOut = options.voicePath.empty() || outcome.voiceLevel < 0;
-    const bool musicOut = options.musicPath.empty() || outcome.musicLevel < 0;
+std::string EmptyMixCause(const MixOptions& options, int32_t voiceLevel, int32_t musicLevel) {
+    const bool voiceOut = options.voicePath.empty() || voiceLevel < 0;
+    const bool musicOut = options.musicPath.empty() || musicLevel < 0;
     if (voiceOut && musicOut) return "the voice and the music are both muted or left out";
     if (voiceOut) return "the clip of the music is empty and the voice is muted or left out";
     if (musicOut) return "the voice is empty and the music is muted or left out";
     return "the voice and the clip of the music are both empty";
+}
+
+// The mix's own format, as the studio's mixer holds it.
+constexpr int kMixRate = 44100;
+constexpr int kMixChannels = 2;
+constexpr int64_t kReadFrames = 8192;
+
+int32_t ClampedInt32(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
+// As the editors count: truncated, within int32.
+int32_t MsOfFrames(int64_t frames, int rate) { return ClampedInt32(frames * 1000 / rate); }
+int32_t FramesOfMs(int64_t ms, int rate) { return ClampedInt32(ms * rate / 1000); }
+
+// What the mix learned of its inputs as it read them, for the summary and the lyrics.
+struct InputFacts {
+    int64_t voiceFrames = -1;  // the voice in the mix's format; -1 until it was read
+    int64_t clipStart = 0;     // frames of the song
+    int64_t clipEnd = 0;
+    int songRate = 0;
+    bool voiceWarned = false;  // each damage warning is given once, however many passes read the file
+    bool musicWarned = false;
+};
+
+// The song's clip at the song's own rate and channels, as the studio selects it: from --clip-start
+// to --clip-end, or to the song's end when --clip-end is not before it. The song is read block by
+// block; its end is known only when it comes, so the frames of the last millisecond before
+// --clip-end wait until the song shows whether it ends before that millisecond does.
+class ClipReader {
+public:
+    ClipReader(const MixOptions& options, InputFacts& facts)
+        : options_(options), facts_(facts), reader_(options.musicPath) {
+        rate_ = reader_.SampleRate();
+        channels_ = reader_.Channels();
+        facts_.songRate = rate_;
+        start_ = options.clipStartMs ? FramesOfMs(*options.clipStartMs, rate_) : 0;
+        if (options.clipEndMs) {
+            end_ = FramesOfMs(*options.clipEndMs, rate_);
+            // The song is longer than --clip-end once it holds this many frames.
+            certain_ = (int64_t(*options.clipEndMs + 1) * rate_ + 999) / 1000;
+        }
+        block_.resize(size_t(kReadFrames * channels_));
+    }
+    int Rate() const { return rate_; }
+    int Channels() const { return channels_; }
+
+    // Up to maxFrames frames of the clip into out; 0 at its end.
+    int64_t Read(int16_t* out, int64_t maxFrames) {
+        while (true) {
+            const int64_t heldFrames = int64_t(held_.size() - heldFront_) / channels_;
+            int64_t releasable = heldFrames;
+            if (options_.clipEndMs && !songEnded_ && !decided_) {
+                releasable = std::clamp<int64_t>(end_ - heldFirst_, 0, heldFrames);
+            }
+            if (releasable > 0) {
+                const int64_t n = std::min(maxFrames, releasable);
+                std::copy_n(held_.begin() + std::ptrdiff_t(heldFront_), n * channels_, out);
+                heldFront_ += size_t(n * channels_);
+                heldFirst_ += n;
+                if (heldFront_ > held_.size() / 2) {
+                    held_.erase(held_.begin(), held_.begin() + std::ptrdiff_t(heldFront_));
+                    heldFront_ = 0;
+                }
+                return n;
+            }
+            if (songEnded_) return 0;
+            if (decided_) {
+                // The rest of the song is read to its end, so that damage there is told as a load would tell it.
+                while (reader_.Read(block_.data(), kReadFrames) > 0) {
+                }
+                songEnded_ = true;
+                Ended();
+                return 0;
+            }
+            Pull();
+        }
+    }
+
+private:
+    void Pull() {
+        const int64_t got = reader_.Read(block_.data(), kReadFrames);
+        if (got == 0) {
+            songEnded_ = true;
+            Ended();
+            return;
+        }
+        const int64_t first = songFrames_;
+        songFrames_ += got;
+        // Frames past this are never the clip's.
+        const int64_t upTo = options_.clipEndMs ? std::min(songFrames_, certain_) : songFrames_;
+        const int64_t from = std::max(first, start_);
+        if (upTo > from) {
+            if (held_.size() == heldFront_) heldFirst_ = from;
+            held_.insert(held_.end(), block_.begin() + (from - first) * channels_,
+                         block_.begin() + (upTo - first) * channels_);
+        }
+        if (options_.clipEndMs && songFrames_ >= certain_) {
+            // The song goes on past --clip-end: the clip ends there.
+            decided_ = true;
+            const int64_t clipEnd = std::max(end_, start_);
+            const int64_t keep =
+                std::clamp<int64_t>(clipEnd - heldFirst_, 0, int64_t(held_.size() - heldFront_) / channels_);
+            held_.resize(heldFront_ + size_t(keep * channels_));
+            facts_.clipStart = start_;
+            facts_.clipEnd = clipEnd;
+        }
+    }
+
+    void Ended() {
+        const int32_t songMs = MsOfFrames(songFrames_, rate_);
+        if (options_.clipStartMs && *options_.clipStartMs > songMs) {
+            throw UsageError("--clip-start " + std::to_string(*options_.clipStartMs) + " lies past the song's end (" +
+                             std::to_string(songMs) + " ms)");
+        }
+        if (!decided_) {
+            facts_.clipStart = start_;
+            facts_.clipEnd = std::max(start_, songFrames_);
+        }
+        if (!facts_.musicWarned) {
+            facts_.musicWarned = true;
+            if (const std::string warning = reader_.Report().Warning(); !warning.empty()) {
+                std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", options_.musicPath.c_str(),
+                             warning.c_str());
+            }
+        }
+    }
+
+    const MixOptions& options_;
+    InputFacts& facts_;
+    AudioReader reader_;
+    int rate_ = 0;
+    int channels_ = 0;
+    int64_t start_ = 0;
+    int64_t end_ = 0;
+    int64_t certain_ = 0;
+    int64_t songFrames_ = 0;
+    int64_t heldFirst_ = 0;  // the song's frame held_ starts with (at heldFront_)
+    bool songEnded_ = false;
+    bool decided_ = false;  // the song reached past --clip-end
+    std::vector<int16_t> block_;
+    std::vector<int16_t> held_;
+    size_t heldFront_ = 0;
+};
+
+// A source in the mix's format: frames pulled at their own rate, converted as the studio's
+// editors convert a whole file. The voice counts its length in the mix's frames; the clip in the
+// song's, and the mix takes of it what that length in milliseconds holds.
+class ConvertedSource : public MixStreamSource {
+public:
+    using Pull = std::function<int64_t(int16_t*, int64_t)>;
+    ConvertedSource(Pull pull, int rate, int channels, bool isClip, std::function<void(int64_t)> ended = nullptr)
+        : pull_(std::move(pull)), rate_(rate), channels_(channels), isClip_(isClip), ended_(std::move(ended)) {
+        if (rate != kMixRate || channels != kMixChannels) {
+            converter_ = std::make_unique<codec::FrameConverter>(rate, channels, kMixRate, kMixChannels);
+        }
+        block_.resize(size_t(kReadFrames * channels));
+    }
+
+    int64_t Read(int16_t* out, int64_t maxFrames) override {
+        while (front_ == ready_.size()) {
+            if (finished_) return 0;
+            ready_.clear();
+            front_ = 0;
+            const int64_t got = pull_(block_.data(), kReadFrames);
+            inFrames_ += got;
+            if (got == 0) {
+                if (converter_) converter_->Finish(ready_);
+                finished_ = true;
+                if (ended_) ended_(inFrames_);
+            } else if (converter_) {
+                converter_->Put(block_.data(), got, ready_);
+            } else {
+                ready_.assign(block_.begin(), block_.begin() + got * channels_);
+            }
+        }
+        const int64_t n = std::min<int64_t>(maxFrames, int64_t(ready_.size() - front_) / kMixChannels);
+        std::copy_n(ready_.begin() + std::ptrdiff_t(front_), n * kMixChannels, out);
+        front_ += size_t(n * kMixChannels);
+        outFrames_ += n;
+        return n;
+    }
+    int32_t LengthMs() const override {
+        return isClip_ ? MsOfFrames(inFrames_, rate_) : MsOfFrames(outFrames_, kMixRate);
+    }
+    int64_t MixFrames() const override {
+        return isClip_ ? std::min<int64_t>(std::max(0, FramesOfMs(LengthMs(), kMixRate)), outFrames_) : outFrames_;
+    }
+
+private:
+    Pull pull_;
+    int rate_;
+    int channels_;
+    bool isClip_;
+    std::function<void(int64_t inFrames)> ended_;
+    std::unique_ptr<codec::FrameConverter> converter_;
+    std::vector<int16_t> block_;
+    std::vector<int16_t> ready_;
+    size_t front_ = 0;
+    bool finished_ = false;
+    int64_t inFrames_ = 0;
+    int64_t outFrames_ = 0;
+};
+
+// The voice file, read as the studio's recorder would hold it.
+std::unique_ptr<MixStreamSource> OpenVoice(const MixOptions& options, InputFacts& facts) {
+    auto reader = std::make_shared<AudioReader>(options.voicePath);
+    auto voice = std::make_unique<ConvertedSource>(
+        [reader](int16_t* out, int64_t maxFrames) { return reader->Read(out, maxFrames); }, reader->SampleRate(),
+        reader->Channels(), false,
+        [reader, &options, &facts](int64_t inFrames) {
+            facts.voiceFrames = inFrames;
+            if (facts.voiceWarned) return;
+            facts.voiceWarned = true;
+            if (const std::string warning = reader->Report().Warning(); !warning.empty()) {
+                std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", options.voicePath.c_str(),
+                             warning.c_str());
+            }
+        });
+    return voice;
 }
 
 int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) {
@@ -207,84 +410,98 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
         throw AudioError("Cannot mix: " + work.ErrorText().toStdString());
     }
 
-    const auto hub = mixtool::OfflineHub();
-    AudioEditor recorder(*hub);
-    AudioEditor player(*hub);
-    AudioEditor mixer(*hub);
-    mixer.NewFile(44100, 2);
-
     const bool withVoice = !options.voicePath.empty();
     const bool withMusic = !options.musicPath.empty();
-    // The song decodes while the voice loads: two idle editors that share nothing until the build.
-    // (When the voice fails, the future's destructor waits for the song before the error is reported.)
-    std::future<void> musicLoaded;
-    if (withMusic) {
-        musicLoaded = std::async(std::launch::async, [&player, &options] {
-            player.CloseFile();
-            player.Load(options.musicPath);
-        });
-    }
+    InputFacts facts;
+    // Both files open before any work, so that one that cannot be read stops the mix at once.
+    SongTags songTags;
     if (withVoice) {
-        try {
-            LoadVoice(recorder, options.voicePath, work);
-        } catch (const AudioError& e) {
-            throw ScratchFailure(e, work, options.outPath);
+        AudioReader voiceCheck(options.voicePath);
+        // A muted voice is not read; the summary still tells an empty one.
+        if (!options.voicePercent) {
+            std::vector<int16_t> frame(size_t(voiceCheck.Channels()));
+            facts.voiceFrames = voiceCheck.Read(frame.data(), 1);
         }
-    } else {
-        recorder.NewFile(44100, 2);
     }
+    if (withMusic) songTags = AudioReader(options.musicPath).Report().tags;
 
-    int32_t clipStart = 0;
-    int32_t clipEnd = 0;
-    int32_t recordLimitMs = 30000;
-    if (withMusic) {
-        musicLoaded.get();
-        mixtool::WarnOfDamage(options.musicPath, player);
-        const int32_t songMs = player.Position.SamplesToMs(player.Position.Length());
-        if (options.clipStartMs && *options.clipStartMs > songMs) {
-            throw UsageError("--clip-start " + std::to_string(*options.clipStartMs) + " lies past the song's end (" +
-                             std::to_string(songMs) + " ms)");
-        }
-        clipStart = options.clipStartMs ? player.Position.MsToSamples(*options.clipStartMs) : 0;
-        clipEnd = player.Position.Length();
-        if (options.clipEndMs && *options.clipEndMs < songMs) {
-            clipEnd = player.Position.MsToSamples(*options.clipEndMs);
-        }
-        recordLimitMs = player.Position.SamplesToMs(clipEnd - clipStart);
-    }
-    // The studio never records past its limit; a voice file may be longer, so the limit
-    // stands as if it had been recorded under one that fitted it.
-    if (withVoice) {
-        recordLimitMs = std::max(recordLimitMs, recorder.Position.SamplesToMs(recorder.Position.Length()));
-    }
-
-    // An empty clip (--clip-end 0, --clip-start at the end) leaves nothing to process.
-    const bool clipEmpty = withMusic && clipEnd <= clipStart;
+    // The key shift and the vocal reduction study the whole clip: it alone is held, with its render.
     std::shared_ptr<const PcmBuffer> processedClip;
-    if (processing.ChangesClip() && !clipEmpty) {
-        processedClip = cli::ProcessClip(player.Content(), clipStart, clipEnd, processing);
+    bool clipEmpty = false;
+    if (withMusic && processing.ChangesClip()) {
+        ClipReader clip(options, facts);
+        PcmBuffer pcm;
+        pcm.sampleRate = clip.Rate();
+        pcm.channels = clip.Channels();
+        std::vector<int16_t> block(size_t(kReadFrames * pcm.channels));
+        while (const int64_t got = clip.Read(block.data(), kReadFrames)) {
+            pcm.samples.insert(pcm.samples.end(), block.begin(), block.begin() + got * pcm.channels);
+        }
+        clipEmpty = pcm.frames() == 0;
+        if (!clipEmpty) processedClip = cli::ProcessClip(pcm, 0, pcm.frames(), processing);
     }
 
-    const MixInputs inputs{
-        recorder,
-        player,
-        mixer,
-        MixSource{withVoice, options.voicePercent.has_value(), VolumeForPercent(options.voicePercent.value_or(0)),
-                  EditorDevice::kMaxVolume},
-        MixSource{withMusic, options.musicPercent.has_value(), VolumeForPercent(options.musicPercent.value_or(0)),
-                  EditorDevice::kMaxVolume},
-        clipStart,
-        clipEnd,
-        recordLimitMs,
-        work.FilePath("Temp1.wav").toStdString(),
-        work.FilePath("Temp2.wav").toStdString(),
-        processedClip,
-        processing.loudnessLufs,
-    };
+    const int32_t voiceLevel = withVoice && options.voicePercent ? *options.voicePercent : -1;
+    const int32_t musicLevel = withMusic && options.musicPercent ? *options.musicPercent : -1;
+    std::vector<StreamedPart> parts;
+    if (voiceLevel >= 0) {
+        parts.push_back({[&options, &facts] { return OpenVoice(options, facts); }, voiceLevel});
+    }
+    if (musicLevel >= 0) {
+        parts.push_back({[&options, &facts, processedClip]() -> std::unique_ptr<MixStreamSource> {
+                             if (processedClip) {
+                                 auto at = std::make_shared<int64_t>(0);
+                                 return std::make_unique<ConvertedSource>(
+                                     [processedClip, at](int16_t* out, int64_t maxFrames) {
+                                         const int64_t n = std::min(maxFrames, processedClip->frames() - *at);
+                                         std::copy_n(processedClip->samples.begin() + *at * processedClip->channels,
+                                                     n * processedClip->channels, out);
+                                         *at += n;
+                                         return n;
+                                     },
+                                     processedClip->sampleRate, processedClip->channels, true);
+                             }
+                             auto clip = std::make_shared<ClipReader>(options, facts);
+                             return std::make_unique<ConvertedSource>(
+                                 [clip](int16_t* out, int64_t maxFrames) { return clip->Read(out, maxFrames); },
+                                 clip->Rate(), clip->Channels(), true);
+                         },
+                         musicLevel});
+    }
+
+    SaveOptions saveOptions;
+    saveOptions.tags = MixTags(withMusic ? SongTitle(songTags, options.musicPath) : std::string(),
+                               withMusic ? Trimmed(songTags.artist) : std::string());
+    if (options.title) saveOptions.tags.title = *options.title;
+    if (options.artist) saveOptions.tags.artist = *options.artist;
+    saveOptions.refuseEmpty = true;
+
+    StreamedMixSettings settings;
+    settings.sampleRate = kMixRate;
+    settings.channels = kMixChannels;
+    settings.loudnessLufs = processing.loudnessLufs;
+    settings.stagingFolder = work.Path().toStdString();
     const auto buildStart = std::chrono::steady_clock::now();
-    MixOutcome outcome;
+    StreamedMixOutcome outcome;
     try {
-        outcome = BuildMixInto(inputs);
+        outcome = StreamMix(parts, settings, [&](const PullFrames& pull) {
+            int64_t pulled = 0;
+            try {
+                EncodeStream(
+                    options.outPath, kMixRate, kMixChannels,
+                    [&](int16_t* out, int64_t maxFrames) {
+                        const int64_t n = pull(out, maxFrames);
+                        pulled += n;
+                        return n;
+                    },
+                    outFormat, saveOptions);
+            } catch (const AudioError& e) {
+                if (e.Kind() == ErrorKind::NothingToSave && pulled == 0) {
+                    mixtool::RefuseEmpty(options.outPath, EmptyMixCause(options, voiceLevel, musicLevel));
+                }
+                throw;
+            }
+        });
     } catch (const AudioError& e) {
         throw ScratchFailure(e, work, options.outPath);
     }
@@ -293,32 +510,32 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
         std::fprintf(stderr, "build_ms=%.3f\n",
                      std::chrono::duration<double, std::milli>(buildEnd - buildStart).count());
     }
-
-    mixer.Position.Select(0, mixer.Position.Length());
-    if (mixer.FramesToSave(true) == 0) mixtool::RefuseEmpty(options.outPath, EmptyMixCause(options, outcome));
-    SaveOptions saveOptions;
-    saveOptions.tags = MixTags(withMusic ? SongTitle(player, options.musicPath) : std::string(),
-                               withMusic ? Trimmed(player.Tags().artist) : std::string());
-    if (options.title) saveOptions.tags.title = *options.title;
-    if (options.artist) saveOptions.tags.artist = *options.artist;
-    saveOptions.refuseEmpty = true;
-    mixer.SaveSelection(options.outPath, outFormat, saveOptions);
+    if (withMusic && !processing.ChangesClip()) {
+        // A muted clip is not mixed; the song is still read through for the summary (and a --clip-start past its end).
+        if (musicLevel < 0) {
+            ClipReader clip(options, facts);
+            std::vector<int16_t> block(size_t(kReadFrames * clip.Channels()));
+            while (clip.Read(block.data(), kReadFrames) > 0) {
+            }
+        }
+        clipEmpty = facts.clipEnd <= facts.clipStart;
+    }
     if (songLyrics) {
         // The words of the clip, counted from its start as the mix is.
-        const int32_t fromMs = withMusic ? player.Position.SamplesToMs(clipStart) : 0;
-        const int32_t toMs = withMusic ? player.Position.SamplesToMs(clipEnd) : outcome.mixLengthMs;
+        const int32_t fromMs = withMusic ? MsOfFrames(facts.clipStart, facts.songRate) : 0;
+        const int32_t toMs = withMusic ? MsOfFrames(facts.clipEnd, facts.songRate) : outcome.mixLengthMs;
         lyrics::WriteTagLyrics(QString::fromLocal8Bit(options.outPath.c_str()),
                                lyrics::ClipTo(*songLyrics, fromMs, toMs));
     }
     // What went into the mix: a source of no length took no part, whatever its level.
-    const bool voiceEmpty = withVoice && recorder.Position.Length() == 0;
-    const std::string voiceText = voiceEmpty ? "left out (the voice is empty)" : LevelText(outcome.voiceLevel);
-    const std::string musicText = clipEmpty ? "left out (the clip is empty)" : LevelText(outcome.musicLevel);
+    const bool voiceEmpty = withVoice && facts.voiceFrames == 0;
+    const std::string voiceText = voiceEmpty ? "left out (the voice is empty)" : LevelText(voiceLevel);
+    const std::string musicText = clipEmpty ? "left out (the clip is empty)" : LevelText(musicLevel);
     std::printf("%s: %d ms (voice %s, music %s)\n", options.outPath.c_str(), outcome.mixLengthMs, voiceText.c_str(),
                 musicText.c_str());
     if (outcome.loudnessLufs) std::printf("loudness %.1f LUFS\n", *outcome.loudnessLufs);
     if (outcome.limitedFrames > 0) {
-        std::printf("limited %d ms (kept under -1 dBTP)\n", mixer.Position.SamplesToMs(int32_t(outcome.limitedFrames)));
+        std::printf("limited %d ms (kept under -1 dBTP)\n", MsOfFrames(outcome.limitedFrames, kMixRate));
     }
     if (processing.loudnessLufs && !outcome.loudnessLufs) {
         std::fprintf(stderr, "sonavel-mix mix: --loudness could not act: %s; \"%s\" keeps the mix's own level\n",

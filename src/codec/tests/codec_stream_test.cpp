@@ -9,6 +9,7 @@
 #include "CodecTestSupport.h"
 #include "codec/AudioStream.h"
 #include "codec/Codec.h"
+#include "codec/Resample.h"
 
 namespace sonavel {
 namespace {
@@ -125,6 +126,38 @@ TEST(AudioStream, CutFilesAreReportedAsDamagedAndEmptyResultsLeaveNoFile) {
                 EXPECT_EQ(e.Kind(), ErrorKind::NothingToSave) << e.what();
             }
             EXPECT_FALSE(codectest::fs::exists(out)) << extension;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace sonavel
+
+namespace sonavel {
+namespace {
+
+// The converter fed block by block (sizes cycled) gives ConvertFrames' output to the sample.
+TEST(FrameConverterTest, BlocksOfAnySizeConvertAsTheWholeDoes) {
+    const struct {
+        int inRate, inChannels, outRate, outChannels;
+        int64_t frames;
+    } cases[] = {{22050, 1, 44100, 2, 40000}, {48000, 2, 44100, 2, 3 * 16384}, {44100, 2, 8000, 1, 20001}};
+    const std::vector<std::vector<int64_t>> blockings = {{1000}, {16384}, {7, 16383, 16385, 40000}};
+    for (const auto& c : cases) {
+        std::vector<int16_t> in(size_t(c.frames * c.inChannels));
+        for (size_t i = 0; i < in.size(); ++i) in[i] = int16_t((i * 7919) % 20000 - 10000);
+        const PcmBuffer whole =
+            codec::ConvertFrames(in.data(), c.frames, c.inRate, c.inChannels, c.outRate, c.outChannels);
+        for (const auto& blocks : blockings) {
+            codec::FrameConverter converter(c.inRate, c.inChannels, c.outRate, c.outChannels);
+            std::vector<int16_t> out;
+            for (int64_t at = 0, b = 0; at < c.frames; ++b) {
+                const int64_t n = std::min(blocks[size_t(b) % blocks.size()], c.frames - at);
+                converter.Put(in.data() + at * c.inChannels, n, out);
+                at += n;
+            }
+            converter.Finish(out);
+            EXPECT_EQ(out, whole.samples) << c.inRate << " Hz to " << c.outRate << " Hz, blocks of " << blocks[0];
         }
     }
 }

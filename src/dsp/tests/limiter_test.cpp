@@ -2,7 +2,10 @@
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include "DspTestSignals.h"
 #include "dsp/Loudness.h"
@@ -200,6 +203,97 @@ TEST(LoudnessTest, SilenceIsLeftAlone) {
     settings.loudnessLufs = -14.0;
     EXPECT_FALSE(PlanMaster(silence.data(), kRate, 2, kRate, settings).changes);
     EXPECT_FALSE(std::isfinite(IntegratedLoudness(silence.data(), kRate, 2, kRate)));
+}
+
+}  // namespace
+}  // namespace sonavel::dsp
+
+namespace sonavel::dsp {
+namespace {
+
+using namespace testing;
+
+// ---- The streamed limiter and meter: the very values of the whole-signal ones ----
+
+// The signal pushed in blocks of the given sizes (cycled), the gains taken as they come.
+std::vector<float> StreamedGains(const std::vector<float>& signal, int channels, float inputGain,
+                                 const std::vector<int64_t>& blocks, bool* anyOver) {
+    LimiterStream stream(channels, kRate, {}, inputGain);
+    std::vector<float> gains;
+    const int64_t frames = int64_t(signal.size()) / channels;
+    for (int64_t at = 0, b = 0; at < frames; ++b) {
+        const int64_t n = std::min(blocks[size_t(b) % blocks.size()], frames - at);
+        stream.Push(signal.data() + at * channels, n);
+        stream.Take(gains);
+        at += n;
+    }
+    stream.Finish();
+    stream.Take(gains);
+    *anyOver = stream.AnyOver();
+    return gains;
+}
+
+TEST(LimiterStreamTest, GivesTheWholeSignalsGainsBitForBitWhateverTheBlocks) {
+    // A loud sum; a quiet one with one burst at its very start and one near its end; a signal
+    // shorter than the look-ahead; a quiet one the limiter leaves alone.
+    std::vector<float> bursts(size_t(2 * kRate * 2));
+    for (int64_t f = 0; f < 2 * kRate; ++f) {
+        const bool burst = f < 300 || (f > 2 * kRate - 900 && f < 2 * kRate - 500);
+        bursts[size_t(2 * f)] = bursts[size_t(2 * f + 1)] = float((burst ? 1.2 : 0.2) * Sine(523, f));
+    }
+    const std::vector<float> loud = LoudSum(kRate + 123);
+    const std::vector<float> tiny(loud.begin(), loud.begin() + 2 * 100);
+    const std::vector<float> quiet(size_t(kRate), 0.1f);
+    const struct {
+        const char* name;
+        const std::vector<float>& signal;
+        float gain;
+        bool over;
+    } cases[] = {{"loud", loud, 1.0f, true},
+                 {"loud, turned down", loud, 0.6f, true},
+                 {"bursts", bursts, 1.0f, true},
+                 {"quiet raised into the limiter", bursts, 4.0f, true},
+                 {"shorter than the look-ahead", tiny, 1.0f, true},
+                 {"quiet", quiet, 1.0f, false}};
+    const std::vector<std::vector<int64_t>> blockings = {{1}, {255, 257, 1000}, {8192}, {100000}};
+    for (const auto& c : cases) {
+        const std::vector<float> whole =
+            LimiterGains(c.signal.data(), int64_t(c.signal.size() / 2), 2, kRate, {}, c.gain);
+        ASSERT_EQ(!whole.empty(), c.over) << c.name;
+        for (const auto& blocks : blockings) {
+            if (blocks[0] == 1 && c.signal.size() > size_t(kRate)) continue;  // frame by frame: the short ones
+            bool over = false;
+            const std::vector<float> streamed = StreamedGains(c.signal, 2, c.gain, blocks, &over);
+            EXPECT_EQ(over, c.over) << c.name;
+            ASSERT_EQ(streamed.size(), c.signal.size() / 2) << c.name;
+            if (whole.empty()) {
+                EXPECT_TRUE(std::all_of(streamed.begin(), streamed.end(), [](float g) { return g == 1.0f; })) << c.name;
+            } else {
+                EXPECT_EQ(streamed, whole) << c.name << ", blocks of " << blocks[0];
+            }
+        }
+    }
+}
+
+TEST(LoudnessStreamTest, MeasuresWhatTheWholeSignalMeasures) {
+    // Under and over the length that is measured in two halves.
+    for (const int64_t seconds : {3, 25}) {
+        std::vector<float> signal(size_t(seconds * kRate * 2));
+        for (int64_t f = 0; f < seconds * kRate; ++f) {
+            for (int c = 0; c < 2; ++c) {
+                signal[size_t(f * 2 + c)] = float(0.3 * Sine(220 + 50 * c, f) * (0.5 + 0.5 * Sine(0.2, f)));
+            }
+        }
+        const int64_t frames = seconds * kRate;
+        LoudnessStream stream(2, kRate, frames);
+        for (int64_t at = 0; at < frames;) {
+            const int64_t n = std::min<int64_t>(7919, frames - at);
+            stream.Add(signal.data() + at * 2, n);
+            at += n;
+        }
+        EXPECT_EQ(stream.Integrated(), IntegratedLoudness(signal.data(), frames, 2, kRate)) << seconds << " s";
+    }
+    EXPECT_EQ(LoudnessStream(2, kRate, 0).Integrated(), -std::numeric_limits<double>::infinity());
 }
 
 }  // namespace

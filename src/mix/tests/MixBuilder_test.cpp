@@ -7,12 +7,16 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "codec/Codec.h"
 #include "device/VirtualDevice.h"
 #include "engine/AudioHub.h"
+#include "mix/MixStream.h"
 
 namespace sonavel {
 namespace {
@@ -46,8 +50,8 @@ class MixBuilderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        temp1_ = dir_.filePath("Temp1.wav").toStdString();
-        temp2_ = dir_.filePath("Temp2.wav").toStdString();
+        temp1_ = dir_.filePath("reference-voice.wav").toStdString();
+        temp2_ = dir_.filePath("reference-clip.wav").toStdString();
         mixer_.NewFile(kRate, 2);
         recorder_.NewFile(kRate, 2);
     }
@@ -60,7 +64,14 @@ protected:
     }
 
     MixInputs Inputs(MixSource voice, MixSource music, int32_t clipStart, int32_t clipEnd, int32_t limitMs) {
-        return MixInputs{recorder_, player_, mixer_, voice, music, clipStart, clipEnd, limitMs, temp1_, temp2_};
+        return MixInputs{recorder_, player_, mixer_, voice, music, clipStart, clipEnd, limitMs};
+    }
+
+    // Files in the test's folder besides the sources it loaded from there: the mix writes none.
+    QStringList OtherFiles() const {
+        QStringList files = QDir(dir_.path()).entryList(QDir::Files);
+        files.removeIf([](const QString& name) { return name.startsWith("voice") || name.startsWith("song"); });
+        return files;
     }
 
     QTemporaryDir dir_;
@@ -130,8 +141,7 @@ TEST_P(MixBuilderCases, MixHoldsTheSourcesAtTheirLevels) {
     EXPECT_EQ(outcome.mixLengthMs, expectMs);
     ASSERT_EQ(mixer_.Position.Length(), mixer_.Position.MsToSamples(expectMs));
     EXPECT_EQ(mixer_.Position.PlayPosition(), 0);
-    EXPECT_EQ(QFile::exists(QString::fromStdString(temp1_)), voiceIn);
-    EXPECT_EQ(QFile::exists(QString::fromStdString(temp2_)), musicIn);
+    EXPECT_TRUE(OtherFiles().isEmpty()) << OtherFiles().join(' ').toStdString();
     if (musicIn) {
         EXPECT_EQ(player_.Position.SelectionStart(), clipStart);
         EXPECT_EQ(player_.Position.SelectionEnd(), clipEnd);
@@ -175,10 +185,10 @@ TEST_F(MixBuilderTest, MusicAtAnotherRateKeepsItsLengthInMilliseconds) {
     for (int64_t f = 1000; f < mix.frames() - 1000; f += 997) EXPECT_NEAR(mix.samples[size_t(f * 2)], 5000, 2);
 }
 
-TEST_F(MixBuilderTest, StaleTempFilesAreNotUsedWhenTheSourceIsLeftOut) {
+TEST_F(MixBuilderTest, ASourceLeftOutLeavesNothingOfAnEarlierMix) {
     LoadInto(recorder_, "voice.wav", Constant(FramesOfMs(500), kVoiceValue));
     BuildMixInto(Inputs(MixSource{true, true, 65535, 65535}, MixSource{}, 0, 0, 30000));
-    ASSERT_TRUE(QFile::exists(QString::fromStdString(temp1_)));
+    ASSERT_EQ(mixer_.Position.Length(), FramesOfMs(500));
 
     const MixOutcome outcome = BuildMixInto(Inputs(MixSource{true, false, 65535, 65535}, MixSource{}, 0, 0, 30000));
 
@@ -186,13 +196,24 @@ TEST_F(MixBuilderTest, StaleTempFilesAreNotUsedWhenTheSourceIsLeftOut) {
     EXPECT_EQ(mixer_.Position.Length(), 0);
 }
 
-TEST_F(MixBuilderTest, UnwritableWorkspaceFailsWithTheEditorsError) {
+TEST_F(MixBuilderTest, ABuildOverTheMemoryBudgetFailsBeforeTheMixerIsTouched) {
     LoadInto(recorder_, "voice.wav", Constant(FramesOfMs(300), kVoiceValue));
     MixInputs in = Inputs(MixSource{true, true, 65535, 65535}, MixSource{}, 0, 0, 30000);
-    const std::string missingDir = dir_.filePath("no-such-folder").toStdString();
-    in.voiceWavPath = missingDir + "/Temp1.wav";
+    BuildMixInto(in);
+    const PcmBuffer before = mixer_.Content();
+    // 300 ms of stereo mix and its limiter's gains take about 80 kB.
+    in.memoryBudgetBytes = 64 * 1024;
 
-    EXPECT_THROW(BuildMixInto(in), AudioError);
+    try {
+        BuildMixInto(in);
+        ADD_FAILURE() << "built over the budget";
+    } catch (const AudioError& e) {
+        EXPECT_EQ(e.Kind(), ErrorKind::OutOfMemory) << e.what();
+    }
+    EXPECT_EQ(mixer_.Content().samples, before.samples);
+    in.memoryBudgetBytes = 128 * 1024;
+    EXPECT_NO_THROW(BuildMixInto(in));
+    EXPECT_GT(MixMemoryBudget(), int64_t{64} << 20);
 }
 
 // ---- The limiter, the loudness target and the processed clip ----
@@ -242,8 +263,12 @@ protected:
                       MixSource{true, true, VolumeForPercent(musicPercent), 65535}, 0, clipEnd_,
                       player_.Position.SamplesToMs(clipEnd_));
     }
-    // The plain sum as the editor makes it: the voice and the clip mixed onto silence.
-    PcmBuffer PlainSum(int32_t voicePercent, int32_t musicPercent) {
+    // The plain sum as the editor makes it: the voice (the take, or the one given) and the clip mixed onto
+    // silence from files.
+    PcmBuffer PlainSum(int32_t voicePercent, int32_t musicPercent, const PcmBuffer* voice = nullptr) {
+        const PcmBuffer& voiceSamples = voice != nullptr ? *voice : recorder_.Content();
+        EncodeFile(temp1_, voiceSamples, 0, voiceSamples.frames(), FileFormat::Wav);
+        EncodeFile(temp2_, player_.Content(), 0, clipEnd_, FileFormat::Wav);
         AudioEditor reference(hub_);
         reference.NewFile(kRate, 2);
         reference.Position.Select(0, std::max(recorder_.Position.Length(), clipEnd_));
@@ -267,8 +292,8 @@ TEST_F(MixMasteringTest, FullScaleVoiceOverFullScaleClipStaysUnderMinusOneDbtp) 
     for (int16_t v : mix.samples) ASSERT_TRUE(v < 32767 && v > -32768) << v;
     // Turned down, not silenced: the mix stays close under the ceiling.
     EXPECT_GT(Measure(mix).truePeakDbtp, -3.0);
-    // The temporary WAV that carried the limited mix is gone.
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(temp2_ + ".mastered.wav")));
+    // Made in memory: no file carried the limited mix.
+    EXPECT_TRUE(OtherFiles().isEmpty()) << OtherFiles().join(' ').toStdString();
 }
 
 TEST_F(MixMasteringTest, AQuietMixIsThePlainSumBitForBit) {
@@ -293,10 +318,11 @@ TEST_F(MixMasteringTest, TheVoiceTakesTheMonitorsReverbAndTheTakeStaysDry) {
     PcmBuffer reverberated = dryTake;
     VoiceReverb::ApplyTo(reverberated, ReverbAmount::kHall);
     ASSERT_NE(reverberated.samples, dryTake.samples);
-    EXPECT_EQ(DecodeFile(temp1_).samples, reverberated.samples) << "the voice went into the mix with the reverb";
     EXPECT_EQ(recorder_.Content().samples, dryTake.samples) << "the take stays dry";
     EXPECT_EQ(mixer_.Content().frames(), FramesOfMs(3000));
-    EXPECT_EQ(mixer_.Content().samples, PlainSum(100, 90).samples);
+    EXPECT_EQ(mixer_.Content().samples, PlainSum(100, 90, &reverberated).samples)
+        << "the voice went into the mix with the reverb";
+    EXPECT_NE(mixer_.Content().samples, PlainSum(100, 90).samples);
 }
 
 TEST_F(MixMasteringTest, OneLoudMomentIsLimitedAndTheRestStaysThePlainSum) {
@@ -351,6 +377,86 @@ TEST_F(MixMasteringTest, AProcessedClipTakesThePlaceOfTheSelection) {
     // A render of another clip (the knobs moved since) is refused, not mixed out of line.
     in.processedClip = std::make_shared<PcmBuffer>(Tone(clipEnd - clipStart - 1, 700, 0.25));
     EXPECT_THROW(BuildMixInto(in), AudioError);
+}
+
+// ---- The streamed mix (sonavel-mix) against the studio's ----
+
+// Frames in memory as a source of the streamed mix, counted as the studio counts the voice (all of
+// it) or the clip (what its milliseconds hold).
+class MemorySource : public MixStreamSource {
+public:
+    MemorySource(const PcmBuffer& pcm, int64_t from, int64_t frames, bool isClip)
+        : pcm_(pcm), at_(from), end_(from + frames), frames_(frames), isClip_(isClip) {}
+    int64_t Read(int16_t* out, int64_t maxFrames) override {
+        // Odd pieces, as a decoder gives them.
+        const int64_t n = std::min({maxFrames, end_ - at_, int64_t(1153)});
+        std::copy_n(pcm_.samples.begin() + at_ * 2, n * 2, out);
+        at_ += n;
+        return n;
+    }
+    int32_t LengthMs() const override { return int32_t(frames_ * 1000 / kRate); }
+    int64_t MixFrames() const override { return isClip_ ? std::min(FramesOfMs(LengthMs()), frames_) : frames_; }
+
+private:
+    const PcmBuffer& pcm_;
+    int64_t at_, end_, frames_;
+    bool isClip_;
+};
+
+TEST_F(MixMasteringTest, TheStreamedMixIsTheStudiosMixBitForBit) {
+    PcmBuffer shouted = Tone(FramesOfMs(6000), 440, 0.3);
+    const PcmBuffer shout = Tone(FramesOfMs(1000), 440, 1.0);
+    std::copy(shout.samples.begin(), shout.samples.end(), shouted.samples.begin() + FramesOfMs(2000) * 2);
+    const struct {
+        const char* name;
+        PcmBuffer voice, song;
+        int32_t clipStartMs, clipEndMs, voicePercent, musicPercent;
+        std::optional<double> lufs;
+    } cases[] = {
+        {"quiet: the plain sum", Tone(FramesOfMs(2000), 440, 0.4), Tone(FramesOfMs(3000), 331, 0.37, 0.3), 0, 3000, 100,
+         90, std::nullopt},
+        {"full scale over full scale", Tone(FramesOfMs(3000), 440, 1.0), Tone(FramesOfMs(4000), 330, 1.0, 0.7), 500,
+         2500, 100, 100, std::nullopt},
+        {"one shout, voice longer than the clip", shouted, Ramp(FramesOfMs(5000)), 1003, 4001, 37, 83, std::nullopt},
+        {"a loudness target over two halves", Tone(FramesOfMs(21000), 440, 0.05), Tone(FramesOfMs(22500), 220, 0.08), 0,
+         22500, 100, 100, -14.0},
+        {"a loud target the limiter holds back", Tone(FramesOfMs(2500), 440, 0.5), Tone(FramesOfMs(3000), 220, 0.5), 0,
+         3000, 100, 100, -6.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(c.voice, c.song);
+        const int32_t clipStart = player_.Position.MsToSamples(c.clipStartMs);
+        const int32_t clipEnd = player_.Position.MsToSamples(c.clipEndMs);
+        MixInputs in =
+            Inputs(MixSource{true, true, VolumeForPercent(c.voicePercent), 65535},
+                   MixSource{true, true, VolumeForPercent(c.musicPercent), 65535}, clipStart, clipEnd,
+                   std::max(c.clipEndMs - c.clipStartMs, recorder_.Position.SamplesToMs(recorder_.Position.Length())));
+        in.loudnessLufs = c.lufs;
+        const MixOutcome studio = BuildMixInto(in);
+
+        const std::vector<StreamedPart> parts = {
+            {[&] { return std::make_unique<MemorySource>(c.voice, 0, c.voice.frames(), false); }, c.voicePercent},
+            {[&] { return std::make_unique<MemorySource>(c.song, clipStart, clipEnd - clipStart, true); },
+             c.musicPercent},
+        };
+        StreamedMixSettings settings;
+        settings.loudnessLufs = c.lufs;
+        settings.stagingFolder = dir_.path().toStdString();
+        std::vector<int16_t> written;
+        const StreamedMixOutcome streamed = StreamMix(parts, settings, [&](const PullFrames& pull) {
+            written.clear();
+            std::vector<int16_t> block(2 * 777);
+            while (const int64_t n = pull(block.data(), 777))
+                written.insert(written.end(), block.begin(), block.begin() + n * 2);
+        });
+
+        EXPECT_EQ(written, mixer_.Content().samples);
+        EXPECT_EQ(streamed.frames, mixer_.Content().frames());
+        EXPECT_EQ(streamed.mixLengthMs, studio.mixLengthMs);
+        EXPECT_EQ(streamed.limitedFrames, studio.limitedFrames);
+        EXPECT_EQ(streamed.loudnessLufs, studio.loudnessLufs);
+    }
 }
 
 TEST(MixLevelTest, WholePercentagesOfTheScale) {

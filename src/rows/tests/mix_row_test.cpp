@@ -12,6 +12,8 @@
 #include <cmath>
 #include <csignal>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/Banner.h"
@@ -112,7 +114,6 @@ class MixRowTest : public ::testing::Test {
 public:  // the change table's steps call the helpers
     MixRow& Mix() { return w.Mix(); }
     const AudioEditor& Mixer() { return w.Mix().Editor(); }
-    QString TempFile(const char* name) { return QDir(w.Temp()).filePath(name); }
     QString Song(const std::vector<Tone>& tones = {{660, 3000}}) {
         QString path = QDir(w.WorkDir()).filePath(QString("song%1.wav").arg(songs_++));
         WriteToneWav(path, tones);
@@ -132,28 +133,29 @@ public:  // the change table's steps call the helpers
         ASSERT_EQ(w.Voice().State(), RowState::kReady);
         w.Run(50);
     }
-    // Voice and song ready, mix built once and the temporary files removed, so that a rebuild shows itself by
-    // writing them again.
+    // Voice and song ready, mix built once and its content kept, so that a rebuild shows itself by the new
+    // content the mix editor holds (a build hands the mixer a new buffer; playing and saving share the one it has).
     void BuiltAndPlayedToTheEnd() {
         OpenSong(Song());
         RecordVoice(800);
         PlayToTheEnd();
         ASSERT_FALSE(w.Model().MixStale());
-        QFile::remove(TempFile("Temp1.wav"));
-        QFile::remove(TempFile("Temp2.wav"));
+        KeepBuilt();
     }
+    void KeepBuilt() { built_ = Mixer().ContentSnapshot(); }
     void PlayToTheEnd() {
         w.Click(Mix().PlayButton());
         ASSERT_EQ(Mix().State(), RowState::kPlaying) << w.ErrorText();
         w.Run(Mixer().Position.SamplesToMs(Mixer().Position.Length()) + 300);
         ASSERT_EQ(Mix().State(), RowState::kReady);
     }
-    bool Rebuilt() { return QFile::exists(TempFile("Temp1.wav")) || QFile::exists(TempFile("Temp2.wav")); }
+    bool Rebuilt() { return Mixer().ContentSnapshot() != built_; }
     // The voice and music rows' transport buttons accept the mouse (not locked).
     bool RowsOneTwoFree() { return w.Voice().RecordButton()->isEnabled() && w.Music().OpenButton()->isEnabled(); }
 
     WindowFixture w;
     int songs_ = 0;
+    std::shared_ptr<const PcmBuffer> built_;
 };
 
 TEST_F(MixRowTest, PlayPauseResumeStopAndTheEndFollowTheStates) {
@@ -236,9 +238,10 @@ TEST_F(MixRowTest, EachKindOfChangeMakesTheNextPlayRebuild) {
         EXPECT_TRUE(w.Model().MixStale());
         PlayToTheEnd();
         EXPECT_TRUE(Rebuilt());
+        // What changed is heard: the mix holds other audio.
+        EXPECT_NE(Mixer().Content().samples, built_->samples);
         EXPECT_FALSE(w.Model().MixStale());
-        QFile::remove(TempFile("Temp1.wav"));
-        QFile::remove(TempFile("Temp2.wav"));
+        KeepBuilt();
     }
     EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
 }
@@ -404,7 +407,8 @@ TEST_F(MixRowTest, ACancelledSaveLeavesTheMixBuiltAndSelected) {
     w.Dialogs().CancelSave();
     w.Click(Mix().SaveButton());
     EXPECT_FALSE(w.Model().MixStale());
-    EXPECT_TRUE(QFile::exists(TempFile("Temp2.wav")));
+    // Built: with no take the mix is the clip (the whole song) at full level, sample for sample.
+    EXPECT_EQ(Mixer().Content().samples, w.Music().Editor().Content().samples);
     EXPECT_EQ(Mixer().Position.Length(), Mixer().Position.MsToSamples(1500));
     EXPECT_EQ(Mixer().Position.SelectionStart(), 0);
     EXPECT_EQ(Mixer().Position.SelectionEnd(), Mixer().Position.Length());
@@ -415,12 +419,8 @@ TEST_F(MixRowTest, ACancelledSaveLeavesTheMixBuiltAndSelected) {
 TEST_F(MixRowTest, AFailedBuildGivesEveryRowBack) {
     OpenSong(Song());
     RecordVoice(500);
-    // The workspace's Temp folder is gone and a plain file stands in its place: nothing can be written there,
-    // also not by root.
-    ASSERT_TRUE(QDir(w.Temp()).removeRecursively());
-    QFile blocker(QDir::cleanPath(w.Temp()));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    // A computer with too little memory for the mix: its build is refused.
+    Mix().SetMemoryBudget(1024);
 
     w.Click(Mix().PlayButton());
     EXPECT_EQ(w.Errors().size(), 1);
@@ -435,9 +435,8 @@ TEST_F(MixRowTest, AFailedBuildGivesEveryRowBack) {
     EXPECT_EQ(w.Errors().size(), 2);
     EXPECT_EQ(w.Dialogs().Offered().size(), 1u);  // the open dialog only
 
-    // With the workspace back the next play builds and plays.
-    QFile::remove(QDir::cleanPath(w.Temp()));
-    ASSERT_TRUE(QDir().mkpath(w.Temp()));
+    // With memory enough the next play builds and plays.
+    Mix().SetMemoryBudget(std::nullopt);
     w.Click(Mix().PlayButton());
     EXPECT_EQ(Mix().State(), RowState::kPlaying);
     EXPECT_FALSE(w.Model().MixStale());

@@ -69,8 +69,9 @@ done <<'TABLE'
 # 4. nothing to process is no reason for a notice: only the true refusal, or nothing
 -;mix --music @song.wav --clip-end 0 --reduce-vocals @empty.wav;1;-;no audio to save;centred;none
 -;mix --voice @voice.wav --music @song.wav --clip-end 0 --reduce-vocals --key 2 @voice-rv.wav;0;music left out;-;-;written
-# 5. a failing scratch file is told as the user's output that could not be made
-100;mix --voice @voice.wav --music @song.wav @limited.mp3;1;-;Cannot mix into ".*limited.mp3": .*file size limit;(Temp[12]|sonavel-mix-[0-9]);none
+# 5. a failing scratch file (the sources a loudness target stages in the mix's format) is told as the user's output
+#    that could not be made
+100;mix --voice @voice.wav --music @song.wav --loudness -14 @limited.mp3;1;-;Cannot mix into ".*limited.mp3": .*file size limit;(Temp[12]|part[12]|sonavel-mix-[0-9]);none
 # 6. info: the file's own channel count, and what it is mixed to
 -;info @six.wav;0;^channels 6 \(mixed to 2\)$;-;-;-
 -;info @six.m4a;0;^channels 6 \(mixed to 2\)$;-;-;-
