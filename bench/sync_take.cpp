@@ -117,9 +117,7 @@ int Run(double seconds, double markEvery, int stallMs) {
                  {},
                  0,
                  player.Position.Length(),
-                 recordLimitMs,
-                 (dir / "Temp1.wav").string(),
-                 (dir / "Temp2.wav").string()};
+                 recordLimitMs};
     in.voice.ready = in.music.ready = true;
     in.voice.volume = in.music.volume = EditorDevice::kMaxVolume;
     BuildMixInto(in);
