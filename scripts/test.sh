@@ -33,12 +33,11 @@ export QT_QPA_PLATFORM=offscreen
 
 # The engine's threads (audio callback, recording writer, GUI) and the codecs once more under
 # ThreadSanitizer, on the virtual sound card; only what runs there is built. The window tests stay
-# out: Qt itself is not built for it. Built and run beside the tests below at idle priority, it takes
-# the processors only when the tests leave them idle, as the sound-server tests do while they wait
-# on the servers' real time.
+# out: Qt itself is not built for it. Built and run beside the tests below at the lowest priority, it
+# takes the processors mostly when the tests leave them idle, as the sound-server tests do while they
+# wait on the servers' real time.
 mkdir -p "$TSAN_BUILD"
 (
-  chrt --idle -p 0 "$BASHPID" >/dev/null 2>&1 || true
   renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
   cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVEL_TSAN=ON \
     -DSONAVEL_TESTS=ON -DSONAVEL_BENCHMARKS=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
@@ -61,6 +60,14 @@ step_done "tests"
 ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" -L 'pulse|pipewire' || status=1
 step_done "sound-server tests"
 
+# What is left of it runs at normal priority now (where this user may raise it): on a machine busy
+# with other work, the lowest priority would leave it waiting for a long time.
+renice_normal() {
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do renice_normal "$child"; done
+  renice -n 0 -p "$1" >/dev/null 2>&1 || true
+}
+renice_normal "$tsan"
 wait "$tsan" || status=1
 echo "--- ThreadSanitizer: the engine's and the codecs' tests"
 cat "$TSAN_BUILD/tsan.log"
