@@ -52,12 +52,13 @@ mkdir -p "$TSAN_BUILD"
 ) >"$TSAN_BUILD/tsan.log" 2>&1 &
 tsan=$!
 
-# Tests that own a sound server each start a private one (their own runtime folder, D-Bus bus and
-# sinks), so they run beside one another too; they run after the rest, whose load they would feel.
+# Tests that own a sound server run one at a time, after the rest: each starts a private server of its
+# own (runtime folder, D-Bus bus, sinks), but they measure time on it, and the PulseAudio path starves
+# when other work keeps the processors busy.
 status=0
 ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" -LE 'pulse|pipewire' || status=1
 step_done "tests"
-ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" -L 'pulse|pipewire' || status=1
+ctest --test-dir "$BUILD" --output-on-failure -L 'pulse|pipewire' || status=1
 step_done "sound-server tests"
 
 # What is left of it runs at normal priority now (where this user may raise it): on a machine busy
