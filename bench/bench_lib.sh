@@ -30,3 +30,20 @@ best() {
     done
     echo "$best_ms"
 }
+
+# bench_mix REPO BUILD_DIR: sets MIX to $SONAVEL_MIX when given, else to the sonavel-mix bench_build builds.
+bench_mix() {
+    MIX=${SONAVEL_MIX:-}
+    [ -n "$MIX" ] && return 0
+    bench_build "$1" "$2" sonavel-mix || return 1
+    MIX=$2/tools/sonavel-mix/sonavel-mix
+}
+
+# bench_needs SCRIPT TOOL...: ends the script with a message when a tool it needs is missing.
+bench_needs() {
+    local script=$1 tool
+    shift
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "$script needs $tool" >&2; exit 1; }
+    done
+}

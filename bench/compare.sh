@@ -3,7 +3,7 @@
 #
 # Usage: bench/compare.sh [BUILD_DIR]
 #   BUILD_DIR holds a release build (default: build-release beside this script's repository; it is
-#   configured as RelWithDebInfo (-O2) and sonavel-mix is built there when missing).
+#   configured as RelWithDebInfo (-O2) when it holds none yet, and sonavel-mix is built there).
 #   SONAVEL_MIX=path/to/sonavel-mix uses that binary instead. RUNS=N sets the runs per tool (default 5).
 #
 # Each task runs the engine and the reference alternately RUNS times; the best wall time of each
@@ -14,18 +14,10 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build-release}
 runs=${RUNS:-5}
-mix=${SONAVEL_MIX:-}
-if [ -z "$mix" ]; then
-    if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
-        cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONAVEL_TESTS=OFF \
-            -DSONAVEL_BENCHMARKS=OFF >/dev/null
-    fi
-    cmake --build "$build" -j2 --target sonavel-mix >/dev/null
-    mix=$build/tools/sonavel-mix/sonavel-mix
-fi
-for tool in ffmpeg sox /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "compare.sh needs $tool" >&2; exit 1; }
-done
+source "$repo/bench/bench_lib.sh"
+bench_mix "$repo" "$build"
+mix=$MIX
+bench_needs compare.sh ffmpeg sox /usr/bin/time
 
 media=$(mktemp -d)
 trap 'rm -rf "$media"' EXIT

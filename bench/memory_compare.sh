@@ -3,7 +3,7 @@
 #
 # Usage: bench/memory_compare.sh [BUILD_DIR]
 #   BUILD_DIR holds a release build (default: build-release beside this script's repository; it is
-#   configured as RelWithDebInfo and sonavel-mix is built there when missing).
+#   configured as RelWithDebInfo (-O2) when it holds none yet, and sonavel-mix is built there).
 #   SONAVEL_MIX=path/to/sonavel-mix uses that binary instead. MINUTES=N sets the song's length (60).
 # Prints one row per task: the peak resident memory (GNU time's maximum RSS) of each tool.
 # Needs ffmpeg, ffprobe and GNU time (/usr/bin/time); about 2 GB in the temporary folder.
@@ -12,18 +12,10 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build-release}
 minutes=${MINUTES:-60}
-mix=${SONAVEL_MIX:-}
-if [ -z "$mix" ]; then
-    if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
-        cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONAVEL_TESTS=OFF \
-            -DSONAVEL_BENCHMARKS=OFF >/dev/null
-    fi
-    cmake --build "$build" -j2 --target sonavel-mix >/dev/null
-    mix=$build/tools/sonavel-mix/sonavel-mix
-fi
-for tool in ffmpeg ffprobe /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "memory_compare.sh needs $tool" >&2; exit 1; }
-done
+source "$repo/bench/bench_lib.sh"
+bench_mix "$repo" "$build"
+mix=$MIX
+bench_needs memory_compare.sh ffmpeg ffprobe /usr/bin/time
 
 media=$(mktemp -d)
 trap 'rm -rf "$media"' EXIT

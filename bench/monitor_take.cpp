@@ -19,10 +19,11 @@
 #include <string>
 #include <thread>
 
+#include "device/SoundPath.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
-#include "device/SoundPath.h"
 #include "engine/tests/EditorTestSupport.h"
+#include "testing/HubLoop.h"
 #include "testing/SyncMeasure.h"
 #ifdef SONAVEL_HAVE_PIPEWIRE
 #include "device/PipeWireDevice.h"
@@ -31,18 +32,11 @@
 namespace {
 
 using namespace sonavel;
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using sonavel::synccheck::Clock;
+using sonavel::synccheck::MsSince;
 
 void RunFor(AudioHub& hub, double ms, const std::function<bool()>& done = {}) {
-    const auto start = Clock::now();
-    while (MsSince(start) < ms && !(done && done())) {
-        hub.Poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    sonavel::synccheck::RunFor(hub, ms, done, 2);
 }
 
 struct Studio {

@@ -15,15 +15,18 @@ PACKAGES=(
   libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus
   xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils
   ffmpeg sox libsox-fmt-all time
-  clang-format clang-tidy ccache
+  clang-format clang-tidy ccache lld
   desktop-file-utils
 )
 
+# One query for every package (a package dpkg has never heard of is not listed at all).
+declare -A installed=()
+while read -r package status; do
+  [ "$status" = "installed" ] && installed[$package]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${PACKAGES[@]}" 2>/dev/null)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]-}" ] || missing+=("$p")
 done
 
 if ((${#missing[@]} == 0)); then

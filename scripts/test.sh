@@ -5,13 +5,23 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=${SONAVEL_TEST_BUILD:-$ROOT/build/test}
+TSAN_BUILD=${SONAVEL_TSAN_BUILD:-$ROOT/build/tsan}
+JOBS=$(nproc)
+# How long each step took, at the end of the output.
+steps=()
+step_done() { steps+=("$(printf '%-34s %4d s (%d s in all)' "$1" $((SECONDS - step_start)) "$SECONDS")"); step_start=$SECONDS; }
+step_start=$SECONDS
 
 scripts/install-deps.sh
+step_done "installing what is missing"
 
-# The benchmarks are built, optimised, and run by the scripts in bench/, not here.
+# Each target's sources compiled in groups (a unity build): Qt's and GoogleTest's headers are read, and the
+# inline code they bring instrumented, once per group instead of once per file. The benchmarks are built,
+# optimised, and run by the scripts in bench/, not here.
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVEL_SANITIZE=ON \
-  -DSONAVEL_TESTS=ON -DSONAVEL_BENCHMARKS=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)"
+  -DSONAVEL_TESTS=ON -DSONAVEL_BENCHMARKS=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
+cmake --build "$BUILD" -j"$JOBS"
+step_done "ASan/UBSan build"
 
 # fast_unwind_on_malloc=0: ALSA plugins load libraries for a moment while devices are listed (the
 # a52 plugin loads libavcodec) and unload them; what those leak can only be traced back to
@@ -21,19 +31,47 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/scripts/lsan.supp:print_s
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 
-# Tests that own a sound server run one at a time; everything else in parallel.
-status=0
-ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" -LE 'pulse|pipewire' || status=1
-ctest --test-dir "$BUILD" --output-on-failure -L 'pulse|pipewire' || status=1
-
 # The engine's threads (audio callback, recording writer, GUI) and the codecs once more under
-# ThreadSanitizer, on the virtual sound card; only what runs here is built. The window tests stay
-# out: Qt itself is not built for it.
-TSAN_BUILD=${SONAVEL_TSAN_BUILD:-$ROOT/build/tsan}
-cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVEL_TSAN=ON \
-  -DSONAVEL_TESTS=ON -DSONAVEL_BENCHMARKS=OFF >/dev/null
-cmake --build "$TSAN_BUILD" -j"$(nproc)" --target engine_tests codec_tests
-for tests in src/engine/tests/engine_tests src/codec/tests/codec_tests; do
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$TSAN_BUILD/$tests" --gtest_brief=1 || status=1
-done
+# ThreadSanitizer, on the virtual sound card; only what runs there is built. The window tests stay
+# out: Qt itself is not built for it. Built and run beside the tests below at the lowest priority, it
+# takes the processors mostly when the tests leave them idle, as the sound-server tests do while they
+# wait on the servers' real time.
+mkdir -p "$TSAN_BUILD"
+(
+  renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
+  cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVEL_TSAN=ON \
+    -DSONAVEL_TESTS=ON -DSONAVEL_BENCHMARKS=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
+  cmake --build "$TSAN_BUILD" -j"$JOBS" --target engine_tests codec_tests >"$TSAN_BUILD/build.log" 2>&1 ||
+    { tail -50 "$TSAN_BUILD/build.log"; exit 1; }
+  echo "ThreadSanitizer build done after $SECONDS s"
+  tsan_status=0
+  for tests in src/engine/tests/engine_tests src/codec/tests/codec_tests; do
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$TSAN_BUILD/$tests" --gtest_brief=1 || tsan_status=1
+  done
+  exit $tsan_status
+) >"$TSAN_BUILD/tsan.log" 2>&1 &
+tsan=$!
+
+# Tests that own a sound server run one at a time, after the rest: each starts a private server of its
+# own (runtime folder, D-Bus bus, sinks), but they measure time on it, and the PulseAudio path starves
+# when other work keeps the processors busy.
+status=0
+ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" -LE 'pulse|pipewire' || status=1
+step_done "tests"
+ctest --test-dir "$BUILD" --output-on-failure -L 'pulse|pipewire' || status=1
+step_done "sound-server tests"
+
+# What is left of it runs at normal priority now (where this user may raise it): on a machine busy
+# with other work, the lowest priority would leave it waiting for a long time.
+renice_normal() {
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do renice_normal "$child"; done
+  renice -n 0 -p "$1" >/dev/null 2>&1 || true
+}
+renice_normal "$tsan"
+wait "$tsan" || status=1
+echo "--- ThreadSanitizer: the engine's and the codecs' tests"
+cat "$TSAN_BUILD/tsan.log"
+step_done "ThreadSanitizer (the rest of it)"
+printf '%s\n' "${steps[@]}"
 exit $status

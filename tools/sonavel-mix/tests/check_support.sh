@@ -22,3 +22,15 @@ finish() {
     fi
     echo "$1"
 }
+
+# expect_devices WHAT EXPECTED: `sonavel-mix devices` succeeds and prints EXPECTED (the sound path, then each
+# direction's devices by description, tab, name; the default marked with *).
+expect_devices() {
+    local what=$1 expected=$2 out status
+    out=$("$mix" devices 2>/dev/null)
+    status=$?
+    [ "$status" = 0 ] && [ "$out" = "$expected" ] || fail "$what: status $status, got:
+$out
+expected:
+$expected"
+}

@@ -8,16 +8,6 @@ mix=${1:?usage: devices_pipewire_check.sh PATH/TO/sonavel-mix}
 source "$(dirname "$0")/check_support.sh"
 tab=$'\t'
 
-expect_devices() {
-    local what=$1 expected=$2 out status
-    out=$("$mix" devices 2>/dev/null)
-    status=$?
-    [ "$status" = 0 ] && [ "$out" = "$expected" ] || fail "$what: status $status, got:
-$out
-expected:
-$expected"
-}
-
 expect_devices "the session's defaults" "sound path: PipeWire
 output (PipeWire):
   * Studio Loop${tab}pulse:studio_loop

@@ -10,28 +10,19 @@
 #include <thread>
 #include <vector>
 
+#include "device/PipeWireDevice.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
-#include "device/PipeWireDevice.h"
 #include "engine/tests/EditorTestSupport.h"
+#include "testing/HubLoop.h"
 #include "testing/SyncMeasure.h"
 
 namespace sonavel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void RunFor(AudioHub& hub, double ms, const std::function<bool()>& done = {}) {
-    const auto start = Clock::now();
-    while (MsSince(start) < ms && !(done && done())) {
-        hub.Poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
+using synccheck::Clock;
+using synccheck::MsSince;
+using synccheck::RunFor;
 
 // Plays one click after a settling time and notes the frame where the input first hears it.
 class ClickLoop : public AudioCallback {

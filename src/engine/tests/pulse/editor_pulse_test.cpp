@@ -17,25 +17,15 @@
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
 #include "engine/tests/EditorTestSupport.h"
+#include "testing/HubLoop.h"
 #include "testing/SyncMeasure.h"
 
 namespace sonavel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// The event loop of the window, as far as the engine needs it.
-void RunFor(AudioHub& hub, double ms, const std::function<bool()>& done = {}) {
-    const auto start = Clock::now();
-    while (MsSince(start) < ms && !(done && done())) {
-        hub.Poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
+using synccheck::Clock;
+using synccheck::MsSince;
+using synccheck::RunFor;
 
 struct AlignedTake {
     TakeSync sync;
