@@ -81,6 +81,8 @@ public:
     const BannerContent& BannerShows() const;
     // Shows the microphone's level for a few seconds without recording; nothing while a row runs.
     void CheckInput();
+    // 我的名字: asks the singer's name, the artist of the mixes saved from now on (an empty answer forgets it).
+    void AskSingerName();
     // 监听 and its reverb (监听混响) in the extras menu.
     void BuildMonitorMenu();
     // Stops whatever runs (a take ends and is kept, a render is cancelled) and waits until every row is

@@ -297,10 +297,10 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
     mixer.Position.Select(0, mixer.Position.Length());
     if (mixer.FramesToSave(true) == 0) mixtool::RefuseEmpty(options.outPath, EmptyMixCause(options, outcome));
     SaveOptions saveOptions;
+    // As the studio saves: the singer (--artist) is the artist, the song's own artist goes into the comment.
     saveOptions.tags = MixTags(withMusic ? SongTitle(player, options.musicPath) : std::string(),
-                               withMusic ? Trimmed(player.Tags().artist) : std::string());
+                               withMusic ? Trimmed(player.Tags().artist) : std::string(), options.artist.value_or(""));
     if (options.title) saveOptions.tags.title = *options.title;
-    if (options.artist) saveOptions.tags.artist = *options.artist;
     saveOptions.refuseEmpty = true;
     mixer.SaveSelection(options.outPath, outFormat, saveOptions);
     if (songLyrics) {
