@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "app/StudioMenu.h"
 #include "codec/Codec.h"
 #include "device/VirtualDevice.h"
+#include "dsp/ClipStream.h"
 #include "engine/AudioHub.h"
 #include "testing/WindowFixture.h"
 
@@ -77,11 +79,10 @@ qint64 LongestRoundTrip(WindowFixture& w, Keep keepGoing) {
         clock.start();
         bool handled = false;
         QTimer::singleShot(0, &w.Window(), [&handled] { handled = true; });
-        while (!handled) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Waiting for events, not spinning: the render's threads keep the cores they would have.
+        while (!handled) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         longest = std::max(longest, clock.elapsed());
-        QElapsedTimer pause;
-        pause.start();
-        while (pause.elapsed() < 20) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(20);
     }
     return longest;
 }
@@ -157,8 +158,9 @@ Figures RunCase(const Case& c, const QString& song, int choiceWaitMs) {
             trip.start();
             bool handled = false;
             QTimer::singleShot(0, &w.Window(), [&handled] { handled = true; });
-            while (!handled) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            while (!handled) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             longest = std::max(longest, trip.elapsed());
+            if (paced.elapsed() < due) QThread::msleep(std::min<qint64>(5, due - paced.elapsed()));
         }
         f.roundTripMs = std::max(f.roundTripMs, longest);
     }
@@ -168,10 +170,33 @@ Figures RunCase(const Case& c, const QString& song, int choiceWaitMs) {
         w.Click(w.Music().StopButton());
     }
     w.Run(50);
-    // The rest of the render is waited for, so that the next window's render has both cores as a singer's would.
-    while (w.Music().Rendering()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The rest of the render is not needed: stopped, so that the next window's render has both cores.
+    w.Music().CancelRender();
     w.Dialogs().AnswerClose(CloseAnswer::kDiscard);
     return f;
+}
+
+// The render alone, no window: ms from its start until the first 300 ms of the clip are final (what a Play waits
+// for), for a clip of seconds.
+double StreamLeadMs(const std::shared_ptr<const PcmBuffer>& song, int seconds, int key, bool reduce,
+                    bool afterSteps = false) {
+    QElapsedTimer clock;
+    clock.start();
+    // As a singer gets to +2 with 消除原唱: each step starts a render and the next one cancels it.
+    std::vector<std::unique_ptr<dsp::ClipStream>> steps;
+    if (afterSteps) {
+        for (int k = 1; k <= key; ++k) {
+            steps.push_back(
+                std::make_unique<dsp::ClipStream>(song, 1, 0, int64_t(seconds) * kRate, dsp::ClipSettings{k, false}));
+            steps.back()->Cancel();
+        }
+    }
+    dsp::ClipStream stream(song, 1, 0, int64_t(seconds) * kRate, dsp::ClipSettings{key, reduce});
+    const int64_t lead = int64_t(kRate) * 300 / 1000;
+    while (stream.ReadyFrames() < lead && stream.State() == dsp::ClipStream::Status::kRunning) QThread::usleep(500);
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    stream.Cancel();
+    return ms;
 }
 
 double Median(std::vector<double> v) {
@@ -190,6 +215,22 @@ int main(int argc, char** argv) {
     const QString song = songs.filePath("four-minutes.wav");
     WriteSong(song);
 
+    if (qEnvironmentVariableIsSet("stream_only")) {
+        PcmBuffer decoded = DecodeFile(song.toStdString());
+        auto shared = std::make_shared<const PcmBuffer>(std::move(decoded));
+        std::printf("render\tclip_s\tlead_ms (median of %d)\n", runs);
+        for (const Case& c : {Case{"+1", 1, false, false}, Case{"+2 消除原唱", 2, true, false}}) {
+            for (int seconds : {30, 240}) {
+                std::vector<double> ms;
+                for (int run = 0; run < runs; ++run) ms.push_back(StreamLeadMs(shared, seconds, c.key, c.reduce));
+                std::printf("%s\t%d\t%.0f\n", c.name, seconds, Median(ms));
+                ms.clear();
+                for (int run = 0; run < runs; ++run) ms.push_back(StreamLeadMs(shared, seconds, c.key, c.reduce, true));
+                std::printf("%s after each step's render\t%d\t%.0f\n", c.name, seconds, Median(ms));
+            }
+        }
+        return 0;
+    }
     const Case cases[] = {
         {"+1 play", 1, false, false},
         {"+2 消除原唱 play", 2, true, false},
