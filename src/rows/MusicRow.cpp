@@ -90,9 +90,9 @@ const QString kOpenFolderKey = QStringLiteral("open/folder");
 }  // namespace
 
 QString MusicRow::OpenFolder() {
-    const QString last = QSettings().value(kOpenFolderKey).toString();
+    QString last = QSettings().value(kOpenFolderKey).toString();
     if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
-    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
     if (!music.isEmpty() && QFileInfo(music).isDir()) return music;
     return QDir::homePath();
 }
