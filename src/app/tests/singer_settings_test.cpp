@@ -115,7 +115,7 @@ TEST(OpenFolder, TheMusicFolderFirstThenTheLastFolderUsedAlsoInTheNextRun) {
 TEST(MicVerdict, PeaksAreJudgedAtTheirThresholds) {
     const struct {
         InputCheckResult heard;
-        MicLevel level;
+        MicLevel level = MicLevel::kGood;
     } cases[] = {
         {{kSilenceDb, false, 44100}, MicLevel::kSilent}, {{-60.01, false, 44100}, MicLevel::kSilent},
         {{-60.0, false, 44100}, MicLevel::kQuiet},       {{-30.01, false, 44100}, MicLevel::kQuiet},
