@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "engine/AudioHub.h"
 #include "rows/Messages.h"
 #include "rows/MusicRow.h"
 #include "rows/StudioModel.h"
@@ -17,13 +18,14 @@
 namespace sonavel {
 
 SessionKeeper::SessionKeeper(SessionFile& file, StudioModel& model, MusicRow& music, VoiceRow& voice, TakeList& takes,
-                             ErrorReport& errors, QObject* parent)
+                             AudioHub& hub, ErrorReport& errors, QObject* parent)
     : QObject(parent),
       file_(file),
       model_(model),
       music_(music),
       voice_(voice),
       takes_(takes),
+      hub_(hub),
       errors_(errors),
       timer_(new QTimer(this)) {
     timer_->setSingleShot(true);
@@ -68,6 +70,9 @@ SessionData SessionKeeper::Current() const {
         d.takeSong = takes_.ChosenSong();
         d.chosenTake = takes_.Chosen();
     }
+    d.monitoring = hub_.Monitoring();
+    d.monitorReverb = int(hub_.MonitorReverb());
+    d.voiceReverb = int(model_.VoiceReverb());
     return d;
 }
 
@@ -124,6 +129,10 @@ void SessionKeeper::Restore() {
     music_.Volume().Restore({d.musicVolume, d.musicOn});
     voice_.Volume().Restore({d.voiceVolume, d.voiceOn});
     model_.SetNormaliseLoudness(d.normaliseLoudness);
+    model_.SetVoiceReverb(ReverbAmount(d.voiceReverb));
+    hub_.SetMonitorReverb(ReverbAmount(d.monitorReverb));
+    // The microphone opens again only where it was open: a studio without one says so and goes on.
+    if (d.monitoring) step(QStringLiteral("监听"), [this] { hub_.SetMonitoring(true); });
     lyricsOffsetMs_ = d.lyricsOffsetMs;
     if (d.chosenTake != 0) {
         bool found = false;

@@ -10,6 +10,7 @@ class QTimer;
 
 namespace sonavel {
 
+class AudioHub;
 class ErrorReport;
 class MusicRow;
 class StudioModel;
@@ -22,8 +23,9 @@ public:
     // How soon after a change the session is written (changes in between are written together).
     static constexpr int kWriteDelayMs = 300;
 
+    // hub: its monitoring and the monitor's reverb are part of the session.
     SessionKeeper(SessionFile& file, StudioModel& model, MusicRow& music, VoiceRow& voice, TakeList& takes,
-                  ErrorReport& errors, QObject* parent);
+                  AudioHub& hub, ErrorReport& errors, QObject* parent);
     ~SessionKeeper() override;
 
     // Reads the session and puts the rows back as it says, then tells in the banner what came back (or in the
@@ -41,14 +43,16 @@ public:
     int32_t LyricsOffsetMs() const { return lyricsOffsetMs_; }
     void SetLyricsOffsetMs(int32_t ms);
 
-private:
+    // Something the session holds changed without a signal of its own (监听, its reverb): written soon.
     void Changed();
 
+private:
     SessionFile& file_;
     StudioModel& model_;
     MusicRow& music_;
     VoiceRow& voice_;
     TakeList& takes_;
+    AudioHub& hub_;
     ErrorReport& errors_;
     QTimer* timer_;
     int32_t lyricsOffsetMs_ = 0;

@@ -26,6 +26,7 @@
 #include "app/HelpWindow.h"
 #include "app/LyricsControl.h"
 #include "app/LyricsStrip.h"
+#include "app/MicVerdict.h"
 #include "app/SessionKeeper.h"
 #include "app/StudioKeys.h"
 #include "app/StudioMenu.h"
@@ -133,6 +134,8 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     status_ = new BannerStatus(*banner_, transport_, busy_, hub_, model_, *music_, this);
     connect(banner_->View(), &BannerView::clicked, this, [this] { errors_->Run([this] { CheckInput(); }); });
     devices_ = new DeviceChoice(hub_, *banner_, this);
+    // The microphone test ends with its verdict in the banner.
+    hub_.SetInputCheckListener([this](const InputCheckResult& heard) { model_.Notify(MicVerdict(heard)); });
     // Lyrics: the strip under the rows and what finds and follows the words.
     lyricsStrip_ = new LyricsStrip(skin_, this);
     lyrics_ =
@@ -157,7 +160,7 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     for (QLabel* label : findChildren<QLabel*>()) label->installEventFilter(this);
     // The take list and the session come after the skin's hint handling: the list's panel has hints of its own.
     takes_ = std::make_unique<TakeList>(context_, *voice_, *music_, takeStore_);
-    keeper_ = new SessionKeeper(session_, model_, *music_, *voice_, *takes_, *errors_, this);
+    keeper_ = new SessionKeeper(session_, model_, *music_, *voice_, *takes_, hub_, *errors_, this);
     connect(takes_.get(), &TakeList::panelShown, this, &StudioWindow::ScheduleColourKey);
     BuildTakeMenu();
     // Centred on the desktop from its first appearance.
@@ -179,6 +182,7 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
 
 StudioWindow::~StudioWindow() {
     // Nothing of the window is called any more as the rows end what runs; the hub outlives the window.
+    hub_.SetInputCheckListener(nullptr);
     delete status_;
     delete devices_;
     delete lyrics_;
@@ -237,6 +241,7 @@ void StudioWindow::BuildMenu() {
     // The voice in the mix with the reverb the monitor plays.
     QAction* reverb = menu_->AddItem(mixing, QStringLiteral("人声混响"), [this] {
         model_.SetVoiceReverb(model_.VoiceReverb() == ReverbAmount::kDry ? hub_.MonitorReverb() : ReverbAmount::kDry);
+        keeper_->Changed();
     });
     reverb->setCheckable(true);
     connect(mixing, &QMenu::aboutToShow, this, [this, loudness, reverb] {
@@ -253,9 +258,13 @@ void StudioWindow::BuildMenu() {
         voice_->RestoreTake(workspace_.TakePath());
         takeOnDisk_ = false;
     });
+    // The singer's name: the artist of every saved mix.
+    QAction* name = menu_->AddItem(top, QStringLiteral("我的名字"), [this] { AskSingerName(); });
     QAction* folder = menu_->AddItem(top, QStringLiteral("打开所在文件夹"),
                                      [this] { dialogs_->ShowFolder(QFileInfo(mix_->LastSaved()).absolutePath()); });
-    connect(top, &QMenu::aboutToShow, this, [this, check, restore, folder] {
+    connect(top, &QMenu::aboutToShow, this, [this, check, restore, folder, name] {
+        const QString singer = MixRow::SingerName();
+        name->setText(singer.isEmpty() ? QStringLiteral("我的名字") : QStringLiteral("我的名字（%1）").arg(singer));
         const bool idle = !transport_.Running() && !busy_.Running();
         check->setEnabled(idle);
         // Only before this run's first take: afterwards the file on disk is that take.
@@ -285,7 +294,10 @@ void StudioWindow::BuildMonitorMenu() {
     QMenu* room = menu_->Submenu(QStringLiteral("监听混响"));
     auto* amounts = new QActionGroup(room);
     for (const ReverbAmount amount : {ReverbAmount::kDry, ReverbAmount::kSmallRoom, ReverbAmount::kHall}) {
-        QAction* item = menu_->AddItem(room, ReverbName(amount), [this, amount] { hub_.SetMonitorReverb(amount); });
+        QAction* item = menu_->AddItem(room, ReverbName(amount), [this, amount] {
+            hub_.SetMonitorReverb(amount);
+            keeper_->Changed();
+        });
         item->setCheckable(true);
         item->setActionGroup(amounts);
         item->setData(int(amount));
@@ -300,6 +312,7 @@ void StudioWindow::BuildMonitorMenu() {
 void StudioWindow::ToggleMonitoring() {
     if (hub_.Monitoring()) {
         hub_.SetMonitoring(false);
+        keeper_->Changed();
         monitor_->ShowAlternate(false);
         model_.Notify(QStringLiteral("监听已关闭"));
         return;
@@ -311,11 +324,23 @@ void StudioWindow::ToggleMonitoring() {
         monitor_->ShowAlternate(hub_.Monitoring());
         throw;
     }
+    keeper_->Changed();
     monitor_->ShowAlternate(hub_.Monitoring());
     const double delayMs = hub_.MonitorDelayMs();
     model_.Notify(delayMs > kLongMonitorDelayMs
                       ? QStringLiteral("监听延迟 %1 毫秒，太长，难以跟着唱；请戴耳机").arg(qRound(delayMs))
                       : QStringLiteral("监听已打开，延迟 %1 毫秒；请戴耳机，用音箱会啸叫").arg(qRound(delayMs)));
+}
+
+void StudioWindow::AskSingerName() {
+    const std::optional<QString> typed = dialogs_->AskText(
+        this, QStringLiteral("我的名字"), QStringLiteral("保存的合成音频以这个名字作为演唱者（留空则不写演唱者）："),
+        MixRow::SingerName());
+    if (!typed) return;
+    MixRow::SetSingerName(*typed);
+    const QString singer = MixRow::SingerName();
+    model_.Notify(singer.isEmpty() ? QStringLiteral("保存的合成音频不再写演唱者")
+                                   : QStringLiteral("保存的合成音频将以“%1”作为演唱者").arg(singer));
 }
 
 void StudioWindow::CheckInput() {

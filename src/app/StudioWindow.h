@@ -81,6 +81,8 @@ public:
     const BannerContent& BannerShows() const;
     // Shows the microphone's level for a few seconds without recording; nothing while a row runs.
     void CheckInput();
+    // 我的名字: asks the singer's name, the artist of the mixes saved from now on (an empty answer forgets it).
+    void AskSingerName();
     // 监听 and its reverb (监听混响) in the extras menu.
     void BuildMonitorMenu();
     // 监听 on or off (the menu's item and the voice row's switch), said in the banner.

@@ -78,6 +78,7 @@ enum class FileFormat : int { Wav = 1, Mp3 = 2, Vox = 3, Wma = 11 };
 struct SongTags {
     std::string title;
     std::string artist;
+    std::string comment;  // free text (a saved mix names the song's own artist here)
 };
 
 // What a load learned besides the samples.

@@ -44,7 +44,7 @@ struct FfmpegCodecs {
                                    const FrameSource& source, int rate, int channels, const SongTags& tags);
 };
 
-inline constexpr int kFfmpegCodecsVersion = 3;
+inline constexpr int kFfmpegCodecsVersion = 4;
 
 // The exported symbol the engine looks up in the module.
 inline constexpr const char* kFfmpegCodecsEntry = "SonavelFfmpegCodecs";

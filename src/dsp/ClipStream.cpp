@@ -207,8 +207,17 @@ void ClipStream::Run() {
     Stages& s = *stages_;
     // The clip's copy and the output's room are made here, not on the caller's thread.
     std::shared_ptr<const PcmBuffer> copied;
+    // Each key step starts a render that the next step cancels: one cancelled while it copies leaves before
+    // the next copy, so that the copies of a song's length do not hold up the render that is wanted.
+    auto cancelled = [this] {
+        if (!cancel_.load()) return false;
+        status_.store(Status::kCancelled, std::memory_order_release);
+        return true;
+    };
+    if (cancelled()) return;
     try {
         copied = ClipJob::From(*song_, job_.songId, job_.clipStart, job_.clipEnd, job_.settings).clip;
+        if (cancelled()) return;
         PcmBuffer& out = s.out->pcm;
         out.sampleRate = copied->sampleRate;
         out.channels = copied->channels;
@@ -221,6 +230,7 @@ void ClipStream::Run() {
         status_.store(Status::kFailed, std::memory_order_release);
         return;
     }
+    if (cancelled()) return;
     const PcmBuffer& clip = *copied;
     const int64_t frames = clip.frames();
     const int channels = clip.channels;

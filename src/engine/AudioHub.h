@@ -21,6 +21,13 @@ class SlotClient;
 // output (something plays), else nothing.
 enum class MeterSource { kNone, kInput, kOutput };
 
+// What an input check heard from its start to its end.
+struct InputCheckResult {
+    double peakDb = kSilenceDb;  // the loudest sample of either channel, in dBFS
+    bool clipped = false;        // some sample reached full scale
+    int64_t frames = 0;          // how much input was measured (0: the card delivered none)
+};
+
 struct MeterReadout {
     MeterSource source = MeterSource::kNone;
     LevelView view;  // of source; silent when source is kNone
@@ -88,6 +95,9 @@ public:
     void StartInputCheck(int32_t durationMs);
     void StopInputCheck();
     bool InputCheckRunning() const;
+    // Called (from the event loop, or from StopInputCheck) when an input check ends, with what it heard; not
+    // when a failed stream cut it short.
+    void SetInputCheckListener(std::function<void(const InputCheckResult&)> listener);
 
     // ---- Device choice ----
     // What the sound system offers, its default first (asks the sound server: may take a

@@ -102,6 +102,8 @@ struct AudioHub::Impl {
     MeterSource meterSource = MeterSource::kNone;  // as last reported to meterListener
     bool inputCheck = false;
     int64_t inputCheckEndFrame = 0;
+    BlockLevel inputCheckHeard;  // every input block since the check started
+    std::function<void(const InputCheckResult&)> inputCheckListener;
     std::vector<DeviceNotice> deviceNotices;
     std::function<void(MeterSource)> meterListener;
     std::function<void(const DeviceNotice&)> noticeListener;

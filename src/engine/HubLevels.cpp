@@ -41,19 +41,25 @@ void AudioHub::Impl::PollLevels() {
 void AudioHub::Impl::EndInputCheck() {
     inputCheck = false;
     engine->Levels().SetInputCheck(false);
+    // The blocks measured up to now are the check's last; the meter's bars empty at the next epoch anyway.
+    inputCheckHeard.Merge(engine->Levels().Read(LevelTap::kInput));
+    const InputCheckResult heard{ToDbfs(inputCheckHeard.peak), inputCheckHeard.clipped, inputCheckHeard.frames};
     // The microphone stays open no longer than the check needs it.
     if (device->IsOpen() && !AnythingActive() && playSnapshots.empty() && recordRings.empty()) {
         device->Close();
         openWithInput = false;
     }
     ScheduleTick();
+    if (inputCheckListener) inputCheckListener(heard);
 }
 
 MeterSource AudioHub::Metering() const { return impl_->CurrentMeterSource(); }
 
 MeterReadout AudioHub::ReadMeter(int64_t nowMs) {
     Impl& d = *impl_;
-    d.inputMeter.Feed(d.engine->Levels().Read(LevelTap::kInput), nowMs);
+    const BlockLevel input = d.engine->Levels().Read(LevelTap::kInput);
+    if (d.inputCheck) d.inputCheckHeard.Merge(input);
+    d.inputMeter.Feed(input, nowMs);
     d.outputMeter.Feed(d.engine->Levels().Read(LevelTap::kOutput), nowMs);
     MeterReadout readout;
     readout.source = d.CurrentMeterSource();
@@ -72,6 +78,8 @@ void AudioHub::StartInputCheck(int32_t durationMs) {
     d.EnsureOpen(true);
     const int64_t frames = int64_t(std::max<int32_t>(durationMs, 0)) * d.engine->DeviceRate() / 1000;
     d.inputCheckEndFrame = d.engine->DeviceFrames() + frames;
+    // A check started again goes on with what it heard.
+    if (!d.inputCheck) d.inputCheckHeard = {};
     d.inputCheck = true;
     d.engine->Levels().SetInputCheck(true);
     d.ScheduleTick();
@@ -82,6 +90,10 @@ void AudioHub::StopInputCheck() {
 }
 
 bool AudioHub::InputCheckRunning() const { return impl_->inputCheck; }
+
+void AudioHub::SetInputCheckListener(std::function<void(const InputCheckResult&)> listener) {
+    impl_->inputCheckListener = std::move(listener);
+}
 
 std::vector<DeviceInfo> AudioHub::ListDevices(DeviceDirection direction) const {
     return impl_->ReadyDevice().ListDevices(direction);

@@ -100,8 +100,17 @@ int64_t MixMemoryBudget() {
     return int64_t(pages) * int64_t(pageBytes) / 2;
 }
 
-SongTags MixTags(const std::string& songTitle, const std::string& songArtist) {
-    return {songTitle.empty() ? "我的演唱" : songTitle + "（我的演唱）", songArtist};
+SongTags MixTags(const std::string& songTitle, const std::string& songArtist, const std::string& singer) {
+    auto trimmed = [](const std::string& text) {
+        const char* blanks = " \t\r\n";
+        const size_t first = text.find_first_not_of(blanks);
+        return first == std::string::npos ? std::string()
+                                          : text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    };
+    const std::string title = trimmed(songTitle);
+    const std::string original = trimmed(songArtist);
+    return {title.empty() ? "我的演唱" : title + "（我的演唱）", trimmed(singer),
+            original.empty() ? std::string() : "原唱：" + original};
 }
 
 int32_t MixLevel(int32_t volume, int32_t maxVolume) {

@@ -58,10 +58,11 @@ int32_t MixLevel(int32_t volume, int32_t maxVolume);
 // The smallest volume on a 0..65535 scale whose MixLevel is percent (0..100).
 int32_t VolumeForPercent(int32_t percent);
 
-// The title and artist a saved mix names itself by: the song's title (or "我的演唱" when there is
-// no song) marked as the singer's own, "月亮 (我的演唱)", and the song's artist. songTitle is the title
-// the studio shows for the song: its tag, else its file's name; empty without a song.
-SongTags MixTags(const std::string& songTitle, const std::string& songArtist);
+// The tags a saved mix names itself by: the song's title (or "我的演唱" when there is no song) marked as the
+// singer's own, "月亮（我的演唱）"; the singer as its artist (none when the singer gave no name); the song's own
+// artist in the comment, "原唱：王菲" (none when the song names none). songTitle is the title the studio shows
+// for the song: its tag, else its file's name; empty without a song. Names are taken trimmed.
+SongTags MixTags(const std::string& songTitle, const std::string& songArtist, const std::string& singer);
 
 // The memory a mix may take besides the editors' own audio: half of this computer's memory.
 // The voice and the song are held by their editors already and the mix is summed straight from

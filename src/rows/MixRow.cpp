@@ -105,6 +105,21 @@ void MixRow::BeforePlay() {
 
 void MixRow::Rewind() { editor().Position.SetPlayPosition(0); }
 
+namespace {
+const QString kSingerNameKey = QStringLiteral("singer/name");
+}  // namespace
+
+QString MixRow::SingerName() { return QSettings().value(kSingerNameKey).toString().trimmed(); }
+
+void MixRow::SetSingerName(const QString& name) {
+    QSettings settings;
+    if (name.trimmed().isEmpty()) {
+        settings.remove(kSingerNameKey);
+    } else {
+        settings.setValue(kSingerNameKey, name.trimmed());
+    }
+}
+
 QString MixRow::SavedName(const QString& typed, int filterIndex) {
     const QString extension = QString::fromLatin1(FormatOf(filterIndex).extension);
     return typed.endsWith(extension, Qt::CaseInsensitive) ? typed : typed + extension;
@@ -145,7 +160,7 @@ bool MixRow::Save() {
     // The saved song names itself after the song sung to; a mix of no audio is refused, not written.
     SaveOptions options;
     const SongInfo& song = context_.model.Song();
-    options.tags = MixTags(song.title.toStdString(), song.artist.toStdString());
+    options.tags = MixTags(song.title.toStdString(), song.artist.toStdString(), SingerName().toStdString());
     options.refuseEmpty = true;
     AudioEditor& mixer = editor();
     Explain(QStringLiteral("无法保存%1").arg(Quoted(target)), [&] {

@@ -33,6 +33,10 @@ public:
     // The file of a save: the dialog's name with the extension of the chosen type unless it already ends
     // with it (in any letter case).
     static QString SavedName(const QString& typed, int filterIndex);
+    // The singer's name (我的名字), kept in the settings: the artist of every saved mix. Empty: none given, and
+    // the mix names no artist. Set trims it; an empty name forgets it.
+    static QString SingerName();
+    static void SetSingerName(const QString& name);
 
     Progress CurrentProgress() const override;
 

@@ -1,7 +1,10 @@
 // Row 2: the song, its clip and its playback.
 #include "rows/MusicRow.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
 #include <cstdlib>
@@ -117,8 +120,24 @@ MusicRow::MusicRow(RowContext& context)
 
 MusicRow::~MusicRow() = default;
 
+namespace {
+const QString kOpenFolderKey = QStringLiteral("open/folder");
+}  // namespace
+
+QString MusicRow::OpenFolder() {
+    QString last = QSettings().value(kOpenFolderKey).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+    QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (!music.isEmpty() && QFileInfo(music).isDir()) return music;
+    return QDir::homePath();
+}
+
 void MusicRow::Open() {
+    // The dialog opens in the folder a song was last chosen from, in this run or an earlier one.
+    openDialog_.folder = OpenFolder();
+    openDialog_.fileName.clear();
     if (!context_.dialogs.ExecOpen(context_.surface, openDialog_)) return;
+    QSettings().setValue(kOpenFolderKey, QFileInfo(openDialog_.fileName).absolutePath());
     Load(openDialog_.fileName);
 }
 
@@ -139,11 +158,15 @@ void MusicRow::Load(const QString& path) {
     context_.model.SetClip(clip);
     context_.model.SetRecordLimitMs(clip.lengthMs);
 
-    // A new song: the renders of the old one are of no more use.
+    // A new song: the renders of the old one are of no more use, and it starts as it was recorded (原调, its
+    // own voice); a song opened again keeps its sound, and the session gives a song it brings back its own.
     ++songId_;
     CancelRender();
     renders_->Clear();
     rendered_.reset();
+    if (path != context_.model.Song().file && !context_.model.GetClipSound().IsPlain()) {
+        context_.model.SetClipSound(ClipSound{});
+    }
     SetState(RowState::kReady);
     const SongTags& tags = editor().Tags();
     const QString title = QString::fromStdString(tags.title).trimmed();

@@ -42,6 +42,9 @@ public:
     // The open button's action: the open dialog, then the chosen song. GUI thread; blocks (the window keeps
     // painting) while the song decodes.
     void Open();
+    // Where the open dialog starts: the folder a song was last chosen from (kept in the settings), else the
+    // user's Music folder, else home.
+    static QString OpenFolder();
 
     // PlayAlong.
     bool CanPlayAlong() const override;

@@ -44,7 +44,7 @@ std::unique_ptr<QApplication> MakeTestApplication(int& argc, char** argv) {
 }
 
 bool ScriptedDialogs::Exec(bool save, FileDialogData& dialog) {
-    offered_.push_back({save, dialog.title, dialog.filter, dialog.fileName, dialog.filterIndex});
+    offered_.push_back({save, dialog.title, dialog.filter, dialog.fileName, dialog.filterIndex, dialog.folder});
     auto& queue = save ? save_ : open_;
     if (queue.empty()) return false;
     const Answer answer = queue.front();
@@ -76,6 +76,15 @@ bool ScriptedDialogs::Confirm(QWidget*, const QString& title, const QString& tex
     const bool yes = confirm_.front();
     confirm_.pop_front();
     return yes;
+}
+
+std::optional<QString> ScriptedDialogs::AskText(QWidget*, const QString& title, const QString& label,
+                                                const QString& current) {
+    textAsked_ << title + QStringLiteral(": ") + label + QStringLiteral(": ") + current;
+    if (text_.empty()) return std::nullopt;
+    QString answer = text_.front();
+    text_.pop_front();
+    return answer;
 }
 
 CloseAnswer ScriptedDialogs::AskBeforeClose(QWidget*) {

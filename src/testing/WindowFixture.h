@@ -63,6 +63,7 @@ public:
         QString filter;
         QString fileName;
         int filterIndex = 0;
+        QString folder;
     };
 
     void AnswerOpen(const QString& fileName, int filterIndex = 1) { open_.push_back({true, fileName, filterIndex}); }
@@ -96,6 +97,12 @@ public:
     bool Confirm(QWidget* parent, const QString& title, const QString& text, const QString& yes) override;
     void AnswerConfirm(bool yes) { confirm_.push_back(yes); }
     const QStringList& ConfirmAsked() const { return confirmAsked_; }
+    // The answer to the next one-line question (unanswered: cancelled), and every such question asked, as
+    // "title: label: offered text".
+    std::optional<QString> AskText(QWidget* parent, const QString& title, const QString& label,
+                                   const QString& current) override;
+    void AnswerText(const QString& text) { text_.push_back(text); }
+    const QStringList& TextAsked() const { return textAsked_; }
 
 private:
     bool Exec(bool save, FileDialogData& dialog);
@@ -108,6 +115,8 @@ private:
     std::deque<CloseAnswer> close_;
     std::deque<bool> confirm_;
     QStringList confirmAsked_;
+    std::deque<QString> text_;
+    QStringList textAsked_;
     int closeAsked_ = 0;
     QStringList shownFolders_;
 };

@@ -1,4 +1,6 @@
-// The question before something that cannot be undone, as Qt's message box with Chinese buttons.
+// The question before something that cannot be undone, and the one-line question, as Qt's boxes with Chinese
+// buttons.
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -13,6 +15,18 @@ bool DialogSeam::Confirm(QWidget* parent, const QString& title, const QString& t
     box.button(QMessageBox::Yes)->setText(yes);
     box.button(QMessageBox::No)->setText(QStringLiteral("取消"));
     return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> DialogSeam::AskText(QWidget* parent, const QString& title, const QString& label,
+                                           const QString& current) {
+    QInputDialog box(parent);
+    box.setWindowTitle(title);
+    box.setLabelText(label);
+    box.setTextValue(current);
+    box.setOkButtonText(QStringLiteral("确定"));
+    box.setCancelButtonText(QStringLiteral("取消"));
+    if (box.exec() != QDialog::Accepted) return std::nullopt;
+    return box.textValue();
 }
 
 }  // namespace sonavel

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -38,6 +39,10 @@ public:
     // Asks before something that cannot be undone (deleting a take, clearing old takes); true only for an
     // explicit yes, whose button says what it does (e.g. 删除). Qt's question box unless a seam answers it.
     virtual bool Confirm(QWidget* parent, const QString& title, const QString& text, const QString& yes);
+    // Asks for one line of text (我的名字), offering current; nullopt when cancelled. Qt's input box with
+    // Chinese buttons unless a seam answers it.
+    virtual std::optional<QString> AskText(QWidget* parent, const QString& title, const QString& label,
+                                           const QString& current);
 };
 
 // Qt's standard file dialogs and a question box.

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QRegularExpression>
+#include <iterator>
 
 #include "workspace/SafeFile.h"
 
@@ -22,6 +23,22 @@ constexpr int kMaxSecondSessions = 64;
 QJsonObject LevelJson(int32_t volume, bool on) { return {{"volume", volume}, {"soundOn", on}}; }
 
 bool IsInt(const QJsonValue& v) { return v.isDouble() && v.toDouble() == double(v.toInteger()); }
+
+// Reverbs by name in the file, so that a hand-read session says what it means.
+const QString kReverbNames[] = {QStringLiteral("dry"), QStringLiteral("smallRoom"), QStringLiteral("hall")};
+
+QJsonValue ReverbJson(int amount) {
+    return amount >= 0 && amount < int(std::size(kReverbNames)) ? kReverbNames[amount] : kReverbNames[0];
+}
+
+// The reverb a name stands for; -1 for a name of none. An absent field is dry.
+int ReverbOf(const QJsonValue& v) {
+    if (v.isUndefined()) return 0;
+    for (int i = 0; i < int(std::size(kReverbNames)); ++i) {
+        if (v.toString() == kReverbNames[i]) return i;
+    }
+    return -1;
+}
 
 }  // namespace
 
@@ -74,6 +91,8 @@ QByteArray SessionFile::Encode(const SessionData& d) {
         {"lyricsOffsetMs", d.lyricsOffsetMs},
         {"takeSong", d.takeSong},
         {"chosenTake", d.chosenTake},
+        {"monitor", QJsonObject{{"on", d.monitoring}, {"reverb", ReverbJson(d.monitorReverb)}}},
+        {"voiceReverb", ReverbJson(d.voiceReverb)},
     };
     return QJsonDocument(o).toJson();
 }
@@ -113,7 +132,13 @@ SessionRead SessionFile::Decode(const QByteArray& bytes) {
     const QJsonObject s = song.toObject();
     const bool songWhole = song.isNull() || (s.value("file").isString() && !s.value("file").toString().isEmpty() &&
                                              IsInt(s.value("clipStartFrames")) && IsInt(s.value("clipEndFrames")));
-    if (!whole || !songWhole) {
+    // Fields that came later are optional; present, they are held to their type like the rest.
+    const QJsonValue monitorValue = o.value("monitor");
+    const QJsonObject monitor = monitorValue.toObject();
+    const bool monitorWhole = monitorValue.isUndefined() || (monitorValue.isObject() && monitor.value("on").isBool() &&
+                                                             ReverbOf(monitor.value("reverb")) >= 0);
+    const bool reverbWhole = ReverbOf(o.value("voiceReverb")) >= 0;
+    if (!whole || !songWhole || !monitorWhole || !reverbWhole) {
         read.problem = QStringLiteral("上次的工作记录已损坏（缺少内容），本次从空白开始");
         return read;
     }
@@ -131,6 +156,9 @@ SessionRead SessionFile::Decode(const QByteArray& bytes) {
     d.lyricsOffsetMs = o.value("lyricsOffsetMs").toInt();
     d.takeSong = o.value("takeSong").toString();
     d.chosenTake = o.value("chosenTake").toInt();
+    d.monitoring = monitor.value("on").toBool();
+    d.monitorReverb = ReverbOf(monitor.value("reverb"));
+    d.voiceReverb = ReverbOf(o.value("voiceReverb"));
     read.status = SessionRead::Status::kRead;
     return read;
 }

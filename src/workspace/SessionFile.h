@@ -26,6 +26,12 @@ struct SessionData {
     // song); 0: none.
     QString takeSong;
     int chosenTake = 0;
+    // 监听, its reverb (监听混响) and the reverb the mix gives the voice (合成 › 人声混响). Reverbs as the
+    // engine numbers them: 0 none, 1 small room, 2 hall. Sessions written before these existed read as off
+    // and dry.
+    bool monitoring = false;
+    int monitorReverb = 0;
+    int voiceReverb = 0;
 
     bool operator==(const SessionData&) const = default;
 };
@@ -44,6 +50,9 @@ struct SessionRead {
 
 class SessionFile {
 public:
+    // The version goes up when a file of it would mislead an older Sonavel. A field an older one can do
+    // without is optional on read and keeps the version: version 1 readers ignore what they do not know, so
+    // monitoring and reverb came in as optional version 1 fields.
     static constexpr int kVersion = 1;
 
     // The session of one running studio in the workspace root: Session.json for the studio that owns the

@@ -108,6 +108,7 @@ int RunInfoCommand(int argc, char** argv) {
         // Tags only where the song has them.
         if (!report.tags.title.empty()) std::printf("title %s\n", report.tags.title.c_str());
         if (!report.tags.artist.empty()) std::printf("artist %s\n", report.tags.artist.c_str());
+        if (!report.tags.comment.empty()) std::printf("comment %s\n", report.tags.comment.c_str());
         return 0;
     });
 }

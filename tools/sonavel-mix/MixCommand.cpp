@@ -470,10 +470,10 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
     }
 
     SaveOptions saveOptions;
+    // As the studio saves: the singer (--artist) is the artist, the song's own artist goes into the comment.
     saveOptions.tags = MixTags(withMusic ? SongTitle(songTags, options.musicPath) : std::string(),
-                               withMusic ? Trimmed(songTags.artist) : std::string());
+                               withMusic ? Trimmed(songTags.artist) : std::string(), options.artist.value_or(""));
     if (options.title) saveOptions.tags.title = *options.title;
-    if (options.artist) saveOptions.tags.artist = *options.artist;
     saveOptions.refuseEmpty = true;
 
     StreamedMixSettings settings;

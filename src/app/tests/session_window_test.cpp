@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -12,11 +14,12 @@
 #include "app/Banner.h"
 #include "app/SessionKeeper.h"
 #include "app/StudioMenu.h"
-#include "testing/WindowFixture.h"
-#include "engine/AudioEditor.h"
 #include "codec/Codec.h"
 #include "device/VirtualDevice.h"
+#include "engine/AudioEditor.h"
+#include "engine/AudioHub.h"
 #include "rows/TakeList.h"
+#include "testing/WindowFixture.h"
 
 namespace sonavel {
 namespace {
@@ -122,6 +125,82 @@ TEST_F(Sessions, WrittenAsThingsChangeAndBroughtBackAtTheNextStart) {
     const QString notice = w.Window().Banner().Notice()->text();
     EXPECT_TRUE(notice.startsWith("已恢复上次的工作")) << notice.toStdString();
     EXPECT_TRUE(notice.contains("第 1 遍")) << notice.toStdString();
+}
+
+// The menu's monitoring choices: 监听, its reverb and the mix's reverb are written as they change and come back
+// in a fresh window; a session written before they were kept brings back the rest, monitoring off and dry.
+QAction* MenuItem(QMenu* menu, const QString& text) {
+    emit menu->aboutToShow();
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text || action->text().startsWith(text + QStringLiteral("（"))) return action;
+    }
+    return nullptr;
+}
+
+TEST_F(Sessions, MonitoringAndReverbComeBack) {
+    const QString song = songs.filePath("歌.wav");
+    WriteSong(song, 3);
+    {
+        WindowFixture w(Options());
+        w.Dialogs().AnswerOpen(song);
+        w.Click(w.Music().OpenButton());
+        QMenu* menu = w.Window().Menu().Menu();
+        MenuItem(menu, "监听")->trigger();
+        MenuItem(MenuItem(menu, "监听混响")->menu(), "小房间")->trigger();
+        MenuItem(MenuItem(menu, "合成")->menu(), "人声混响")->trigger();
+        ASSERT_TRUE(w.Hub().Monitoring());
+        ASSERT_EQ(w.Model().VoiceReverb(), ReverbAmount::kSmallRoom);
+        // Written by itself a moment after the change, before any close.
+        QTest::qWait(SessionKeeper::kWriteDelayMs + 200);
+        QFile f(SessionPath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const SessionRead onDisk = SessionFile::Decode(f.readAll());
+        EXPECT_TRUE(onDisk.data.monitoring);
+        EXPECT_EQ(onDisk.data.monitorReverb, int(ReverbAmount::kSmallRoom));
+        EXPECT_EQ(onDisk.data.voiceReverb, int(ReverbAmount::kSmallRoom));
+        // Monitoring off and the hall for the ear: the mix keeps its small room.
+        MenuItem(menu, "监听")->trigger();
+        MenuItem(MenuItem(menu, "监听混响")->menu(), "大厅")->trigger();
+        CloseDiscarding(w);
+    }
+    {
+        WindowFixture w(Options());
+        EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+        EXPECT_FALSE(w.Hub().Monitoring());
+        EXPECT_EQ(w.Hub().MonitorReverb(), ReverbAmount::kHall);
+        EXPECT_EQ(w.Model().VoiceReverb(), ReverbAmount::kSmallRoom);
+        MenuItem(w.Window().Menu().Menu(), "监听")->trigger();
+        CloseDiscarding(w);
+    }
+    {
+        WindowFixture w(Options());
+        EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+        EXPECT_TRUE(w.Hub().Monitoring()) << "on again, as it was left";
+        EXPECT_TRUE(w.Device().OpenWithInput());
+        EXPECT_TRUE(MenuItem(w.Window().Menu().Menu(), "监听")->isChecked());
+        EXPECT_EQ(w.Hub().MonitorReverb(), ReverbAmount::kHall);
+        CloseDiscarding(w);
+    }
+    // The same session as a version 1 file of before: the song and its key come back; monitoring stays off.
+    QFile f(SessionPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QJsonObject older = QJsonDocument::fromJson(f.readAll()).object();
+    f.close();
+    older.remove("monitor");
+    older.remove("voiceReverb");
+    older.insert("key", -1);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QJsonDocument(older).toJson());
+    f.close();
+    WindowFixture w(Options());
+    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+    EXPECT_EQ(w.Music().State(), RowState::kReady);
+    EXPECT_EQ(w.Model().GetClipSound().keySemitones, -1);
+    EXPECT_FALSE(w.Hub().Monitoring());
+    EXPECT_EQ(w.Hub().MonitorReverb(), ReverbAmount::kDry);
+    EXPECT_EQ(w.Model().VoiceReverb(), ReverbAmount::kDry);
+    EXPECT_TRUE(w.Window().Banner().Notice()->text().startsWith("已恢复上次的工作"))
+        << w.Window().Banner().Notice()->text().toStdString();
 }
 
 TEST_F(Sessions, AMovedSongIsReportedAndItsTakesStay) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <system_error>
 
 extern "C" {
@@ -11,6 +12,11 @@ extern "C" {
 #include <libavutil/mathematics.h>
 #include <libavutil/samplefmt.h>
 }
+
+#include <taglib/asffile.h>
+#include <taglib/commentsframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
 
 #include "codec/Errors.h"
 #include "codec/FfmpegModule.h"
@@ -169,6 +175,7 @@ private:
         report_.tags.title = find("title");
         report_.tags.artist = find("artist");
         if (report_.tags.artist.empty()) report_.tags.artist = find("author");
+        report_.tags.comment = find("comment");
     }
 
     // The length the header claims in output frames, -1 when it names none. The header's numbers are
@@ -476,9 +483,33 @@ public:
         Check(av_write_trailer(output_.get()), "writing failed");
         if (output_->pb->error < 0) Check(output_->pb->error, "writing failed");
         Check(avio_closep(&output_->pb), "writing failed");
+        if (!tags_.comment.empty()) AddComment();
     }
 
 private:
+    // The comment where players and TagLib read it: an ID3v2.4 comment frame (COMM, UTF-8, no description), or
+    // the description of the ASF content description object.
+    void AddComment() {
+        const TagLib::String text(tags_.comment, TagLib::String::UTF8);
+        bool saved = false;
+        if (std::string_view(spec_.muxer) == "mp3") {
+            TagLib::MPEG::File file(tempPath_.c_str(), false);
+            if (!file.isValid()) Fail(ErrorKind::Other, "Cannot save", shown_, "the written MP3 cannot be tagged");
+            auto frame = std::make_unique<TagLib::ID3v2::CommentsFrame>(TagLib::String::UTF8);
+            frame->setLanguage(TagLib::ByteVector("zho", 3));
+            frame->setText(text);
+            file.ID3v2Tag(true)->addFrame(frame.release());
+            saved = file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                              TagLib::File::DoNotDuplicate);
+        } else {
+            TagLib::ASF::File file(tempPath_.c_str(), false);
+            if (!file.isValid()) Fail(ErrorKind::Other, "Cannot save", shown_, "the written WMA cannot be tagged");
+            file.tag()->setComment(text);
+            saved = file.save();
+        }
+        if (!saved) Fail(ErrorKind::Other, "Cannot save", shown_, "its comment tag could not be written");
+    }
+
     void Check(int rc, const char* what) {
         if (rc < 0) {
             Fail(KindOfAvError(rc, ErrorKind::Other), "Cannot save", shown_,
@@ -522,6 +553,8 @@ private:
         if (!tags_.artist.empty()) {
             Check(av_dict_set(&output_->metadata, "artist", tags_.artist.c_str(), 0), "tagging failed");
         }
+        // The comment is added once the file is whole (AddComment): the MP3 muxer would make it a TXXX frame and
+        // the ASF muxer an extended "Description", neither of which players or TagLib read as the comment.
 
         Check(avio_open(&output_->pb, tempPath_.c_str(), AVIO_FLAG_WRITE), "the file cannot be written");
         Check(avformat_write_header(output_.get(), nullptr), "writing failed");

@@ -148,6 +148,8 @@ TEST(ClipSound, TheLeadVoiceIsTakenOutOfPlaybackAndMixAndAMonoSongSaysItStays) {
     w.Click(w.Mix().StopButton());
     w.Run(50);
     rowtest::OpenSong(w, ToneSong(w, "mono.wav", 440, 0, 3, 1));
+    EXPECT_FALSE(w.Model().GetClipSound().reduceVocals) << "a new song starts with its own voice";
+    Item(clip, "消除原唱")->trigger();
     ASSERT_TRUE(w.Model().GetClipSound().reduceVocals);
     w.Device().ClearOutput();
     w.Click(w.Music().PlayButton());

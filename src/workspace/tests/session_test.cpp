@@ -33,6 +33,9 @@ SessionData Sample() {
     d.lyricsOffsetMs = -350;
     d.takeSong = d.song;
     d.chosenTake = 4;
+    d.monitoring = true;
+    d.monitorReverb = 2;
+    d.voiceReverb = 1;
     return d;
 }
 
@@ -68,6 +71,15 @@ TEST(Session, DamagedOrFutureFilesAreRefusedAndKeptAside) {
     wrongType.insert("key", "two");
     QJsonObject foreign = QJsonDocument::fromJson(whole).object();
     foreign.insert("format", "other-program");
+    // The optional fields, present, are held to their type and to the reverbs there are.
+    QJsonObject monitorNotObject = QJsonDocument::fromJson(whole).object();
+    monitorNotObject.insert("monitor", true);
+    QJsonObject monitorOnMissing = QJsonDocument::fromJson(whole).object();
+    monitorOnMissing.insert("monitor", QJsonObject{{"reverb", "hall"}});
+    QJsonObject unknownReverb = QJsonDocument::fromJson(whole).object();
+    unknownReverb.insert("voiceReverb", "cathedral");
+    QJsonObject reverbNumber = QJsonDocument::fromJson(whole).object();
+    reverbNumber.insert("monitor", QJsonObject{{"on", true}, {"reverb", 2}});
     const struct {
         const char* name;
         QByteArray bytes;
@@ -81,6 +93,10 @@ TEST(Session, DamagedOrFutureFilesAreRefusedAndKeptAside) {
         {"a field missing", QJsonDocument(missing).toJson(), "已损坏"},
         {"a field of the wrong type", QJsonDocument(wrongType).toJson(), "已损坏"},
         {"another program's", QJsonDocument(foreign).toJson(), "不是 Sonavel"},
+        {"monitor not an object", QJsonDocument(monitorNotObject).toJson(), "已损坏"},
+        {"monitor without on", QJsonDocument(monitorOnMissing).toJson(), "已损坏"},
+        {"a reverb of no name", QJsonDocument(unknownReverb).toJson(), "已损坏"},
+        {"a reverb as a number", QJsonDocument(reverbNumber).toJson(), "已损坏"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,6 +111,32 @@ TEST(Session, DamagedOrFutureFilesAreRefusedAndKeptAside) {
         // Kept aside whole, so that the next write harms nothing a newer Sonavel could still read.
         EXPECT_EQ(Contents(session.Path() + ".refused"), c.bytes);
         EXPECT_EQ(session.Read().status, SessionRead::Status::kNone);
+    }
+}
+
+// A session written before monitoring and reverb were kept reads as it was, with monitoring off and no reverb;
+// written again, it holds them.
+TEST(Session, AnOlderSessionWithoutMonitoringOrReverbStillReads) {
+    QJsonObject older = QJsonDocument::fromJson(SessionFile::Encode(Sample())).object();
+    older.remove("monitor");
+    older.remove("voiceReverb");
+    const SessionRead read = SessionFile::Decode(QJsonDocument(older).toJson());
+    ASSERT_EQ(read.status, SessionRead::Status::kRead) << read.problem.toStdString();
+    SessionData expected = Sample();
+    expected.monitoring = false;
+    expected.monitorReverb = 0;
+    expected.voiceReverb = 0;
+    EXPECT_EQ(read.data, expected);
+    const QJsonObject again = QJsonDocument::fromJson(SessionFile::Encode(read.data)).object();
+    EXPECT_EQ(again.value("version").toInt(), 1) << "optional fields keep the version";
+    EXPECT_EQ(again.value("monitor").toObject().value("reverb").toString(), "dry");
+    EXPECT_EQ(again.value("voiceReverb").toString(), "dry");
+    // Each reverb by its name, and back.
+    for (int amount = 0; amount < 3; ++amount) {
+        SessionData d = Sample();
+        d.monitorReverb = amount;
+        d.voiceReverb = 2 - amount;
+        EXPECT_EQ(SessionFile::Decode(SessionFile::Encode(d)).data, d) << amount;
     }
 }
 

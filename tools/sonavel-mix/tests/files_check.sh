@@ -193,7 +193,8 @@ for args in "--voice $work/tone.wav --voice-level mute --music $work/song.mp3 --
 done
 
 # ---- tags: a song's own travel into a conversion; a mix names itself after the song as the studio's
-# save does, and the command line's --title and --artist win ------------------------------------------
+# save does: the singer (--artist, none unless given) is its artist and the song's artist goes into the
+# comment as 原唱：...; the command line's --title wins ------------------------------------------------
 run convert "$work/song.mp3" "$work/out/song.wma"
 "$mix" info "$work/out/song.wma" >"$work/stdout" 2>/dev/null
 grep -qx 'title Blue Moon' "$work/stdout" && grep -qx 'artist The Singer' "$work/stdout" ||
@@ -201,21 +202,26 @@ grep -qx 'title Blue Moon' "$work/stdout" && grep -qx 'artist The Singer' "$work
 for mixed in mixed.mp3 mixed.wma; do
     run mix --voice "$work/tone.wav" --music "$work/song.mp3" "$work/out/$mixed"
     "$mix" info "$work/out/$mixed" >"$work/stdout" 2>/dev/null
-    grep -qx 'title Blue Moon（我的演唱）' "$work/stdout" && grep -qx 'artist The Singer' "$work/stdout" ||
-        fail "mix $mixed without --title: $(cat "$work/stdout")"
+    grep -qx 'title Blue Moon（我的演唱）' "$work/stdout" && grep -qx 'comment 原唱：The Singer' "$work/stdout" &&
+        ! grep -q '^artist' "$work/stdout" || fail "mix $mixed without --title: $(cat "$work/stdout")"
+    run mix --voice "$work/tone.wav" --music "$work/song.mp3" --artist " 小明 " "$work/out/sung-$mixed"
+    "$mix" info "$work/out/sung-$mixed" >"$work/stdout" 2>/dev/null
+    grep -qx 'artist 小明' "$work/stdout" && grep -qx 'comment 原唱：The Singer' "$work/stdout" ||
+        fail "mix $mixed --artist: $(cat "$work/stdout")"
 done
 # A song without a title tag goes by its file's name; a voice alone is "我的演唱".
 run convert "$work/tone.wav" "$work/out/无题.mp3"
 run mix --voice "$work/tone.wav" --music "$work/out/无题.mp3" "$work/out/untitled.mp3"
 "$mix" info "$work/out/untitled.mp3" >"$work/stdout" 2>/dev/null
-grep -qx 'title 无题（我的演唱）' "$work/stdout" && ! grep -q '^artist' "$work/stdout" ||
+grep -qx 'title 无题（我的演唱）' "$work/stdout" && ! grep -q '^artist' "$work/stdout" && ! grep -q '^comment' "$work/stdout" ||
     fail "mix of an untitled song: $(cat "$work/stdout")"
 run mix --voice "$work/tone.wav" "$work/out/voice.mp3"
 "$mix" info "$work/out/voice.mp3" >"$work/stdout" 2>/dev/null
 grep -qx 'title 我的演唱' "$work/stdout" || fail "mix of a voice alone: $(cat "$work/stdout")"
 run mix --voice "$work/tone.wav" --music "$work/song.mp3" --title "月亮 (我的演唱)" --artist "歌手" "$work/out/tagged.mp3"
 "$mix" info "$work/out/tagged.mp3" >"$work/stdout" 2>/dev/null
-grep -qx 'title 月亮 (我的演唱)' "$work/stdout" && grep -qx 'artist 歌手' "$work/stdout" ||
+grep -qx 'title 月亮 (我的演唱)' "$work/stdout" && grep -qx 'artist 歌手' "$work/stdout" &&
+    grep -qx 'comment 原唱：The Singer' "$work/stdout" ||
     fail "mix --title/--artist: $(cat "$work/stdout")"
 
 finish "sonavel-mix keeps files safe"
