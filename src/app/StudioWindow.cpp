@@ -26,6 +26,8 @@
 #include "app/HelpWindow.h"
 #include "app/LyricsControl.h"
 #include "app/LyricsStrip.h"
+#include "app/PitchControl.h"
+#include "app/PitchStrip.h"
 #include "app/SessionKeeper.h"
 #include "app/StudioKeys.h"
 #include "app/StudioMenu.h"
@@ -136,7 +138,7 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     connect(banner_->View(), &BannerView::clicked, this, [this] { errors_->Run([this] { CheckInput(); }); });
     devices_ = new DeviceChoice(hub_, *banner_, this);
     // Lyrics: the strip under the rows and what finds and follows the words.
-    lyricsStrip_ = new LyricsStrip(skin_, this);
+    lyricsStrip_ = new PitchStrip(skin_, this);
     lyrics_ =
         new LyricsControl({this, lyricsStrip_, &model_, music_.get(), voice_.get(), mix_.get(), dialogs_.get()}, this);
     menu_ = new StudioMenu(this, *errors_);
@@ -153,6 +155,8 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     takes_ = std::make_unique<TakeList>(context_, *voice_, *music_, takeStore_);
     keeper_ = new SessionKeeper(session_, model_, *music_, *voice_, *takes_, *errors_, this);
     connect(takes_.get(), &TakeList::panelShown, this, &StudioWindow::ScheduleColourKey);
+    // After the take list: a take's trace is scored once the list has kept it.
+    pitch_ = new PitchControl({lyricsStrip_, &model_, voice_.get(), lyrics_, takes_.get()}, this);
     BuildTakeMenu();
     // Centred on the desktop from its first appearance.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -175,6 +179,7 @@ StudioWindow::~StudioWindow() {
     // Nothing of the window is called any more as the rows end what runs; the hub outlives the window.
     delete status_;
     delete devices_;
+    delete pitch_;
     delete lyrics_;
     // The rows' editors go before the hub they play through; the widgets go with the window.
     delete keeper_;
@@ -183,6 +188,8 @@ StudioWindow::~StudioWindow() {
     voice_.reset();
     music_.reset();
 }
+
+LyricsStrip& StudioWindow::LyricsView() { return *lyricsStrip_; }
 
 // Each element of the window lies over those before it in the skin table, whichever row made it. (The panels
 // stack what they hold themselves.)
