@@ -111,9 +111,10 @@ struct AudioEditor::Impl final : SlotClient {
     int64_t burstSearched = -1;     // round trips searched for the burst so far
     int64_t provisionalShift = -1;  // the take counts from this until the shift is decided
     AudioHub::StreamHealth healthAtStart;
-    bool takeStarted = false;       // OnStartRecord raised
-    bool recordEndPending = false;  // OnEndRecord due
-    TakeSync sync;                  // how the latest take was lined up
+    bool takeStarted = false;                                  // OnStartRecord raised
+    bool recordEndPending = false;                             // OnEndRecord due
+    TakeSync sync;                                             // how the latest take was lined up
+    std::vector<std::shared_ptr<TakeListener>> takeListeners;  // for the next take
 
     AudioSlot& Slot();  // throws when the hub is gone
     int64_t Frames() const { return content->frames(); }
@@ -674,9 +675,9 @@ void AudioEditor::Record() {
     const int64_t dropFrames = slot.ReportedRoundTripFrames();
     d.StopTransport();
     AudioSlot::Take take = slot.NewTake();
-    auto writer =
-        std::make_unique<RecordingWriter>(take.capture, &slot.ShiftCell(), take.gen, slot.DeviceRate(),
-                                          d.content->sampleRate, d.content->channels, TempFileName, take.played);
+    auto writer = std::make_unique<RecordingWriter>(take.capture, &slot.ShiftCell(), take.gen, slot.DeviceRate(),
+                                                    d.content->sampleRate, d.content->channels, TempFileName,
+                                                    take.played, d.takeListeners);
     d.recordGen = take.gen;
     d.recordShiftFallback = dropFrames;
     slot.SetRecordVolume(d.recordVolume);
@@ -725,6 +726,15 @@ bool AudioEditor::IsPlaying() const {
 bool AudioEditor::IsPaused() const { return impl_->transport == Impl::Transport::kPaused; }
 bool AudioEditor::IsRecording() const { return impl_->transport == Impl::Transport::kRecording; }
 TakeSync AudioEditor::LastTakeSync() const { return impl_->sync; }
+
+void AudioEditor::AddTakeListener(std::shared_ptr<TakeListener> listener) {
+    if (listener != nullptr) impl_->takeListeners.push_back(std::move(listener));
+}
+
+void AudioEditor::RemoveTakeListener(const std::shared_ptr<TakeListener>& listener) {
+    auto& listeners = impl_->takeListeners;
+    listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+}
 const PcmBuffer& AudioEditor::Content() const { return *impl_->content; }
 
 std::shared_ptr<const PcmBuffer> AudioEditor::ContentSnapshot() const { return impl_->content; }

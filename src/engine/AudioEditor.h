@@ -9,8 +9,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/AudioTypes.h"
+#include "engine/TakeListener.h"
 
 namespace sonavel {
 
@@ -176,6 +178,14 @@ public:
     // A take ended (Stop, another Record, CloseFile, ...). Raised once per Record that started,
     // after OnStartRecord if that came.
     std::function<void(AudioEditor*)> OnEndRecord;
+
+    // Who follows the takes as they are captured (a pitch trace, a level history): fed on the
+    // take's writer thread as TakeListener says. Applies from the next Record on; a take that
+    // runs keeps the listeners it started with, each fed until its TakeEnded (also when the take
+    // ends early: a lost stream, the editor or the hub going away). The editor keeps a listener
+    // alive while it is added or fed. GUI thread; never blocks. Adding one twice feeds it twice.
+    void AddTakeListener(std::shared_ptr<TakeListener> listener);
+    void RemoveTakeListener(const std::shared_ptr<TakeListener>& listener);
 
     // How the latest take was lined up with the music; final once it ended.
     TakeSync LastTakeSync() const;

@@ -1,13 +1,9 @@
-// Writer thread of a recording: ring -> take in memory -> WAV file refreshed as it grows.
+// Writer thread of a recording: ring -> take in memory -> the growing WAV file and the listeners.
 #include "engine/RecordingWriter.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-
-#include "codec/WavHeader.h"
 
 namespace sonavel {
 
@@ -59,17 +55,18 @@ int64_t Splice(PcmBuffer& take, int64_t at, int64_t frames, int64_t fadeFrames) 
 
 RecordingWriter::RecordingWriter(std::shared_ptr<SampleRing> ring, const std::atomic<uint64_t>* shift, uint32_t gen,
                                  int deviceRate, int sampleRate, int channels, const std::string& wavPath,
-                                 std::shared_ptr<SampleRing> played)
-    : ring_(std::move(ring)), played_(std::move(played)), watch_(deviceRate), shift_(shift), gen_(gen) {
+                                 std::shared_ptr<SampleRing> played,
+                                 std::vector<std::shared_ptr<TakeListener>> listeners)
+    : ring_(std::move(ring)),
+      played_(std::move(played)),
+      listeners_(std::move(listeners)),
+      watch_(deviceRate),
+      shift_(shift),
+      gen_(gen) {
     take_.sampleRate = sampleRate;
     take_.channels = channels;
     ratio_ = double(deviceRate) / double(sampleRate);
-    if (!wavPath.empty()) {
-        file_.reset(std::fopen(wavPath.c_str(), "wb"));
-        if (!file_) throw AudioError("Cannot create the recording file \"" + wavPath + "\".");
-        WriteHeader();
-        std::fflush(file_.get());
-    }
+    if (!wavPath.empty()) file_ = std::make_unique<GrowingWav>(wavPath, sampleRate, channels);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -91,6 +88,8 @@ void RecordingWriter::Run() {
     std::unique_ptr<float[]> chunk = std::make_unique<float[]>(kChunkFrames * AudioDevice::kChannels);
     std::unique_ptr<float[]> played = std::make_unique<float[]>(kChunkFrames);
     auto lastRefresh = Clock::now();
+    const TakeFormat format{take_.sampleRate, take_.channels};
+    for (const auto& listener : listeners_) listener->TakeStarted(format);
     for (;;) {
         if (abort_.load()) break;
         const int64_t target = target_.load(std::memory_order_acquire);
@@ -123,11 +122,12 @@ void RecordingWriter::Run() {
             watch_.Check(shiftFrames_);
             Mend(false);
         }
+        Feed();
         if (got == 0 && target < 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (Clock::now() - lastRefresh >= std::chrono::milliseconds(kHeaderRefreshMs)) {
-            WriteHeader();
+        if (file_ && Clock::now() - lastRefresh >= std::chrono::milliseconds(kHeaderRefreshMs)) {
+            file_->Refresh(take_);
             lastRefresh = Clock::now();
         }
     }
@@ -137,7 +137,17 @@ void RecordingWriter::Run() {
         watch_.Finish(shiftFrames_);
         Mend(true);
     }
-    WriteHeader();
+    Feed();
+    if (file_) file_->Refresh(take_);
+    for (const auto& listener : listeners_) listener->TakeEnded(take_.frames());
+}
+
+void RecordingWriter::Feed() {
+    const int64_t frames = take_.frames() - fed_;
+    if (frames <= 0) return;
+    const int16_t* first = take_.samples.data() + fed_ * take_.channels;
+    for (const auto& listener : listeners_) listener->TakeFrames(first, frames, fed_);
+    fed_ = take_.frames();
 }
 
 // Mends each step as soon as the take reaches past it, so that the file is rewritten over a
@@ -151,16 +161,21 @@ void RecordingWriter::Mend(bool takeEnded) {
         const int64_t frames = std::llround(double(placed[mended_].frames) / ratio_);
         if (!takeEnded && at + std::abs(frames) >= take_.frames()) break;
         const int64_t changed = Splice(take_, at, frames, fadeFrames);
-        if (changed >= 0) firstChanged = std::min(firstChanged, changed);
+        if (changed < 0) continue;
+        firstChanged = std::min(firstChanged, changed);
+        // Where the listeners had the frames at the cut already, they hear of it; what they had
+        // past it now lies frames earlier (or later) in the take.
+        const int64_t cut = std::max(at, -frames);
+        if (cut < fed_) {
+            for (const auto& listener : listeners_) listener->TakeMended(cut, frames);
+            fed_ = std::clamp<int64_t>(std::max(cut, fed_ - frames), 0, take_.frames());
+        }
     }
-    if (!file_ || firstChanged >= fileFrames_) return;
-    // The file is written again from the first frame that changed; it may become shorter. Its
-    // header first says where the unchanged samples end, so that the file is a complete WAV at
-    // every moment (should it not shrink, the header still says so).
-    fileFrames_ = firstChanged;
-    WriteSizes();
-    [[maybe_unused]] const int shrunk = ftruncate(fileno(file_.get()), off_t(FileBytes(fileFrames_)));
-    WriteHeader();
+    fed_ = std::min(fed_, take_.frames());
+    if (!file_ || firstChanged >= file_->Frames()) return;
+    // The file is written again from the first frame that changed; it may become shorter.
+    file_->CutBack(firstChanged);
+    file_->Refresh(take_);
 }
 
 void RecordingWriter::Consume(const float* stereo, int64_t frames) {
@@ -192,37 +207,6 @@ void RecordingWriter::AppendFrame(float left, float right) {
         take_.samples.push_back(ToInt16(left));
         take_.samples.push_back(ToInt16(right));
     }
-}
-
-uint64_t RecordingWriter::FileBytes(int64_t frames) const {
-    return kWavHeaderBytes + uint64_t(frames) * uint64_t(take_.channels) * sizeof(int16_t);
-}
-
-// Appends what the file lacks, then rewrites the sizes, so the file on disk is always a
-// complete WAV of everything written so far.
-void RecordingWriter::WriteHeader() {
-    if (!file_) return;
-    std::FILE* f = file_.get();
-    const int64_t frames = take_.frames();
-    if (frames > fileFrames_) {
-        const size_t first = size_t(fileFrames_ * take_.channels);
-        const size_t count = size_t((frames - fileFrames_) * take_.channels);
-        std::fseek(f, long(FileBytes(fileFrames_)), SEEK_SET);
-        // Samples are stored little-endian, as on every platform the studio runs on.
-        if (std::fwrite(take_.samples.data() + first, sizeof(int16_t), count, f) == count) fileFrames_ = frames;
-    }
-    WriteSizes();
-}
-
-void RecordingWriter::WriteSizes() {
-    std::FILE* f = file_.get();
-    const uint64_t bytes = FileBytes(fileFrames_) - kWavHeaderBytes;
-    const auto header =
-        MakeWavHeader(take_.sampleRate, take_.channels, uint32_t(std::min<uint64_t>(bytes, kWavMaxDataBytes)));
-    std::fseek(f, 0, SEEK_SET);
-    std::fwrite(header.data(), 1, header.size(), f);
-    std::fseek(f, 0, SEEK_END);
-    std::fflush(f);
 }
 
 }  // namespace sonavel

@@ -1,5 +1,5 @@
-// The recorder's writer thread: takes captured frames off the ring, builds the take and
-// streams it into a WAV file whose header stays valid while it grows.
+// The recorder's writer thread: takes captured frames off the ring and assembles the take
+// (shift, resampling, mends), which it hands to the growing WAV file and the take's listeners.
 #pragma once
 
 #include <atomic>
@@ -8,10 +8,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/AudioTypes.h"
-#include "codec/FileHandle.h"
 #include "engine/AudioEngine.h"
+#include "engine/GrowingWav.h"
+#include "engine/TakeListener.h"
 #include "engine/TakeWatch.h"
 
 namespace sonavel {
@@ -25,11 +27,14 @@ public:
     // wavPath may be empty (no file). shift: the engine's (gen, frames to drop at the start);
     // the writer takes nothing off the ring until it is decided. played (may be null): what
     // the stream played during the take, mono, frame for frame with the ring; the music in it
-    // is then listened for in the capture (TakeWatch). Throws AudioError when the file cannot
-    // be created.
+    // is then listened for in the capture (TakeWatch), and the take mended where it stepped.
+    // listeners are fed the take on the writer thread (see TakeListener), TakeEnded included
+    // whichever way the take ends. Throws AudioError when the file cannot be created (no
+    // listener was told anything then).
     RecordingWriter(std::shared_ptr<SampleRing> ring, const std::atomic<uint64_t>* shift, uint32_t gen, int deviceRate,
                     int sampleRate, int channels, const std::string& wavPath,
-                    std::shared_ptr<SampleRing> played = nullptr);
+                    std::shared_ptr<SampleRing> played = nullptr,
+                    std::vector<std::shared_ptr<TakeListener>> listeners = {});
     ~RecordingWriter();
     RecordingWriter(const RecordingWriter&) = delete;
     RecordingWriter& operator=(const RecordingWriter&) = delete;
@@ -48,23 +53,21 @@ private:
     void Run();
     void Consume(const float* stereo, int64_t frames);
     void AppendFrame(float left, float right);
-    void WriteHeader();
-    // Rewrites the header's sizes for the samples the file holds (fileFrames_).
-    void WriteSizes();
     // Writer thread: drops (or repeats) what the steps the watch placed put in (or took out), so
     // the rest of the take is back in line with its music; until the take ended, only steps the
-    // take already reaches past.
+    // take already reaches past. Tells the file and the listeners what changed.
     void Mend(bool takeEnded);
-    // The file's length with frames of samples after its header.
-    uint64_t FileBytes(int64_t frames) const;
+    // Writer thread: the listeners get the frames they have not had yet.
+    void Feed();
 
     std::shared_ptr<SampleRing> ring_;
     std::shared_ptr<SampleRing> played_;
+    std::vector<std::shared_ptr<TakeListener>> listeners_;
     TakeWatch watch_;
     PcmBuffer take_;
-    cfile::FilePtr file_;
-    int64_t fileFrames_ = 0;
+    std::unique_ptr<GrowingWav> file_;
     size_t mended_ = 0;  // steps the watch placed that the take has been mended for
+    int64_t fed_ = 0;    // take frames the listeners have had (where the next ones go)
     const std::atomic<uint64_t>* shift_;
     uint32_t gen_;
     int64_t shiftFrames_ = -1;
