@@ -43,7 +43,11 @@ QString ScoreNotice(int takeNumber, const pitch::TakeScore& score) {
     return text;
 }
 
-PitchControl::PitchControl(const Parts& parts, QObject* parent) : QObject(parent), parts_(parts) {
+PitchControl::PitchControl(const Parts& parts, QObject* parent)
+    : QObject(parent), parts_(parts), live_(std::make_shared<pitch::LiveTrace>()) {
+    // A minute of frames collected per follow at most, without the list growing.
+    fresh_.reserve(6000);
+    parts_.voice->SourceForMix().AddTakeListener(live_);
     follow_ = new QTimer(this);
     follow_->setInterval(kFollowMs);
     connect(follow_, &QTimer::timeout, this, &PitchControl::Follow);
@@ -71,6 +75,7 @@ PitchControl::PitchControl(const Parts& parts, QObject* parent) : QObject(parent
 }
 
 PitchControl::~PitchControl() {
+    parts_.voice->SourceForMix().RemoveTakeListener(live_);
     for (QThread* thread : threads_) {
         thread->wait();
         delete thread;
@@ -125,6 +130,18 @@ void PitchControl::TraceHeld(int number) {
     } else if (model.HasSong()) {
         job->notes = NotesForTake(model.GetClip().startMs, model.GetClipSound().keySemitones);
     }
+    // A take just recorded was traced live: that trace is the saved take's when the take was not mended or
+    // put together afterwards (a punch-in).
+    CollectLive();
+    tracedLive_ = job->justRecorded && live_->Ended() && !live_->Mended() &&
+                  live_->EndedFrames() == job->take->frames() &&
+                  parts_.strip->Trace().Trace().frames.size() ==
+                      size_t((job->take->frames() * 100 + job->take->sampleRate - 1) / job->take->sampleRate);
+    if (tracedLive_) {
+        job->trace = parts_.strip->Trace().Trace();
+        Traced(*job);
+        return;
+    }
     QThread* thread = QThread::create([job] { job->trace = pitch::TracePitch(*job->take); });
     threads_.push_back(thread);
     connect(thread, &QThread::finished, this, [this, thread, job] {
@@ -173,7 +190,16 @@ void PitchControl::UpdateShown() {
     }
 }
 
+void PitchControl::CollectLive() {
+    const bool started = live_->Collect(fresh_);
+    pitch::PitchStripModel& trace = parts_.strip->Trace();
+    if (started) trace.ClearTrace();
+    for (const pitch::PitchFrame& frame : fresh_) trace.Append(frame);
+    if (started || !fresh_.empty()) parts_.strip->TraceChanged();
+}
+
 void PitchControl::Follow() {
+    if (parts_.voice->State() == RowState::kRecording) CollectLive();
     if (!parts_.strip->TraceShown()) return;
     const AudioEditor& take = parts_.voice->Editor();
     const int32_t samples =

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "pitch/LiveTrace.h"
 #include "pitch/Notes.h"
 #include "pitch/Score.h"
 
@@ -45,6 +46,10 @@ public:
     std::vector<pitch::Note> NotesForTake(int32_t clipStartMs, int keySemitones) const;
     // The score of the take the voice row holds, once traced (none without notes).
     const std::optional<pitch::TakeScore>& Score() const { return score_; }
+    // The take's trace as it records (fed on the take's writer thread).
+    const pitch::LiveTrace& Live() const { return *live_; }
+    // Whether the held take's trace was made live (else traced afterwards).
+    bool TracedLive() const { return tracedLive_; }
     // A trace is being made off the GUI thread.
     bool Tracing() const { return !threads_.empty(); }
 
@@ -63,14 +68,20 @@ private:
     void TraceHeld(int number);
     void Traced(const Job& job);
     void UpdateShown();
+    // Moves the live trace's new frames into the strip.
+    void CollectLive();
 
     Parts parts_;
     QTimer* follow_ = nullptr;
+    // Traces each take as the writer keeps it; its frames reach the strip at each follow.
+    std::shared_ptr<pitch::LiveTrace> live_;
+    std::vector<pitch::PitchFrame> fresh_;
     std::vector<QThread*> threads_;  // tracing takes, each its own job
     std::optional<pitch::TakeScore> score_;
     int generation_ = 0;            // a newer take makes an older trace's result moot
     bool recorded_ = false;         // the next take chosen is the one just recorded
-    bool afterTake_ = false;        // a take was sung to the song open now
+    bool afterTake_ = false;
+    bool tracedLive_ = false;        // a take was sung to the song open now
     QString song_;                  // the song open now (empty: none)
     const void* traced_ = nullptr;  // the voice row's content last traced (compared, never read)
 };
