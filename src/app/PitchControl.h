@@ -78,10 +78,10 @@ private:
     std::vector<pitch::PitchFrame> fresh_;
     std::vector<QThread*> threads_;  // tracing takes, each its own job
     std::optional<pitch::TakeScore> score_;
-    int generation_ = 0;            // a newer take makes an older trace's result moot
-    bool recorded_ = false;         // the next take chosen is the one just recorded
+    int generation_ = 0;     // a newer take makes an older trace's result moot
+    bool recorded_ = false;  // the next take chosen is the one just recorded
     bool afterTake_ = false;
-    bool tracedLive_ = false;        // a take was sung to the song open now
+    bool tracedLive_ = false;       // a take was sung to the song open now
     QString song_;                  // the song open now (empty: none)
     const void* traced_ = nullptr;  // the voice row's content last traced (compared, never read)
 };

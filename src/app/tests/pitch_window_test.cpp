@@ -164,8 +164,8 @@ TEST_F(PitchWindowTest, TheStripColoursTheVoiceByHowNearItSingsToTheNoteUnderIt)
     const QPointF blackRow = Strip().PointOf(3200, black), whiteRow = Strip().PointOf(3200, white);
     EXPECT_LT(Brightness(roll.pixel(blackRow.toPoint())) + 8, Brightness(roll.pixel(whiteRow.toPoint())));
     // The lowest white key's name is written in the names' column.
-    const int named = (low % 12 == 1 || low % 12 == 3 || low % 12 == 6 || low % 12 == 8 || low % 12 == 10) ? low + 1
-                                                                                                           : low;
+    const int named =
+        (low % 12 == 1 || low % 12 == 3 || low % 12 == 6 || low % 12 == 8 || low % 12 == 10) ? low + 1 : low;
     const double nameY = Strip().PointOf(0, named).y();
     int lit = 0;
     for (int x = int(Strip().Plot().left() - PitchStrip::kNamesWidth); x < int(Strip().Plot().left()); ++x) {
