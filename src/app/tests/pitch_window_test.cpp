@@ -57,7 +57,7 @@ protected:
 
     // A silent 20 s song, with a karaoke file beside it when notes are given.
     QString Song(const QString& name, const QByteArray& notes) {
-        const QString path = w.WorkDir() + "/" + name + ".wav";
+        QString path = w.WorkDir() + "/" + name + ".wav";
         PcmBuffer pcm;
         pcm.samples.assign(size_t(kSongFrames) * 2, 0);
         rowtest::WriteSong(path, pcm);
