@@ -23,6 +23,7 @@ struct PitchControl::Job {
     QString song;
     int number = 0;
     bool justRecorded = false;
+    QString notice;  // what the banner said as the take ended
     int generation = 0;
     pitch::PitchTrace trace;  // written by the tracing thread, read after it finished
 };
@@ -57,6 +58,10 @@ PitchControl::PitchControl(const Parts& parts, QObject* parent)
         Follow();
     });
     connect(parts_.takes, &TakeList::chosenChanged, this, &PitchControl::TraceChosenTake);
+    // What the banner said of the take as it ended (not lined up with the music, ...) stays beside its score.
+    connect(parts_.model, &StudioModel::notice, this, [this](const QString& text) {
+        if (recorded_) takeNotice_ = text;
+    });
     // A take that came back another way (the last run's take) is traced once the change has settled.
     connect(parts_.model, &StudioModel::sourcesChanged, this, [this] {
         // Another song: the last take's trace goes until a take of it is sung or played.
@@ -93,6 +98,7 @@ std::vector<pitch::Note> PitchControl::NotesForTake(int32_t clipStartMs, int key
 void PitchControl::TakeStarted() {
     ++generation_;
     recorded_ = true;
+    takeNotice_.clear();
     afterTake_ = true;
     score_.reset();
     const StudioModel& model = *parts_.model;
@@ -116,6 +122,7 @@ void PitchControl::TraceHeld(int number) {
     traced_ = job->take.get();
     job->number = number;
     job->justRecorded = recorded_;
+    job->notice = recorded_ ? takeNotice_ : QString();
     recorded_ = false;
     job->generation = ++generation_;
     // The notes of the clip the take was sung over, when it was sung to the song open now.
@@ -171,7 +178,10 @@ void PitchControl::Traced(const Job& job) {
             parts_.model->Notify(QString::fromStdString(e.what()));
         }
     }
-    if (job.justRecorded && score_) parts_.model->Notify(ScoreNotice(job.number, *score_));
+    if (job.justRecorded && score_) {
+        const QString said = job.notice.isEmpty() ? QString() : QStringLiteral("。") + job.notice;
+        parts_.model->Notify(ScoreNotice(job.number, *score_) + said);
+    }
     Follow();
     emit traceReady();
 }

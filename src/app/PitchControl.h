@@ -83,6 +83,7 @@ private:
     bool afterTake_ = false;
     bool tracedLive_ = false;       // a take was sung to the song open now
     QString song_;                  // the song open now (empty: none)
+    QString takeNotice_;            // the banner\'s last notice since the take started
     const void* traced_ = nullptr;  // the voice row's content last traced (compared, never read)
 };
 

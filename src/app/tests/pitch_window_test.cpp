@@ -194,8 +194,13 @@ TEST_F(PitchWindowTest, ATakeIsTracedLiveScoredAgainstTheNotesAndKeepsItsScore) 
     EXPECT_TRUE(Strip().TraceShown());
     // The virtual card's clock runs ahead of the writer: once the writer has kept what was captured so far,
     // the line reaches within the tracker's delay of the take's end.
-    QThread::msleep(300);
-    w.ProcessEvents();
+    int32_t writtenMs = -1;
+    QElapsedTimer waited;
+    waited.start();
+    while (rowtest::TakeMs(w) != writtenMs && waited.elapsed() < 10000) {
+        writtenMs = rowtest::TakeMs(w);
+        QThread::msleep(200);
+    }
     Pitch().Follow();
     const auto& liveFrames = Strip().Trace().Trace().frames;
     ASSERT_FALSE(liveFrames.empty()) << "no frame while recording";
@@ -243,6 +248,7 @@ TEST_F(PitchWindowTest, ATakeIsTracedLiveScoredAgainstTheNotesAndKeepsItsScore) 
     // Played back, the strip follows the take: amber around the moment played.
     w.Click(w.Voice().PlayButton());
     w.Run(1200);
+    Pitch().Follow();
     EXPECT_NEAR(double(Strip().TraceMs()), 1200, 250);
     const QImage image = Drawn();
     const int64_t at = Strip().TraceMs() - 300;
