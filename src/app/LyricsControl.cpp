@@ -105,14 +105,15 @@ void LyricsControl::SongOpened() {
 void LyricsControl::Use(std::shared_ptr<const lyrics::Lyrics> lyrics, const QString& file) {
     lyrics_ = std::move(lyrics);
     sourceFile_ = file;
-    parts_.strip->SetLyrics(lyrics_ && lyrics_->timed ? lyrics_ : nullptr);
     ShowStrip();
     Follow();
 }
 
 // The window keeps its rows where they are and grows downwards by the strip.
 void LyricsControl::ShowStrip() {
-    const bool show = lyrics_ != nullptr && lyrics_->timed && !hidden_;
+    const bool words = lyrics_ != nullptr && lyrics_->timed && !hidden_;
+    if (parts_.strip->Lyrics() != (words ? lyrics_.get() : nullptr)) parts_.strip->SetLyrics(words ? lyrics_ : nullptr);
+    const bool show = words || traceShown_;
     if (show == parts_.strip->isVisible() &&
         parts_.window->size() == (show ? skin::kWindowSizeWithLyrics : skin::kWindowSize)) {
         return;
@@ -129,7 +130,7 @@ void LyricsControl::ShowStrip() {
 }
 
 void LyricsControl::Follow() {
-    if (!parts_.strip->isVisible() || lyrics_ == nullptr) return;
+    if (!parts_.strip->isVisible() || parts_.strip->Lyrics() == nullptr) return;
     const Clip& clip = parts_.model->GetClip();
     int32_t songMs = clip.startMs;
     if (const std::optional<int32_t> playing = parts_.music->PlayingSongMs()) {
@@ -180,6 +181,13 @@ void LyricsControl::Nudge(int32_t deltaMs) {
 void LyricsControl::SetHidden(bool hidden) {
     hidden_ = hidden;
     QSettings().setValue(kHiddenKey, hidden_);
+    ShowStrip();
+    Follow();
+}
+
+void LyricsControl::SetTraceShown(bool shown) {
+    if (shown == traceShown_) return;
+    traceShown_ = shown;
     ShowStrip();
     Follow();
 }

@@ -57,6 +57,9 @@ public:
     // Shows the words deltaMs earlier (negative: later); remembered for the song.
     void Nudge(int32_t deltaMs);
     void SetHidden(bool hidden);
+    // The strip also shows a take's pitch trace: it shows (and the window keeps its room for it) while the trace
+    // does, with the words or without them. GUI thread.
+    void SetTraceShown(bool shown);
     // The clip's words counted from its start, as the saved mix carries them.
     lyrics::Lyrics ClipLyrics() const;
     // Writes the clip's words as LRC (UTF-8 with its mark, CR LF) the careful way. Throws SingerError.
@@ -82,6 +85,7 @@ private:
     QString chosenFile_;  // picked by hand for this song
     int32_t advanceMs_ = 0;
     bool hidden_ = false;
+    bool traceShown_ = false;
     bool loading_ = false;  // a song is being opened
 };
 

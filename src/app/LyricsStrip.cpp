@@ -90,10 +90,11 @@ QRectF LyricsStrip::Lane() const {
 
 void LyricsStrip::paintEvent(QPaintEvent* event) {
     SkinImage::paintEvent(event);
-    if (!lyrics_) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    DrawUnder(painter);
+    if (!lyrics_) return;
     DrawCountIn(painter);
     DrawLines(painter);
 }

@@ -46,7 +46,8 @@ protected:
     // The dark lane the words stand in, in the strip's coordinates; what draws more (the notes of a karaoke
     // file) draws there too.
     QRectF Lane() const;
-    // The parts of the drawing, each over the one before.
+    // The parts of the drawing, each over the one before (what lies under the words first, also without them).
+    virtual void DrawUnder(QPainter& /*painter*/) {}
     virtual void DrawCountIn(QPainter& painter);
     virtual void DrawLines(QPainter& painter);
 

@@ -27,6 +27,8 @@
 #include "app/LyricsControl.h"
 #include "app/LyricsStrip.h"
 #include "app/MicVerdict.h"
+#include "app/PitchControl.h"
+#include "app/PitchStrip.h"
 #include "app/SessionKeeper.h"
 #include "app/StudioKeys.h"
 #include "app/StudioMenu.h"
@@ -137,7 +139,7 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     // The microphone test ends with its verdict in the banner.
     hub_.SetInputCheckListener([this](const InputCheckResult& heard) { model_.Notify(MicVerdict(heard)); });
     // Lyrics: the strip under the rows and what finds and follows the words.
-    lyricsStrip_ = new LyricsStrip(skin_, this);
+    lyricsStrip_ = new PitchStrip(skin_, this);
     lyrics_ =
         new LyricsControl({this, lyricsStrip_, &model_, music_.get(), voice_.get(), mix_.get(), dialogs_.get()}, this);
     menu_ = new StudioMenu(this, *errors_);
@@ -162,6 +164,8 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     takes_ = std::make_unique<TakeList>(context_, *voice_, *music_, takeStore_);
     keeper_ = new SessionKeeper(session_, model_, *music_, *voice_, *takes_, hub_, *errors_, this);
     connect(takes_.get(), &TakeList::panelShown, this, &StudioWindow::ScheduleColourKey);
+    // After the take list: a take's trace is scored once the list has kept it.
+    pitch_ = new PitchControl({lyricsStrip_, &model_, voice_.get(), lyrics_, takes_.get()}, this);
     BuildTakeMenu();
     // Centred on the desktop from its first appearance.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -185,6 +189,7 @@ StudioWindow::~StudioWindow() {
     hub_.SetInputCheckListener(nullptr);
     delete status_;
     delete devices_;
+    delete pitch_;
     delete lyrics_;
     // The rows' editors go before the hub they play through; the widgets go with the window.
     delete keeper_;
@@ -193,6 +198,8 @@ StudioWindow::~StudioWindow() {
     voice_.reset();
     music_.reset();
 }
+
+LyricsStrip& StudioWindow::LyricsView() { return *lyricsStrip_; }
 
 // Each element of the window lies over those before it in the skin table, whichever row made it. (The panels
 // stack what they hold themselves.)

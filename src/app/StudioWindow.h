@@ -32,6 +32,8 @@ class StudioBanner;
 class HelpWindow;
 class LyricsControl;
 class LyricsStrip;
+class PitchControl;
+class PitchStrip;
 class MixRow;
 class MusicRow;
 class SessionKeeper;
@@ -74,7 +76,10 @@ public:
     StudioMenu& Menu() { return *menu_; }
     // The song's lyrics and the strip that shows them under the rows.
     LyricsControl& Lyrics() { return *lyrics_; }
-    LyricsStrip& LyricsView() { return *lyricsStrip_; }
+    LyricsStrip& LyricsView();
+    // The take's pitch trace in the same strip, and what traces and scores takes.
+    PitchStrip& TraceView() { return *lyricsStrip_; }
+    PitchControl& Pitch() { return *pitch_; }
     StudioKeys& Keys() { return *keys_; }
     AudioHub& Hub() { return hub_; }
     // What the banner shows now (it follows the rows, the song and the meter by itself).
@@ -150,8 +155,9 @@ private:
     BannerStatus* status_ = nullptr;
     DeviceChoice* devices_ = nullptr;
     // Lyrics.
-    LyricsStrip* lyricsStrip_ = nullptr;
+    PitchStrip* lyricsStrip_ = nullptr;
     LyricsControl* lyrics_ = nullptr;
+    PitchControl* pitch_ = nullptr;
 
     // Takes and session.
     void BuildTakeMenu();

@@ -51,6 +51,15 @@ Lyrics ClipTo(const Lyrics& lyrics, int32_t startMs, int32_t endMs) {
     clipped.lines = LinesIn(lyrics.lines, startMs, endMs);
     clipped.secondPart = LinesIn(lyrics.secondPart, startMs, endMs);
     clipped.gapMs = lyrics.gapMs - startMs;
+    // Notes that sound in the clip, counted from its start (one begun before it keeps its own start, below 0).
+    clipped.notes.clear();
+    for (const KaraokeNote& note : lyrics.notes) {
+        if (note.endMs <= startMs || note.startMs >= endMs) continue;
+        KaraokeNote moved = note;
+        moved.startMs = note.startMs - startMs;
+        moved.endMs = note.endMs - startMs;
+        clipped.notes.push_back(std::move(moved));
+    }
     return clipped;
 }
 
@@ -66,6 +75,11 @@ Lyrics Shifted(const Lyrics& lyrics, int32_t deltaMs) {
                 s.endMs = Moved(s.endMs, deltaMs);
             }
         }
+    }
+    // Notes keep their length: one moved before 0 starts there (it is sung before anything plays).
+    for (KaraokeNote& note : moved.notes) {
+        note.startMs = static_cast<int32_t>(std::clamp<int64_t>(int64_t{note.startMs} + deltaMs, INT32_MIN, INT32_MAX));
+        note.endMs = static_cast<int32_t>(std::clamp<int64_t>(int64_t{note.endMs} + deltaMs, INT32_MIN, INT32_MAX));
     }
     moved.gapMs = lyrics.gapMs + deltaMs;
     return moved;

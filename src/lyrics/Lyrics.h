@@ -31,6 +31,20 @@ struct Syllable {
     int32_t pitch = 0;
 };
 
+// A note of a karaoke file as the file gives it: its time in the song, beats and pitch (0 is C4), its kind, the
+// line of its singer's part it belongs to (a "-" break or a change of singer closes a line that has notes), and
+// its syllable as written after the one blank that separates it (leading blanks and a held "~" kept).
+struct KaraokeNote {
+    int32_t startMs = 0;
+    int32_t endMs = 0;
+    int32_t beat = 0;
+    int32_t beats = 0;
+    int32_t pitch = 0;
+    NoteKind kind = NoteKind::kNormal;
+    int32_t line = 0;
+    QString text;
+};
+
 // One line to sing: from startMs to endMs of the song. syllables (when the file times them) spell text in
 // order, so a character position of text falls in one syllable.
 struct LyricLine {
@@ -56,6 +70,9 @@ struct Lyrics {
     // beat 0 lies in the song.
     double bpm = 0;
     int32_t gapMs = 0;
+    // Karaoke files: the notes of the part shown, in file order, with times in the song (what a take is scored
+    // against); empty for other formats.
+    std::vector<KaraokeNote> notes;
 
     bool Empty() const { return lines.empty(); }
 };

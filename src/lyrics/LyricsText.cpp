@@ -6,8 +6,11 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
+
+#include "lyrics/KaraokeNotes.h"
 
 namespace sonavel::lyrics {
 
@@ -327,147 +330,89 @@ Lyrics ParseLrc(const QString& text, const QString& shownName) {
 }
 
 Lyrics ParseKaraokeText(const QString& text, const QString& shownName) {
+    KaraokeSong song;
+    try {
+        song = ReadKaraokeNotes(text);
+    } catch (const KaraokeTextError& error) {
+        using Cause = KaraokeTextError::Cause;
+        QString why;
+        switch (error.Why()) {
+            case Cause::kNoteBeforeBpm:
+                why = QStringLiteral("音符之前没有 #BPM");
+                break;
+            case Cause::kBpmNotNumber:
+            case Cause::kBpmNotPositive:
+                why = QStringLiteral("节拍速度“%1”不对").arg(error.Field());
+                break;
+            case Cause::kGapNotNumber:
+                why = QStringLiteral("开始时间“%1”不对").arg(error.Field());
+                break;
+            case Cause::kNegativeLength:
+                why = QStringLiteral("音符的长度是负数");
+                break;
+            case Cause::kPitchOutOfRange:
+                why = QStringLiteral("音高“%1”超出范围").arg(error.Field());
+                break;
+            case Cause::kUnknownSinger:
+                why = QStringLiteral("不认识歌手“%1”").arg(error.Field());
+                break;
+            case Cause::kNotWholeNumber:
+            case Cause::kNotANote:
+            case Cause::kBreakWithoutBeat:
+                why = QStringLiteral("“%1”不是音符").arg(error.Row());
+                break;
+        }
+        FailAt(shownName, error.Line(), why);
+    }
+    if (!(song.bpm > 0)) Fail(shownName, QStringLiteral("里面没有 #BPM"));
     Lyrics lyrics;
     lyrics.format = Format::kKaraokeText;
-    bool relative = false;
-    bool sawNotes = false;
-    struct Part {
-        std::vector<LyricLine> lines;
-        LyricLine current;
-        int32_t base = 0;  // beat that relative beats count from
-    };
-    Part parts[2];
-    bool singing[2] = {true, false};
-    auto beatMs = [&lyrics](int32_t beat) {
-        return static_cast<int32_t>(std::lround(lyrics.gapMs + beat * 60000.0 / (lyrics.bpm * 4.0)));
-    };
-    auto closeLine = [&](Part& part) {
-        if (!part.current.syllables.empty()) part.lines.push_back(std::move(part.current));
-        part.current = LyricLine{};
-    };
-    auto number = [](const QString& value, bool* ok) {
-        return QString(value).replace(QLatin1Char(','), QLatin1Char('.')).trimmed().toDouble(ok);
-    };
-
-    const QStringList rows = SplitLines(text);
-    for (int row = 0; row < rows.size(); ++row) {
-        const int lineNumber = row + 1;
-        const QString& raw = rows[row];
-        QStringView line = QStringView(raw);
-        while (!line.isEmpty() && line.front().isSpace()) line = line.mid(1);
-        if (line.trimmed().isEmpty()) continue;
-        const QChar type = line.front();
-        if (type == QLatin1Char('#')) {
-            if (sawNotes) continue;  // comments some writers leave among the notes
-            const qsizetype colon = line.indexOf(QLatin1Char(':'));
-            if (colon < 0) continue;
-            const QString key = line.mid(1, colon - 1).trimmed().toString().toUpper();
-            const QString value = line.mid(colon + 1).trimmed().toString();
-            bool ok = true;
-            if (key == QLatin1String("TITLE")) lyrics.title = value;
-            if (key == QLatin1String("ARTIST")) lyrics.artist = value;
-            if (key == QLatin1String("BPM")) {
-                lyrics.bpm = number(value, &ok);
-                if (!ok || lyrics.bpm <= 0)
-                    FailAt(shownName, lineNumber, QStringLiteral("节拍速度“%1”不对").arg(value));
+    lyrics.title = song.title;
+    lyrics.artist = song.artist;
+    lyrics.bpm = song.bpm;
+    lyrics.gapMs = static_cast<int32_t>(std::lround(song.gapMs));
+    // Each part's notes, a line of syllables for each of its lines.
+    std::array<std::vector<LyricLine>, 2> lines;
+    for (size_t p = 0; p < lines.size(); ++p) {
+        for (size_t i = 0; i < song.parts[p].size(); ++i) {
+            const KaraokeNote& note = song.parts[p][i];
+            const bool opens = i == 0 || song.parts[p][i - 1].line != note.line;
+            if (opens) {
+                lines[p].emplace_back();
+                lines[p].back().startMs = note.startMs;
             }
-            if (key == QLatin1String("GAP")) {
-                lyrics.gapMs = static_cast<int32_t>(std::lround(number(value, &ok)));
-                if (!ok) FailAt(shownName, lineNumber, QStringLiteral("开始时间“%1”不对").arg(value));
-            }
-            if (key == QLatin1String("RELATIVE"))
-                relative = value.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        if (type == QLatin1Char('E') && line.trimmed().size() == 1) break;
-        if (lyrics.bpm <= 0) FailAt(shownName, lineNumber, QStringLiteral("音符之前没有 #BPM"));
-        if (type == QLatin1Char('P') && line.trimmed().size() <= 3) {
-            const QString which = line.mid(1).trimmed().toString();
-            for (Part& part : parts) closeLine(part);
-            singing[0] = which == QLatin1String("1") || which == QLatin1String("3");
-            singing[1] = which == QLatin1String("2") || which == QLatin1String("3");
-            if (!singing[0] && !singing[1]) FailAt(shownName, lineNumber, QStringLiteral("不认识歌手“%1”").arg(which));
-            continue;
-        }
-        // The numbers after the line's kind, separated by blanks; the rest of a note line is its syllable
-        // (after exactly one blank, keeping the blank before a word).
-        QStringView rest = line.mid(1);
-        auto readInt = [&](bool optional) -> std::optional<int32_t> {
-            while (!rest.isEmpty() && (rest.front() == QLatin1Char(' ') || rest.front() == QLatin1Char('\t')))
-                rest = rest.mid(1);
-            qsizetype n = (!rest.isEmpty() && rest.front() == QLatin1Char('-')) ? 1 : 0;
-            while (n < rest.size() && rest[n].isDigit()) ++n;
-            bool ok = false;
-            const int32_t value = rest.left(n).toInt(&ok);
-            if (!ok) {
-                if (optional) return std::nullopt;
-                FailAt(shownName, lineNumber, QStringLiteral("“%1”不是音符").arg(raw.trimmed()));
-            }
-            rest = rest.mid(n);
-            return value;
-        };
-        if (type == QLatin1Char('-')) {
-            const int32_t first = *readInt(false);
-            const std::optional<int32_t> second = readInt(true);
-            for (int p = 0; p < 2; ++p) {
-                if (!singing[p]) continue;
-                closeLine(parts[p]);
-                if (relative) parts[p].base += second.value_or(first);
-            }
-            continue;
-        }
-        NoteKind kind = NoteKind::kNormal;
-        if (type == QLatin1Char('*'))
-            kind = NoteKind::kGolden;
-        else if (type == QLatin1Char('F'))
-            kind = NoteKind::kFreestyle;
-        else if (type == QLatin1Char('R'))
-            kind = NoteKind::kRap;
-        else if (type == QLatin1Char('G'))
-            kind = NoteKind::kRapGolden;
-        else if (type != QLatin1Char(':'))
-            FailAt(shownName, lineNumber, QStringLiteral("“%1”不是音符").arg(raw.trimmed()));
-        const int32_t beat = *readInt(false);
-        const int32_t beats = *readInt(false);
-        const int32_t pitch = *readInt(false);
-        if (beats < 0) FailAt(shownName, lineNumber, QStringLiteral("音符的长度是负数"));
-        if (!rest.isEmpty() && (rest.front() == QLatin1Char(' ') || rest.front() == QLatin1Char('\t')))
-            rest = rest.mid(1);
-        sawNotes = true;
-        for (int p = 0; p < 2; ++p) {
-            if (!singing[p]) continue;
+            LyricLine& line = lines[p].back();
             Syllable s;
-            s.kind = kind;
-            s.beat = beat + (relative ? parts[p].base : 0);
-            s.beats = beats;
-            s.pitch = pitch;
-            s.startMs = beatMs(s.beat);
-            s.endMs = beatMs(s.beat + beats);
-            // A held note ("~") goes on singing the syllable before it.
-            QString word = rest.toString();
+            s.kind = note.kind;
+            s.beat = note.beat;
+            s.beats = note.beats;
+            s.pitch = note.pitch;
+            s.startMs = note.startMs;
+            s.endMs = note.endMs;
+            // A held note ("~") goes on singing the syllable before it; a line's blanks before its first word
+            // belong to no word.
+            QString word = note.text;
             if (word.trimmed() == QLatin1String("~")) word.clear();
-            if (parts[p].current.syllables.empty()) {
+            if (line.syllables.empty()) {
                 word = word.trimmed().isEmpty() ? QString()
                                                 : word.mid(word.indexOf(QRegularExpression(QStringLiteral("\\S"))));
-                parts[p].current.startMs = s.startMs;
             }
             s.text = word;
-            parts[p].current.text += word;
-            parts[p].current.endMs = s.endMs;
-            parts[p].current.syllables.push_back(s);
+            line.text += word;
+            line.endMs = s.endMs;
+            line.syllables.push_back(s);
         }
     }
-    if (lyrics.bpm <= 0) Fail(shownName, QStringLiteral("里面没有 #BPM"));
-    for (Part& part : parts) closeLine(part);
-    if (parts[0].lines.empty() && parts[1].lines.empty()) Fail(shownName, QStringLiteral("里面没有音符"));
+    if (lines[0].empty() && lines[1].empty()) Fail(shownName, QStringLiteral("里面没有音符"));
     // A duet whose first part is empty shows the second.
-    const int shown = parts[0].lines.empty() ? 1 : 0;
-    lyrics.lines = std::move(parts[shown].lines);
-    lyrics.secondPart = std::move(parts[1 - shown].lines);
-    for (auto* lines : {&lyrics.lines, &lyrics.secondPart}) {
-        std::stable_sort(lines->begin(), lines->end(),
+    const size_t shown = lines[0].empty() ? 1 : 0;
+    lyrics.lines = std::move(lines[shown]);
+    lyrics.secondPart = std::move(lines[1 - shown]);
+    lyrics.notes = std::move(song.parts[shown]);
+    for (auto* part : {&lyrics.lines, &lyrics.secondPart}) {
+        std::stable_sort(part->begin(), part->end(),
                          [](const LyricLine& a, const LyricLine& b) { return a.startMs < b.startMs; });
-        std::erase_if(*lines, [](const LyricLine& l) { return l.text.trimmed().isEmpty(); });
+        std::erase_if(*part, [](const LyricLine& l) { return l.text.trimmed().isEmpty(); });
     }
     return lyrics;
 }

@@ -1,4 +1,5 @@
-// A small reader of UltraStar song files (the notes of a karaoke song): enough to score a take.
+// The notes of an UltraStar song (a karaoke song file) as the pitch trace scores them, read by the lyrics
+// layer's reader of such files.
 #pragma once
 
 #include <stdexcept>
@@ -6,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lyrics/Lyrics.h"
 #include "pitch/Notes.h"
 
 namespace sonavel::pitch {
@@ -24,14 +26,17 @@ struct UltraStarSong {
     std::vector<Note> notes;  // in milliseconds of the song, in file order; lines from 0
 };
 
-// Reads the text of a song: headers #BPM, #GAP, #RELATIVE, #TITLE, #ARTIST (others are skipped);
-// note lines ':' (sung), '*' (golden), 'F' (freestyle), 'R' (rap), 'G' (golden rap); '-' line
-// breaks; 'E' ends the song. Of a duet only the first singer's part (P1) is read. The text is
-// UTF-8 (a byte order mark is skipped); a file that is not valid UTF-8 is read as Latin-1.
-// Numbers may use a decimal comma. Throws NotesError on a line it cannot read. Any thread.
+// Reads the text of a song as lyrics::ReadKaraokeNotes does (headers #BPM, #GAP, #RELATIVE, #TITLE,
+// #ARTIST; notes ':' '*' 'F' 'R' 'G'; '-' line breaks; 'E'); of a duet the part the lyrics show (P1 and
+// P3, or P2 when P1 has no notes). The bytes' encoding is found as for lyrics (a byte order mark,
+// UTF-8, GB18030, else Windows-1252, or the file's #ENCODING). Throws NotesError on a line it
+// cannot read, in English. Any thread.
 UltraStarSong ParseUltraStar(std::string_view text);
 
 // The same from a file (any thread; blocks on the disk). Throws NotesError naming the file.
 UltraStarSong ReadUltraStar(const std::string& path);
+
+// The notes of a karaoke file as lyrics read it (lyrics::Lyrics::notes), in song time.
+std::vector<Note> NotesOf(const std::vector<lyrics::KaraokeNote>& notes);
 
 }  // namespace sonavel::pitch

@@ -179,6 +179,14 @@ void TakeStore::SetFavourite(const QString& song, int number, bool favourite) {
     });
 }
 
+void TakeStore::SetScore(const QString& song, int number, std::optional<int> score) {
+    Update(song, [&](SongTakes& songTakes) {
+        for (TakeInfo& t : songTakes.takes) {
+            if (t.number == number) t.score = score;
+        }
+    });
+}
+
 void TakeStore::Remove(const QString& song, int number) {
     Update(song, [&](SongTakes& songTakes) {
         auto it = std::find_if(songTakes.takes.begin(), songTakes.takes.end(),

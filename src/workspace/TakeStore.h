@@ -56,6 +56,8 @@ public:
     // number becomes the chosen take; false when the song has no such take.
     bool Choose(const QString& song, int number);
     void SetFavourite(const QString& song, int number, bool favourite);
+    // The take's score against the song's notes (0..100; none: not scored).
+    void SetScore(const QString& song, int number, std::optional<int> score);
     // Deletes a take and its file; when it was the chosen one, the newest take left is chosen.
     void Remove(const QString& song, int number);
     // The song was opened (its takes are not cleared as forgotten).

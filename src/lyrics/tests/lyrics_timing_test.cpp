@@ -79,5 +79,26 @@ TEST(Shifted, MovesEveryTimeAndStopsAtZero) {
     EXPECT_EQ(Shifted(Song(), 100).lines[1].startMs, 8100);
 }
 
+// A karaoke file's notes go where its words go, and keep their lengths (a note is not cut at 0 or at the clip's
+// edges: it is scored over the part of it a take covers).
+TEST(ClipToAndShifted, MoveTheNotesWithTheWords) {
+    // A beat is 50 ms: notes at 1000-1200, 1200-1400 and 2000-2500.
+    const Lyrics song = ParseKaraokeText(
+        QStringLiteral("#BPM:300\n#GAP:1000\n: 0 4 0 a\n: 4 4 2 b\n- 10\n* 20 10 4 c\nE\n"), QStringLiteral("k.txt"));
+    ASSERT_EQ(song.notes.size(), 3u);
+    const Lyrics clip = ClipTo(song, 1300, 2200);
+    ASSERT_EQ(clip.notes.size(), 2u);
+    EXPECT_EQ(clip.notes[0].startMs, -100);
+    EXPECT_EQ(clip.notes[0].endMs, 100);
+    EXPECT_EQ(clip.notes[1].startMs, 700);
+    EXPECT_EQ(clip.notes[1].endMs, 1200);
+    EXPECT_EQ(clip.notes[1].kind, NoteKind::kGolden);
+    const Lyrics earlier = Shifted(song, -1100);
+    EXPECT_EQ(earlier.notes[0].startMs, -100);
+    EXPECT_EQ(earlier.notes[0].endMs, 100);
+    EXPECT_EQ(earlier.notes[2].startMs, 900);
+    EXPECT_EQ(earlier.lines[0].startMs, 0) << "the words stop at 0, the notes keep their length";
+}
+
 }  // namespace
 }  // namespace sonavel::lyrics

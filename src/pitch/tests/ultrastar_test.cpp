@@ -2,11 +2,14 @@
 // encodings, and clear errors on what it cannot read.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "lyrics/LyricsText.h"
 #include "pitch/UltraStarNotes.h"
 
 namespace {
@@ -129,6 +132,65 @@ TEST(UltraStarNotes, ReadsAFileAndNamesItInErrors) {
         }
     }
     std::filesystem::remove_all(dir);
+}
+
+// One reader for both: the lyrics shown and the notes scored come from the same reading of a file, whichever
+// reader's older test texts it is given.
+TEST(UltraStarNotes, TheLyricsAndTheNotesAreOneReading) {
+    const struct {
+        const char* name;
+        std::string text;
+        size_t notes;
+        size_t lines;
+    } songs[] = {
+        {"notes reader's song",
+         "#BPM:300,0\r\n#GAP:1000,4\r\n: 0 4 0 Hal\r\n* 4 2 2 lo\r\n- 8\r\nF 10 2 -5  Welt\r\nR 12 3 7 rap\r\n"
+         "G 16 1 -12 gold\r\n- 20\r\n: 21 2 12 \xE4\xB8\xAD\r\nE\r\n",
+         6, 3},
+        {"lyrics reader's song",
+         "#TITLE:Tune\n#BPM:300\n#GAP:1000\n: 0 4 0 Hel\r\n: 4 4 2 lo\r\n* 8 4 4  world\r\n- 16\r\nF 20 2 0 hm\r\n"
+         "R 24 4 0 Yo\r\nG 28 4 -3  man\r\n: 32 2 0 ~\r\nE\r\n",
+         7, 2},
+        {"duet with a part for both",
+         "#BPM:300\n#GAP:500\nP1\n: 0 4 0 one\n- 6\n: 8 4 0 three\nP2\n: 4 4 0 two\nP3\n: 12 4 0 all\nE\n", 3, 3},
+        {"duet whose first singer has no notes", "#BPM:300\nP2\n: 0 4 5 only\nE\n", 1, 1},
+    };
+    for (const auto& song : songs) {
+        SCOPED_TRACE(song.name);
+        const std::vector<Note> notes = ParseUltraStar(song.text).notes;
+        const sonavel::lyrics::Lyrics lyrics = sonavel::lyrics::ParseLyricsBytes(
+            QByteArray(song.text.data(), qsizetype(song.text.size())), QStringLiteral("song.txt"));
+        EXPECT_EQ(notes.size(), song.notes);
+        EXPECT_EQ(lyrics.lines.size(), song.lines);
+        const std::vector<Note> fromLyrics = NotesOf(lyrics.notes);
+        ASSERT_EQ(fromLyrics.size(), notes.size());
+        for (size_t i = 0; i < notes.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(fromLyrics[i].startMs, notes[i].startMs);
+            EXPECT_EQ(fromLyrics[i].lengthMs, notes[i].lengthMs);
+            EXPECT_EQ(fromLyrics[i].midi, notes[i].midi);
+            EXPECT_EQ(fromLyrics[i].golden, notes[i].golden);
+            EXPECT_EQ(fromLyrics[i].kind, notes[i].kind);
+            EXPECT_EQ(fromLyrics[i].line, notes[i].line);
+            EXPECT_EQ(fromLyrics[i].text, notes[i].text);
+        }
+        // Every sung syllable shown is a note, at the same time.
+        size_t syllables = 0;
+        for (const auto& line : lyrics.lines) {
+            for (const auto& s : line.syllables) {
+                const bool found = std::any_of(notes.begin(), notes.end(), [&s](const Note& n) {
+                    return n.startMs == s.startMs && n.EndMs() == s.endMs && n.midi == 60 + s.pitch;
+                });
+                EXPECT_TRUE(found) << s.text.toStdString();
+                ++syllables;
+            }
+        }
+        EXPECT_EQ(syllables, notes.size());
+    }
+    // The lyrics' encodings serve the notes too: GB18030 without a mark.
+    const UltraStarSong chinese = ParseUltraStar("#BPM:300\n: 0 4 0 \xC4\xE3\xBA\xC3\xD6\xD0\xB9\xFA\nE\n");
+    ASSERT_EQ(chinese.notes.size(), 1u);
+    EXPECT_EQ(chinese.notes[0].text, "\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xB8\xAD\xE5\x9B\xBD");
 }
 
 }  // namespace

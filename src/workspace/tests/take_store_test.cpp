@@ -67,6 +67,15 @@ TEST(TakeStore, TakesAreNumberedKeptAndChosenPerSong) {
     EXPECT_EQ(takes.chosen, 1);
     EXPECT_TRUE(takes.Find(1)->favourite);
     EXPECT_FALSE(takes.Find(2)->favourite);
+    // A score is kept with its take and read back by another store on the same folder.
+    s.store.SetScore(kSong, 2, 87);
+    s.store.SetScore(kSong, 1, 0);
+    takes = TakeStore(s.root.path()).Read(kSong);
+    EXPECT_EQ(takes.Find(2)->score, 87);
+    EXPECT_EQ(takes.Find(1)->score, 0) << "a score of 0 is a score";
+    EXPECT_FALSE(s.store.Read(kOther).Find(1)->score.has_value());
+    s.store.SetScore(kSong, 1, std::nullopt);
+    EXPECT_FALSE(s.store.Read(kSong).Find(1)->score.has_value());
 
     // Deleting the chosen take chooses the newest left and takes its file; numbers are never reused.
     const QString firstFile = s.store.PathOf(kSong, *takes.Find(1));

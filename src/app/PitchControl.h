@@ -1,0 +1,93 @@
+// The pitch trace in the studio: the song's notes for each take, the voice traced after a take (and live while
+// it records), drawn in the strip under the rows while the take plays, and each take's score kept and shown.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "pitch/LiveTrace.h"
+#include "pitch/Notes.h"
+#include "pitch/Score.h"
+
+class QThread;
+class QTimer;
+class QWidget;
+
+namespace sonavel {
+
+class LyricsControl;
+class PitchStrip;
+class StudioModel;
+class TakeList;
+class VoiceRow;
+
+class PitchControl : public QObject {
+    Q_OBJECT
+public:
+    struct Parts {
+        PitchStrip* strip = nullptr;
+        StudioModel* model = nullptr;
+        VoiceRow* voice = nullptr;
+        LyricsControl* lyrics = nullptr;
+        TakeList* takes = nullptr;
+    };
+    // How often the strip follows the take while it shows.
+    static constexpr int kFollowMs = 30;
+
+    explicit PitchControl(const Parts& parts, QObject* parent = nullptr);
+    // Waits for a trace still being made.
+    ~PitchControl() override;
+
+    // The song's notes moved into a take sung over the clip from clipStartMs in keySemitones (the lyrics'
+    // advance moves them as it moves the words); none without a karaoke file. GUI thread.
+    std::vector<pitch::Note> NotesForTake(int32_t clipStartMs, int keySemitones) const;
+    // The score of the take the voice row holds, once traced (none without notes).
+    const std::optional<pitch::TakeScore>& Score() const { return score_; }
+    // The take's trace as it records (fed on the take's writer thread).
+    const pitch::LiveTrace& Live() const { return *live_; }
+    // Whether the held take's trace was made live (else traced afterwards).
+    bool TracedLive() const { return tracedLive_; }
+    // A trace is being made off the GUI thread.
+    bool Tracing() const { return !threads_.empty(); }
+
+    // Moves the strip to where the take stands now (recording, playing or the knob). GUI thread.
+    void Follow();
+
+signals:
+    // The take the voice row holds is traced and scored, and the strip shows it.
+    void traceReady();
+
+private:
+    struct Job;
+    void TakeStarted();
+    void TraceChosenTake(int number);
+    // Traces what the voice row holds: take number of the chosen song's list (0: a take of no list).
+    void TraceHeld(int number);
+    void Traced(const Job& job);
+    void UpdateShown();
+    // Moves the live trace's new frames into the strip.
+    void CollectLive();
+
+    Parts parts_;
+    QTimer* follow_ = nullptr;
+    // Traces each take as the writer keeps it; its frames reach the strip at each follow.
+    std::shared_ptr<pitch::LiveTrace> live_;
+    std::vector<pitch::PitchFrame> fresh_;
+    std::vector<QThread*> threads_;  // tracing takes, each its own job
+    std::optional<pitch::TakeScore> score_;
+    int generation_ = 0;     // a newer take makes an older trace's result moot
+    bool recorded_ = false;  // the next take chosen is the one just recorded
+    bool afterTake_ = false;
+    bool tracedLive_ = false;       // a take was sung to the song open now
+    QString song_;                  // the song open now (empty: none)
+    QString takeNotice_;            // the banner\'s last notice since the take started
+    const void* traced_ = nullptr;  // the voice row's content last traced (compared, never read)
+};
+
+// "第 3 遍得分 87 分（各句 90、85、80）": what the banner says of a scored take.
+QString ScoreNotice(int takeNumber, const pitch::TakeScore& score);
+
+}  // namespace sonavel

@@ -1,0 +1,163 @@
+// Karaoke note files read line by line: headers, then notes, breaks and parts, until "E".
+#include "lyrics/KaraokeNotes.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace sonavel::lyrics {
+
+namespace {
+
+using Cause = KaraokeTextError::Cause;
+
+bool Blank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+
+// The next field separated by blanks; rest moves past it (to the blank after it).
+QStringView NextField(QStringView& rest) {
+    while (!rest.isEmpty() && Blank(rest.front())) rest = rest.mid(1);
+    qsizetype end = 0;
+    while (end < rest.size() && !Blank(rest[end])) ++end;
+    const QStringView field = rest.left(end);
+    rest = rest.mid(end);
+    return field;
+}
+
+std::optional<int32_t> WholeNumber(QStringView field) {
+    bool ok = false;
+    const int32_t value = field.toInt(&ok);
+    if (!ok || field.startsWith(QLatin1Char('+'))) return std::nullopt;
+    return value;
+}
+
+double Decimal(const QString& value, bool* ok) {
+    return QString(value).replace(QLatin1Char(','), QLatin1Char('.')).trimmed().toDouble(ok);
+}
+
+int32_t Clamped(double ms) { return static_cast<int32_t>(std::lround(std::clamp(ms, -2e9, 2e9))); }
+
+}  // namespace
+
+KaraokeSong ReadKaraokeNotes(const QString& text) {
+    static const QRegularExpression kBreak(QStringLiteral("\\r\\n|\\n|\\r"));
+    KaraokeSong song;
+    bool sawNotes = false;
+    struct Part {
+        int32_t line = 0;
+        bool lineHasNotes = false;
+        int32_t base = 0;  // the beat relative beats count from
+    };
+    std::array<Part, 2> parts;
+    std::array<bool, 2> singing = {true, false};
+    auto closeLine = [](Part& part) {
+        if (part.lineHasNotes) ++part.line;
+        part.lineHasNotes = false;
+    };
+    const QStringList rows = text.split(kBreak);
+    for (int row = 0; row < rows.size(); ++row) {
+        const int lineNumber = row + 1;
+        QStringView line = QStringView(rows[row]);
+        while (!line.isEmpty() && line.front().isSpace()) line = line.mid(1);
+        if (line.trimmed().isEmpty()) continue;
+        const QString trimmedRow = line.trimmed().toString();
+        auto fail = [&](Cause cause, QString field = {}, const char* what = "") {
+            throw KaraokeTextError(lineNumber, cause, std::move(field), trimmedRow, what);
+        };
+        const QChar type = line.front();
+        if (type == QLatin1Char('#')) {
+            if (sawNotes) continue;  // comments some writers leave among the notes
+            const qsizetype colon = line.indexOf(QLatin1Char(':'));
+            if (colon < 0) continue;
+            const QString key = line.mid(1, colon - 1).trimmed().toString().toUpper();
+            const QString value = line.mid(colon + 1).trimmed().toString();
+            bool ok = true;
+            if (key == QLatin1String("TITLE")) song.title = value;
+            if (key == QLatin1String("ARTIST")) song.artist = value;
+            if (key == QLatin1String("BPM")) {
+                song.bpm = Decimal(value, &ok);
+                if (!ok || !std::isfinite(song.bpm)) fail(Cause::kBpmNotNumber, value);
+                if (!(song.bpm > 0)) fail(Cause::kBpmNotPositive, value);
+            }
+            if (key == QLatin1String("GAP")) {
+                song.gapMs = Decimal(value, &ok);
+                if (!ok || !std::isfinite(song.gapMs)) fail(Cause::kGapNotNumber, value);
+            }
+            if (key == QLatin1String("RELATIVE")) {
+                const QString v = value.toLower();
+                song.relative = v == QLatin1String("yes") || v == QLatin1String("true") || v == QLatin1String("1");
+            }
+            continue;
+        }
+        if (type == QLatin1Char('E') && line.trimmed().size() == 1) break;
+        if (!(song.bpm > 0)) fail(Cause::kNoteBeforeBpm);
+        if (type == QLatin1Char('P') && line.trimmed().size() <= 3) {
+            const QString which = line.mid(1).trimmed().toString();
+            for (Part& part : parts) closeLine(part);
+            singing[0] = which == QLatin1String("1") || which == QLatin1String("3");
+            singing[1] = which == QLatin1String("2") || which == QLatin1String("3");
+            if (!singing[0] && !singing[1]) fail(Cause::kUnknownSinger, which);
+            continue;
+        }
+        QStringView rest = line.mid(1);
+        if (type == QLatin1Char('-')) {
+            const QStringView first = NextField(rest);
+            if (first.isEmpty()) fail(Cause::kBreakWithoutBeat);
+            const std::optional<int32_t> breakBeat = WholeNumber(first);
+            if (!breakBeat) fail(Cause::kNotWholeNumber, first.toString(), "beat");
+            // A second number, where there is one, is where the next line's beats count from.
+            const std::optional<int32_t> second = WholeNumber(NextField(rest));
+            for (size_t p = 0; p < parts.size(); ++p) {
+                if (!singing[p]) continue;
+                closeLine(parts[p]);
+                if (song.relative) parts[p].base += second.value_or(*breakBeat);
+            }
+            continue;
+        }
+        NoteKind kind = NoteKind::kNormal;
+        if (type == QLatin1Char('*')) {
+            kind = NoteKind::kGolden;
+        } else if (type == QLatin1Char('F')) {
+            kind = NoteKind::kFreestyle;
+        } else if (type == QLatin1Char('R')) {
+            kind = NoteKind::kRap;
+        } else if (type == QLatin1Char('G')) {
+            kind = NoteKind::kRapGolden;
+        } else if (type != QLatin1Char(':')) {
+            fail(Cause::kNotANote, QString(type));
+        }
+        int32_t numbers[3] = {};
+        const char* names[3] = {"start beat", "length", "pitch"};
+        for (int i = 0; i < 3; ++i) {
+            const QStringView field = NextField(rest);
+            const std::optional<int32_t> value = WholeNumber(field);
+            if (!value) fail(Cause::kNotWholeNumber, field.toString(), names[i]);
+            numbers[i] = *value;
+        }
+        const auto [beat, beats, pitch] = numbers;
+        if (beats < 0) fail(Cause::kNegativeLength);
+        if (pitch < -60 || pitch > 67) fail(Cause::kPitchOutOfRange, QString::number(pitch));
+        // The syllable follows one separating blank; more blanks belong to it (a word's start).
+        if (!rest.isEmpty() && Blank(rest.front())) rest = rest.mid(1);
+        sawNotes = true;
+        const double beatMs = 60000.0 / (song.bpm * 4.0);
+        for (size_t p = 0; p < parts.size(); ++p) {
+            if (!singing[p]) continue;
+            KaraokeNote note;
+            note.kind = kind;
+            note.beat = beat + (song.relative ? parts[p].base : 0);
+            note.beats = beats;
+            note.pitch = pitch;
+            note.startMs = Clamped(song.gapMs + double(note.beat) * beatMs);
+            note.endMs = Clamped(song.gapMs + (double(note.beat) + double(beats)) * beatMs);
+            note.line = parts[p].line;
+            note.text = rest.toString();
+            parts[p].lineHasNotes = true;
+            song.parts[p].push_back(std::move(note));
+        }
+    }
+    return song;
+}
+
+}  // namespace sonavel::lyrics

@@ -1,0 +1,111 @@
+// The live trace a take's writer feeds: the same frames as the take traced whole afterwards, whatever the blocks
+// the writer hands over, within the tracker's delay of their audio, and take after take on one listener.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "pitch/LiveTrace.h"
+#include "pitch/PitchTracker.h"
+#include "pitch/VoiceSynth.h"
+
+namespace sonavel::pitch {
+namespace {
+
+// A sung phrase (a glide into a note with vibrato, a leap, a breath) as the writer keeps it: stereo 16-bit.
+PcmBuffer SungTake(uint32_t seed) {
+    synth::Scene s;
+    s.lengthMs = 3000;
+    s.notes = {{200, 900, 57, 40, 5.5, 120, 52}, {1100, 700, 69, 0}, {2000, 800, 62, 50, 5.8}};
+    s.roomNoiseDb = -20;
+    s.breathDb = -10;
+    s.breathAtMs = {1830};
+    s.seed = seed;
+    const synth::Take take = synth::Render(s);
+    PcmBuffer pcm;
+    pcm.sampleRate = s.sampleRate;
+    pcm.channels = 2;
+    for (float v : take.take) {
+        const auto sample = int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+        pcm.samples.push_back(sample);
+        pcm.samples.push_back(sample);
+    }
+    return pcm;
+}
+
+void ExpectSameFrames(const std::vector<PitchFrame>& live, const PitchTrace& whole) {
+    ASSERT_EQ(live.size(), whole.frames.size());
+    int voiced = 0;
+    for (size_t n = 0; n < live.size(); ++n) {
+        EXPECT_EQ(live[n].timeMs, whole.frames[n].timeMs);
+        EXPECT_EQ(live[n].hz, whole.frames[n].hz) << "frame " << n;
+        EXPECT_EQ(live[n].voicedProbability, whole.frames[n].voicedProbability) << "frame " << n;
+        voiced += live[n].Voiced() ? 1 : 0;
+    }
+    EXPECT_GT(voiced, int(live.size()) / 3) << "the phrase is sung";
+}
+
+TEST(LiveTrace, MakesTheTakesWholeTraceAsItIsFedWithinTheTrackersDelay) {
+    LiveTrace live;
+    std::mt19937 random(7);
+    for (uint32_t take = 1; take <= 2; ++take) {
+        SCOPED_TRACE(take);
+        const PcmBuffer pcm = SungTake(take);
+        live.TakeStarted({pcm.sampleRate, pcm.channels});
+        std::vector<PitchFrame> collected, fresh;
+        bool started = false;
+        // Blocks of any size, as the writer hands them over; frames collected between them.
+        std::uniform_int_distribution<int64_t> block(1, 3000);
+        int64_t fed = 0;
+        int worstDelayMs = 0;
+        while (fed < pcm.frames()) {
+            const int64_t n = std::min(block(random), pcm.frames() - fed);
+            live.TakeFrames(pcm.samples.data() + fed * pcm.channels, n, fed);
+            fed += n;
+            started = live.Collect(fresh) || started;
+            collected.insert(collected.end(), fresh.begin(), fresh.end());
+            // Every frame whose time lies at least 100 ms before the audio fed so far is out.
+            const int64_t fedMs = fed * 1000 / pcm.sampleRate;
+            const int64_t dueMs = fedMs - 100;
+            const int64_t lastMs = collected.empty() ? -kHopMs : collected.back().timeMs;
+            if (dueMs > lastMs) worstDelayMs = std::max(worstDelayMs, int(fedMs - lastMs));
+        }
+        EXPECT_EQ(worstDelayMs, 0) << "a frame came out later than 100 ms after its audio";
+        EXPECT_FALSE(live.Ended());
+        live.TakeEnded(pcm.frames());
+        EXPECT_TRUE(live.Ended());
+        started = live.Collect(fresh) || started;
+        collected.insert(collected.end(), fresh.begin(), fresh.end());
+        EXPECT_TRUE(started) << "the second take's frames say they start a new take";
+        ExpectSameFrames(collected, TracePitch(pcm));
+    }
+    EXPECT_EQ(live.Takes(), 2);
+}
+
+TEST(LiveTrace, HearsFramesTheTakeSkippedAsSilenceAndFramesFedTwiceOnce) {
+    const PcmBuffer pcm = SungTake(3);
+    const int64_t gapAt = pcm.frames() / 3, gapFrames = 4410, twiceAt = 2 * pcm.frames() / 3;
+    // The take as kept: silence where the writer skipped frames.
+    PcmBuffer kept = pcm;
+    std::fill(kept.samples.begin() + gapAt * 2, kept.samples.begin() + (gapAt + gapFrames) * 2, int16_t(0));
+    LiveTrace live;
+    live.TakeStarted({pcm.sampleRate, pcm.channels});
+    live.TakeFrames(pcm.samples.data(), gapAt, 0);
+    live.TakeFrames(pcm.samples.data() + (gapAt + gapFrames) * 2, twiceAt - gapAt - gapFrames, gapAt + gapFrames);
+    // 1000 frames again, from before where the take stands, then the rest.
+    live.TakeFrames(pcm.samples.data() + (twiceAt - 1000) * 2, pcm.frames() - twiceAt + 1000, twiceAt - 1000);
+    // Frames are collected on another thread, as the window does.
+    std::vector<PitchFrame> collected;
+    std::thread collector([&] {
+        std::vector<PitchFrame> fresh;
+        live.TakeEnded(pcm.frames());
+        live.Collect(fresh);
+        collected = fresh;
+    });
+    collector.join();
+    ExpectSameFrames(collected, TracePitch(kept));
+}
+
+}  // namespace
+}  // namespace sonavel::pitch
