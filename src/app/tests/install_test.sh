@@ -13,9 +13,9 @@ fail() { echo "install: FAIL: $*" >&2; exit 1; }
 
 cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null
 [ -x "$PREFIX/bin/sonavel" ] || fail "no bin/sonavel"
-# The skin table's 49 bitmaps, each with its @2x twin for screens of twice the density.
+# The skin table's 59 bitmaps, each with its @2x twin for screens of twice the density.
 COUNT=$(find "$PREFIX/share/sonavel/img" -name 'M*.bmp' ! -name '*@2x.bmp' | wc -l)
-[ "$COUNT" = 49 ] || fail "share/sonavel/img holds $COUNT bitmaps, not 49"
+[ "$COUNT" = 59 ] || fail "share/sonavel/img holds $COUNT bitmaps, not 59"
 for BMP in "$PREFIX"/share/sonavel/img/M*.bmp; do
   case "$BMP" in *@2x.bmp) continue ;; esac
   [ -f "${BMP%.bmp}@2x.bmp" ] || fail "share/sonavel/img has no @2x twin of $(basename "$BMP")"
