@@ -110,14 +110,7 @@ int Run(double seconds, double markEvery, int stallMs) {
     const int32_t keptMs = recorder.Position.SamplesToMs(recorder.Position.Length());
 
     // The mix row: voice and music at full volume.
-    MixInputs in{recorder,
-                 player,
-                 mixer,
-                 {},
-                 {},
-                 0,
-                 player.Position.Length(),
-                 recordLimitMs};
+    MixInputs in{recorder, player, mixer, {}, {}, 0, player.Position.Length(), recordLimitMs};
     in.voice.ready = in.music.ready = true;
     in.voice.volume = in.music.volume = EditorDevice::kMaxVolume;
     BuildMixInto(in);
