@@ -404,6 +404,24 @@ QImage Element(int left, int top, int width, int height, const Painter& paint, b
     return out;
 }
 
+// The metal of a cap, top to bottom: sunk when pressed, warm when lit.
+QLinearGradient CapBody(const QRectF& outer, bool pressed, bool lit) {
+    QLinearGradient body(outer.topLeft(), outer.bottomLeft());
+    if (pressed) {
+        body.setColorAt(0, QColor(0x14, 0x19, 0x26));
+        body.setColorAt(1, QColor(0x2a, 0x34, 0x4b));
+    } else if (lit) {
+        body.setColorAt(0, QColor(0x5a, 0x48, 0x2c));
+        body.setColorAt(0.5, QColor(0x42, 0x34, 0x22));
+        body.setColorAt(1, QColor(0x2a, 0x22, 0x18));
+    } else {
+        body.setColorAt(0, QColor(0x4b, 0x59, 0x77));
+        body.setColorAt(0.5, QColor(0x34, 0x40, 0x5a));
+        body.setColorAt(1, QColor(0x22, 0x2b, 0x3e));
+    }
+    return body;
+}
+
 // A skinned push button: a rounded metal cap with an amber glyph; pressed, it sinks.
 void ButtonCap(QPainter& p, QSizeF size, bool pressed, const std::function<void(QPainter&, QRectF)>& glyph,
                const QColor& rim = QColor(0x6a, 0x7a, 0x9a)) {
@@ -413,16 +431,7 @@ void ButtonCap(QPainter& p, QSizeF size, bool pressed, const std::function<void(
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, pressed ? 70 : 130));
     p.drawRoundedRect(outer.translated(0, pressed ? 1 : 2), radius, radius);
-    QLinearGradient body(outer.topLeft(), outer.bottomLeft());
-    if (pressed) {
-        body.setColorAt(0, QColor(0x14, 0x19, 0x26));
-        body.setColorAt(1, QColor(0x2a, 0x34, 0x4b));
-    } else {
-        body.setColorAt(0, QColor(0x4b, 0x59, 0x77));
-        body.setColorAt(0.5, QColor(0x34, 0x40, 0x5a));
-        body.setColorAt(1, QColor(0x22, 0x2b, 0x3e));
-    }
-    p.setBrush(body);
+    p.setBrush(CapBody(outer, pressed, false));
     p.setPen(QPen(QColor(0x07, 0x0a, 0x12), 1));
     p.drawRoundedRect(outer, radius, radius);
     // Rim light: on top when raised, at the bottom when sunk.
@@ -588,20 +597,7 @@ void SwitchCap(QPainter& p, QSizeF size, bool pressed, bool lit, bool lamp, cons
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, pressed ? 60 : 120));
     p.drawRoundedRect(outer.translated(0, 1), radius, radius);
-    QLinearGradient body(outer.topLeft(), outer.bottomLeft());
-    if (pressed) {
-        body.setColorAt(0, QColor(0x14, 0x19, 0x26));
-        body.setColorAt(1, QColor(0x2a, 0x34, 0x4b));
-    } else if (lit) {
-        body.setColorAt(0, QColor(0x5a, 0x48, 0x2c));
-        body.setColorAt(0.5, QColor(0x42, 0x34, 0x22));
-        body.setColorAt(1, QColor(0x2a, 0x22, 0x18));
-    } else {
-        body.setColorAt(0, QColor(0x4b, 0x59, 0x77));
-        body.setColorAt(0.5, QColor(0x34, 0x40, 0x5a));
-        body.setColorAt(1, QColor(0x22, 0x2b, 0x3e));
-    }
-    p.setBrush(body);
+    p.setBrush(CapBody(outer, pressed, lit));
     p.setPen(QPen(QColor(0x07, 0x0a, 0x12), 1));
     p.drawRoundedRect(outer, radius, radius);
     p.setBrush(Qt::NoBrush);
