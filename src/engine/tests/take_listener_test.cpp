@@ -1,8 +1,11 @@
 // Take listeners on the virtual sound card: what they are fed against the take that is saved, when
 // they start and stop being fed, and what they see where a take is mended.
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/TakeListener.h"
@@ -49,6 +52,7 @@ public:
         const size_t channels = size_t(format.channels);
         samples.resize(size_t(firstFrame) * channels);
         samples.insert(samples.end(), interleaved, interleaved + frames * format.channels);
+        fed.fetch_add(frames);
     }
     void TakeMended(int64_t atFrame, int64_t frames) override {
         mends.push_back({atFrame, frames});
@@ -73,6 +77,7 @@ public:
     TakeFormat format{0, 0};
     int64_t totalFrames = -1;
     std::vector<int16_t> samples;
+    std::atomic<int64_t> fed{0};  // frames fed so far: the one field the test reads while the writer runs
     struct Mend {
         int64_t at, frames;
     };
@@ -186,6 +191,10 @@ TEST_F(TakeListeners, HearTheEndOfATakeThatEndsEarly) {
         hub->hub.Poll();
         const int64_t startClock = hub->device->FrameClock();
         hub->Run(400);
+        // The virtual clock runs far ahead of the writer's thread: let it take some of the take first, so that
+        // what it was fed is there to be checked against the capture.
+        for (int waitedMs = 0; listener->fed.load() == 0 && waitedMs < 10000; waitedMs += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (c.hubFirst) hub.reset();
         editor.reset();
         hub.reset();
