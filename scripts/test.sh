@@ -34,8 +34,8 @@ export QT_QPA_PLATFORM=offscreen
 # The engine's threads (audio callback, recording writer, GUI) and the codecs once more under
 # ThreadSanitizer, on the virtual sound card; only what runs there is built. The window tests stay
 # out: Qt itself is not built for it. Built and run beside the tests below at the lowest priority, it
-# takes the processors mostly when the tests leave them idle, as the sound-server tests do while they
-# wait on the servers' real time.
+# takes the processors mostly when the tests leave them idle; it is over before the sound-server tests
+# begin.
 mkdir -p "$TSAN_BUILD"
 (
   renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
@@ -52,14 +52,9 @@ mkdir -p "$TSAN_BUILD"
 ) >"$TSAN_BUILD/tsan.log" 2>&1 &
 tsan=$!
 
-# Tests that own a sound server run one at a time, after the rest: each starts a private server of its
-# own (runtime folder, D-Bus bus, sinks), but they measure time on it, and the PulseAudio path starves
-# when other work keeps the processors busy.
 status=0
 ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" -LE 'pulse|pipewire' || status=1
 step_done "tests"
-ctest --test-dir "$BUILD" --output-on-failure -L 'pulse|pipewire' || status=1
-step_done "sound-server tests"
 
 # What is left of it runs at normal priority now (where this user may raise it): on a machine busy
 # with other work, the lowest priority would leave it waiting for a long time.
@@ -73,5 +68,12 @@ wait "$tsan" || status=1
 echo "--- ThreadSanitizer: the engine's and the codecs' tests"
 cat "$TSAN_BUILD/tsan.log"
 step_done "ThreadSanitizer (the rest of it)"
+
+# Tests that own a sound server run one at a time, alone, last: each starts a private server of its
+# own (runtime folder, D-Bus bus, sinks), but they measure time on it, and the PulseAudio path starves
+# when other work keeps the processors busy, even work at the lowest priority (a first take then began
+# two seconds after its click).
+ctest --test-dir "$BUILD" --output-on-failure -L 'pulse|pipewire' || status=1
+step_done "sound-server tests"
 printf '%s\n' "${steps[@]}"
 exit $status
