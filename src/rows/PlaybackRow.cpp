@@ -49,9 +49,15 @@ SkinImage* PlaybackRow::MakeButton(skin::Id id, void (PlaybackRow::*action)()) {
 void PlaybackRow::Play() {
     if (State() == RowState::kReady) {
         BeforePlay();
-        // The click returns at once: the activity begins now, the audio when the row is ready for it.
-        activity_ = context_.transport.Begin(*this, RowState::kPlaying);
+        // The click returns at once: the activity begins now (what follows it sees a start that waits), the
+        // audio when the row is ready for it.
         starting_ = true;
+        try {
+            activity_ = context_.transport.Begin(*this, RowState::kPlaying);
+        } catch (...) {
+            starting_ = false;
+            throw;
+        }
         AwaitStart();
     } else if (State() == RowState::kPaused) {
         if (starting_) {
