@@ -147,6 +147,7 @@ void VoiceRow::BeginTake(bool alongSong) {
     lengthLabel_->setText(TimeText(0));
     samplesPerPixel_ = PixelScale(editor().Position.MsToSamples(context_.model.RecordLimitMs()), travel_);
     PlaceKnob(0);
+    emit takeStarted();
 }
 
 void VoiceRow::AbandonTake() {

@@ -52,6 +52,8 @@ public:
     void MoveKnobBy(int32_t deltaMs);
 
 signals:
+    // A take's recording started (its music with it); a take given up before then never says so.
+    void takeStarted();
     // A take made with the record button ended; the row's working file holds it whole.
     void takeEnded();
 
