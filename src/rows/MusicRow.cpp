@@ -493,6 +493,7 @@ void MusicRow::LoadStream() {
 void MusicRow::CancelRender() {
     // A start that waited for this render is given up.
     AbandonWaiter();
+    failForTest_.clear();
     if (stream_ == nullptr) return;
     // A render that finished is kept, even when its end was not yet noticed.
     if (stream_->State() == dsp::ClipStream::Status::kDone) {

@@ -158,6 +158,38 @@ TEST(StartWait, TheClickReturnsAtOnceAndTheAudioStartsOnceTheRenderIsAhead) {
     }
 }
 
+TEST(StartWait, APauseBeforeTheMusicStartsHoldsItUntilTheNextPlay) {
+    WindowFixture w;
+    OpenSweep(w, 10);
+    ChooseSlowestSound(w);
+    w.Device().ClearOutput();
+    w.Click(w.Music().PlayButton());
+    ExpectWaiting(w, Start::kPlay);
+    w.Click(w.Music().PauseButton());
+    EXPECT_EQ(w.Music().State(), RowState::kPaused);
+    EXPECT_FALSE(w.Music().StartWaiting());
+    EXPECT_EQ(w.Enables(), "00000 010100 0000");
+
+    // Held while the render runs on and ends.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Music().Rendering(); }, 120000));
+    w.Run(300);
+    EXPECT_FALSE(w.Music().PlayingSongMs().has_value());
+    EXPECT_LT(rowtest::Rms(w.Device().Output()), 1e-4);
+
+    // The next play starts at once (the render is done), from the clip's start.
+    w.Click(w.Music().PlayButton());
+    EXPECT_EQ(w.Music().State(), RowState::kPlaying);
+    EXPECT_FALSE(w.Music().Starting());
+    EXPECT_EQ(w.Music().PlayingSongMs(), std::optional<int32_t>(0));
+    w.Run(500);
+    EXPECT_GT(w.Music().PlayingSongMs().value_or(-1), 400);
+    EXPECT_GT(rowtest::Rms(w.Device().Output()), 0.01);
+    w.Click(w.Music().StopButton());
+    w.Run(50);
+    EXPECT_EQ(w.Enables(), "10000 110011 1001");
+    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+}
+
 // Frames by which the music in the take lags clip as played (the microphone hears it at gain): 0 when the take
 // is lined up with its music. Searched within ±limit frames; limit * 10 when not found.
 int64_t MusicLag(const PcmBuffer& take, const PcmBuffer& clip, float gain, int64_t limit) {
