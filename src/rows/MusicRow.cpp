@@ -390,7 +390,7 @@ void MusicRow::WatchRender() {
         if (retiring_.empty()) renderWatch_->stop();
         context_.model.SetRenderFraction(-1);
         // A render kept or finished before the start looked: nothing to wait for.
-        if (waiter_.has_value()) RunWaiter();
+        if (waiter_.has_value() && !holdForTest_) RunWaiter();
         return;
     }
     const dsp::ClipStream::Status status = failForTest_.empty() ? stream_->State() : dsp::ClipStream::Status::kFailed;
@@ -415,7 +415,7 @@ void MusicRow::WatchRender() {
             if (retiring_.empty()) renderWatch_->stop();
             context_.model.SetRenderFraction(-1);
             if (!rendered_->notice.empty()) context_.model.Notify(QString::fromStdString(rendered_->notice));
-            if (waiter_.has_value()) RunWaiter();
+            if (waiter_.has_value() && !holdForTest_) RunWaiter();
             return;
         }
         case dsp::ClipStream::Status::kFailed: {
@@ -436,7 +436,7 @@ void MusicRow::WhenAudible(int64_t fromFrames, std::function<void()> start, std:
     StartRender();
     // A render that ended before this look is taken in (or reported) as the watch would.
     if (stream_ != nullptr && !Rendering()) WatchRender();
-    if (!Rendering() || LeadReady(fromFrames)) {
+    if ((!Rendering() || LeadReady(fromFrames)) && !holdForTest_) {
         LoadStream();
         start();
         return;
@@ -448,6 +448,7 @@ void MusicRow::WhenAudible(int64_t fromFrames, std::function<void()> start, std:
 
 // An empty clip waits for its (instant) end: its buffer has no frame to tell that it is ready.
 bool MusicRow::LeadReady(int64_t fromFrames) const {
+    if (holdForTest_) return false;
     if (stream_ == nullptr) return true;
     const int64_t total = stream_->TotalFrames();
     const int64_t wanted = std::min<int64_t>(
@@ -473,6 +474,11 @@ void MusicRow::AbandonWaiter() {
 void MusicRow::CancelPrepare() {
     waiter_.reset();
     renderWatch_->setInterval(kRenderWatchMs);
+}
+
+void MusicRow::HoldStartsForTest(bool held) {
+    holdForTest_ = held;
+    if (!held && waiter_.has_value()) renderWatch_->start();
 }
 
 void MusicRow::FailRenderForTest(const std::string& why) {

@@ -90,6 +90,9 @@ public:
     // The running render is taken as failed for why at the watch's next look, as one that fails on its own
     // (for tests: a real render hardly ever fails). GUI thread.
     void FailRenderForTest(const std::string& why);
+    // While held, a start waits however far the render got, as on a machine slower than the test's (for tests:
+    // the wait is then certain). A release lets it start at the watch's next look. GUI thread.
+    void HoldStartsForTest(bool held);
 
 protected:
     AudioEditor& Playing() override;
@@ -177,7 +180,8 @@ private:
         std::function<void()> abandoned;
     };
     std::optional<Waiter> waiter_;
-    std::string failForTest_;  // a failure the next look at the render finds (see FailRenderForTest)
+    std::string failForTest_;   // a failure the next look at the render finds (see FailRenderForTest)
+    bool holdForTest_ = false;  // see HoldStartsForTest
 };
 
 }  // namespace sonavel

@@ -69,7 +69,9 @@ void ChooseSlowestSound(WindowFixture& w) { Choose(w, 2, true); }
 
 enum class Start { kPlay, kRecord, kPunchIn };
 
+// The start is held, however fast the render is on this machine, until the test lets it go.
 void ClickStart(WindowFixture& w, Start start) {
+    w.Music().HoldStartsForTest(true);
     switch (start) {
         case Start::kPlay:
             w.Click(w.Music().PlayButton());
@@ -125,6 +127,7 @@ TEST(StartWait, TheClickReturnsAtOnceAndTheAudioStartsOnceTheRenderIsAhead) {
         ExpectWaiting(w, c.start);
 
         // The start comes from the event loop alone; the card's clock stands still meanwhile.
+        w.Music().HoldStartsForTest(false);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Music().StartWaiting(); }, 120000));
         ASSERT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
         EXPECT_FALSE(w.Music().Starting());
@@ -163,9 +166,10 @@ TEST(StartWait, APauseBeforeTheMusicStartsHoldsItUntilTheNextPlay) {
     OpenSweep(w, 10);
     ChooseSlowestSound(w);
     w.Device().ClearOutput();
-    w.Click(w.Music().PlayButton());
+    ClickStart(w, Start::kPlay);
     ExpectWaiting(w, Start::kPlay);
     w.Click(w.Music().PauseButton());
+    w.Music().HoldStartsForTest(false);
     EXPECT_EQ(w.Music().State(), RowState::kPaused);
     EXPECT_FALSE(w.Music().StartWaiting());
     EXPECT_EQ(w.Enables(), "00000 010100 0000");
@@ -230,11 +234,10 @@ TEST(StartWait, ATakeRecordedRightAfterAChoiceLinesUpWithItsMusicAsAnyTake) {
         w.Device().SetCapture({});
         Choose(w, c.key, c.reduceVocals);
 
-        w.Click(w.Voice().RecordButton());
+        ClickStart(w, Start::kRecord);
         ASSERT_EQ(w.Voice().State(), RowState::kRecording) << w.ErrorText();
-        if (c.key != 0 || c.reduceVocals) {
-            EXPECT_TRUE(w.Music().StartWaiting());
-        }
+        EXPECT_EQ(w.Music().StartWaiting(), c.key != 0 || c.reduceVocals);
+        w.Music().HoldStartsForTest(false);
         w.Run(2500);
         w.Click(w.Voice().RecordButton());
         w.Run(50);
@@ -305,6 +308,7 @@ TEST(StartWait, EveryWayOutBeforeTheAudioStartsStartsNothingAndKeepsTheLastTake)
                 break;
         }
         // The rows are free at once.
+        w.Music().HoldStartsForTest(false);
         EXPECT_FALSE(w.Music().StartWaiting());
         EXPECT_FALSE(w.Music().Starting());
         EXPECT_FALSE(w.Voice().Starting());
