@@ -6,9 +6,11 @@
 //   (+1 then Play; +2 with 消除原唱 then Play; +1 then Record) chooses through the menu, waits `choice_wait_ms`
 //   as a singer would before the click (0 by default: the click follows the choice at once), clicks with a real
 //   mouse event and measures:
-//     click_ms   wall time from the press to the row running (the click's handler waits for the render's lead);
-//     silence_ms what the card played after the click before the first processed (non-silent) sample, with the
-//                card's clock run at the wall clock's pace, as a real card would;
+//     click_ms   wall time of the click's handler: the row runs from the click on (its audio may start later,
+//                from the event loop, once the render is ahead);
+//     silence_ms wall time after the click before the first processed (non-silent) sample the card played, with
+//                the card's clock run at the wall clock's pace, as a real card would (a card that was not yet
+//                started counts too);
 //     first_sound_ms = click_ms + silence_ms (a real card adds its own output latency);
 //     gaps       10 ms steps after the first sound where the render had not yet published what the card played
 //                (they would be heard as dropouts);
@@ -147,7 +149,7 @@ Figures RunCase(const Case& c, const QString& song, int choiceWaitMs) {
             // Within the step: the first sample above the silence.
             size_t i = before;
             while (std::fabs(w.Device().Output()[i]) <= 1e-4f) ++i;
-            f.silenceMs = double(i / 2) * 1000.0 / kRate;
+            f.silenceMs = step * 10.0 + double((i - before) / 2) * 1000.0 / kRate;
         } else if (f.silenceMs >= 0 && behind) {
             ++f.gaps;
         }

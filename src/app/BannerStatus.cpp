@@ -70,6 +70,11 @@ void BannerStatus::Refresh() {
         content.mode = BannerContent::Mode::kRunning;
         content.line1 = busy_.Task();
         if (render >= 0) content.line2 = renderPercent + QStringLiteral("（按 Esc 取消）");
+    } else if (row != nullptr && row->Starting()) {
+        // The row runs but its audio waits for the clip's render to get ahead.
+        content.mode = BannerContent::Mode::kRunning;
+        content.line1 = QStringLiteral("正在处理伴奏");
+        if (render >= 0) content.line2 = renderPercent + QStringLiteral("（按 Esc 取消）");
     } else if (row != nullptr && row->State() != RowState::kLoading) {
         const PlaybackRow::Progress progress = row->CurrentProgress();
         content.mode = BannerContent::Mode::kRunning;

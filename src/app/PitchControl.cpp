@@ -52,8 +52,10 @@ PitchControl::PitchControl(const Parts& parts, QObject* parent)
     follow_ = new QTimer(this);
     follow_->setInterval(kFollowMs);
     connect(follow_, &QTimer::timeout, this, &PitchControl::Follow);
-    connect(parts_.voice, &Row::stateChanged, this, [this](RowState state) {
-        if (state == RowState::kRecording) TakeStarted();
+    // The trace of the take held stays until a new take really records (one given up while it waited for its
+    // music leaves it).
+    connect(parts_.voice, &VoiceRow::takeStarted, this, &PitchControl::TakeStarted);
+    connect(parts_.voice, &Row::stateChanged, this, [this](RowState) {
         UpdateShown();
         Follow();
     });

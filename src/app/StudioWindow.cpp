@@ -464,6 +464,9 @@ void StudioWindow::closeEvent(QCloseEvent* event) {
                 break;
         }
     }
+    // A take or a playback whose start still waits for the clip's render never starts after the close.
+    voice_->AbandonStart();
+    music_->AbandonStart();
     if (help_ != nullptr) help_->close();
     takes_->Close();
     keeper_->WriteNow();

@@ -30,6 +30,8 @@ namespace {
 // faster than the playback, stays ahead from there.
 constexpr int kRenderLeadMs = 300;
 constexpr int kRenderWatchMs = 50;
+// While a start waits for the render, the watch looks more often: the start follows the lead closely.
+constexpr int kStartWatchMs = 10;
 
 void WaitWhile(const std::function<bool()>& condition) {
     while (condition()) QThread::msleep(2);
@@ -118,7 +120,8 @@ MusicRow::MusicRow(RowContext& context)
            });
 }
 
-MusicRow::~MusicRow() = default;
+// A start still waiting calls back into no row.
+MusicRow::~MusicRow() { waiter_.reset(); }
 
 namespace {
 const QString kOpenFolderKey = QStringLiteral("open/folder");
@@ -321,9 +324,19 @@ void MusicRow::Applied() {
     }
 }
 
+// The render starts (or goes on) here; the playback waits for it in WhenReadyToStart, not in the click.
 void MusicRow::BeforePlay() {
-    Render();
+    StartRender();
     Playing().PlayDevice.SetVolume(volume_->DeviceVolume());
+}
+
+// A playback of the clip starts at its start.
+void MusicRow::WhenReadyToStart(std::function<void()> start, std::function<void()> abandoned) {
+    if (!Processed()) {
+        start();
+        return;
+    }
+    WhenAudible(0, std::move(start), std::move(abandoned));
 }
 
 // The song plays its clip through its selection; a rendered clip is the clip alone.
@@ -332,12 +345,6 @@ void MusicRow::Rewind() { Playing().Position.SetPlayPosition(Processed() ? 0 : c
 bool MusicRow::Processed() const { return !context_.model.GetClipSound().IsPlain(); }
 
 AudioEditor& MusicRow::Playing() { return Processed() ? *processed_ : editor(); }
-
-void MusicRow::Render() {
-    if (!Processed()) return;
-    StartRender();
-    WaitForRenderLead();
-}
 
 void MusicRow::StartRender() {
     if (!Processed() || State() == RowState::kEmpty) return;
@@ -382,11 +389,18 @@ void MusicRow::WatchRender() {
     if (stream_ == nullptr) {
         if (retiring_.empty()) renderWatch_->stop();
         context_.model.SetRenderFraction(-1);
+        // A render kept or finished before the start looked: nothing to wait for.
+        if (waiter_.has_value() && !holdForTest_) RunWaiter();
         return;
     }
-    switch (stream_->State()) {
+    const dsp::ClipStream::Status status = failForTest_.empty() ? stream_->State() : dsp::ClipStream::Status::kFailed;
+    switch (status) {
         case dsp::ClipStream::Status::kRunning:
             context_.model.SetRenderFraction(stream_->Fraction());
+            if (waiter_.has_value() && LeadReady(waiter_->fromFrames)) {
+                LoadStream();
+                RunWaiter();
+            }
             return;
         case dsp::ClipStream::Status::kDone: {
             // The editor goes on playing the streamed buffer; the cache keeps the render for the mix and for
@@ -401,10 +415,12 @@ void MusicRow::WatchRender() {
             if (retiring_.empty()) renderWatch_->stop();
             context_.model.SetRenderFraction(-1);
             if (!rendered_->notice.empty()) context_.model.Notify(QString::fromStdString(rendered_->notice));
+            if (waiter_.has_value() && !holdForTest_) RunWaiter();
             return;
         }
         case dsp::ClipStream::Status::kFailed: {
-            const std::string failure = stream_->Failure();
+            const std::string failure = failForTest_.empty() ? stream_->Failure() : std::exchange(failForTest_, {});
+            // A start that waited for it is given up first: the rows are free when the singer reads why.
             CancelRender();
             Explain(QStringLiteral("无法处理伴奏"), [&] { throw AudioError(failure); });
             return;
@@ -415,20 +431,60 @@ void MusicRow::WatchRender() {
     }
 }
 
-void MusicRow::WaitForRenderLead() {
-    if (!Rendering()) {
-        WatchRender();
+void MusicRow::WhenAudible(int64_t fromFrames, std::function<void()> start, std::function<void()> abandoned) {
+    waiter_.reset();
+    StartRender();
+    // A render that ended before this look is taken in (or reported) as the watch would.
+    if (stream_ != nullptr && !Rendering()) WatchRender();
+    if ((!Rendering() || LeadReady(fromFrames)) && !holdForTest_) {
+        LoadStream();
+        start();
         return;
     }
-    dsp::ClipStream& stream = *stream_;
-    const int64_t lead = std::min<int64_t>(stream.TotalFrames(), int64_t(kRenderLeadMs) * stream.SampleRate() / 1000);
-    // An empty clip waits for its (instant) end: its buffer has no frame to tell that it is ready.
-    auto waiting = [&stream, lead] {
-        return stream.State() == dsp::ClipStream::Status::kRunning && (lead == 0 || stream.ReadyFrames() < lead);
-    };
-    if (waiting()) context_.busy.Run(QStringLiteral("正在处理伴奏"), [&waiting] { WaitWhile(waiting); });
-    LoadStream();
-    if (!Rendering()) WatchRender();
+    waiter_ = Waiter{fromFrames, std::move(start), std::move(abandoned)};
+    renderWatch_->setInterval(kStartWatchMs);
+    renderWatch_->start();
+}
+
+// An empty clip waits for its (instant) end: its buffer has no frame to tell that it is ready.
+bool MusicRow::LeadReady(int64_t fromFrames) const {
+    if (holdForTest_) return false;
+    if (stream_ == nullptr) return true;
+    const int64_t total = stream_->TotalFrames();
+    const int64_t wanted = std::min<int64_t>(
+        total, std::max<int64_t>(fromFrames, 0) + int64_t(kRenderLeadMs) * stream_->SampleRate() / 1000);
+    return wanted > 0 && stream_->ReadyFrames() >= wanted;
+}
+
+void MusicRow::RunWaiter() {
+    Waiter waiter = std::move(*waiter_);
+    waiter_.reset();
+    renderWatch_->setInterval(kRenderWatchMs);
+    waiter.start();
+}
+
+void MusicRow::AbandonWaiter() {
+    if (!waiter_.has_value()) return;
+    Waiter waiter = std::move(*waiter_);
+    waiter_.reset();
+    renderWatch_->setInterval(kRenderWatchMs);
+    waiter.abandoned();
+}
+
+void MusicRow::CancelPrepare() {
+    waiter_.reset();
+    renderWatch_->setInterval(kRenderWatchMs);
+}
+
+void MusicRow::HoldStartsForTest(bool held) {
+    holdForTest_ = held;
+    if (!held && waiter_.has_value()) renderWatch_->start();
+}
+
+void MusicRow::FailRenderForTest(const std::string& why) {
+    if (stream_ == nullptr) return;
+    failForTest_ = why;
+    stream_->Cancel();
 }
 
 // The editor plays the render's buffer as it grows, once the render made room for it.
@@ -441,6 +497,9 @@ void MusicRow::LoadStream() {
 }
 
 void MusicRow::CancelRender() {
+    // A start that waited for this render is given up.
+    AbandonWaiter();
+    failForTest_.clear();
     if (stream_ == nullptr) return;
     // A render that finished is kept, even when its end was not yet noticed.
     if (stream_->State() == dsp::ClipStream::Status::kDone) {
@@ -535,7 +594,13 @@ void MusicRow::SetClipFrames(int32_t startFrames, int32_t endFrames) {
 
 bool MusicRow::CanPlayAlong() const { return State() == RowState::kReady; }
 
-void MusicRow::PrepareAlong() { Render(); }
+void MusicRow::PrepareAlong(int32_t fromClipMs, std::function<void()> ready, std::function<void()> abandoned) {
+    if (!Processed()) {
+        ready();
+        return;
+    }
+    WhenAudible(Editor().Position.MsToSamples(std::max(fromClipMs, 0)), std::move(ready), std::move(abandoned));
+}
 
 // The music along with a take plays at the volume its row's controls last gave it.
 void MusicRow::StartAlong() { Playing().Play(); }

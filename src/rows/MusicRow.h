@@ -3,8 +3,10 @@
 
 #include <QLabel>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "dsp/ClipRender.h"
@@ -48,7 +50,8 @@ public:
 
     // PlayAlong.
     bool CanPlayAlong() const override;
-    void PrepareAlong() override;
+    void PrepareAlong(int32_t fromClipMs, std::function<void()> ready, std::function<void()> abandoned) override;
+    void CancelPrepare() override;
     void StartAlong() override;
     void StopAlong() override;
     void StartAlongAt(int32_t clipOffsetMs) override;
@@ -82,12 +85,22 @@ public:
     // Whether the clip plays from a render that has not yet reached msAhead beyond the playing position (a
     // test's virtual sound card waits for it, as a real one never has to). GUI thread.
     bool RenderBehind(int msAhead) const;
+    // Whether a start (this row's playback, or a take's music) waits for the render to get ahead. GUI thread.
+    bool StartWaiting() const { return waiter_.has_value(); }
+    // The running render is taken as failed for why at the watch's next look, as one that fails on its own
+    // (for tests: a real render hardly ever fails). GUI thread.
+    void FailRenderForTest(const std::string& why);
+    // While held, a start waits however far the render got, as on a machine slower than the test's (for tests:
+    // the wait is then certain). A release lets it start at the watch's next look. GUI thread.
+    void HoldStartsForTest(bool held);
 
 protected:
     AudioEditor& Playing() override;
     QString PlayingWhat() const override { return QStringLiteral("播放伴奏"); }
     QString EmptyReason() const override { return QStringLiteral("请先打开背景音乐"); }
     void BeforePlay() override;
+    void WhenReadyToStart(std::function<void()> start, std::function<void()> abandoned) override;
+    void DropStart() override { CancelPrepare(); }
     void Rewind() override;
     void Applied() override;
 
@@ -103,12 +116,16 @@ private:
     void StartRender();
     // Follows the running render: its progress for the banner, its end into the cache.
     void WatchRender();
-    // Waits (the window repainting) until the running render is ahead by what a playback needs first.
-    void WaitForRenderLead();
+    // Runs start once the clip's sound is ready from fromFrames of the clip on: at once when no render runs or
+    // the running one is ahead of it by what a playback needs first, else from the render's watch. abandoned
+    // runs instead when the render fails or stops first.
+    void WhenAudible(int64_t fromFrames, std::function<void()> start, std::function<void()> abandoned);
+    bool LeadReady(int64_t fromFrames) const;
+    // The waiting start runs (or is abandoned); the watch goes back to its pace.
+    void RunWaiter();
+    void AbandonWaiter();
     void LoadStream();
     void Load(const QString& path);
-    // Renders the clip as it sounds, unless the kept render is it; shows what could not be carried out.
-    void Render();
     bool Processed() const;
     // The editor the clip is heard from: the song's, or the rendered clip's.
     const AudioEditor& Heard() const;
@@ -156,6 +173,15 @@ private:
     // Cancelled renders whose threads still finish their block; dropped once they did.
     std::vector<std::unique_ptr<dsp::ClipStream>> retiring_;
     bool streamLoaded_ = false;  // processed_ holds the stream's buffer
+    // The start that waits for the render: from where in the clip, and what runs when it is ready or never is.
+    struct Waiter {
+        int64_t fromFrames = 0;
+        std::function<void()> start;
+        std::function<void()> abandoned;
+    };
+    std::optional<Waiter> waiter_;
+    std::string failForTest_;   // a failure the next look at the render finds (see FailRenderForTest)
+    bool holdForTest_ = false;  // see HoldStartsForTest
 };
 
 }  // namespace sonavel

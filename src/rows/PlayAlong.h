@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "audio/AudioTypes.h"
@@ -13,8 +14,14 @@ public:
     virtual ~PlayAlong() = default;
     // Whether a song is there to sing to (the music row holds one, locked or not).
     virtual bool CanPlayAlong() const = 0;
-    // Before the take starts: the clip is made ready as it will sound (may take a moment, may fail).
-    virtual void PrepareAlong() = 0;
+    // Before the take starts: the clip is made ready to sound from fromClipMs on, without waiting for it (a
+    // render runs ahead on its own threads; starting it may fail here). ready runs once the clip can start at
+    // once: within this call when it can now, else later from the event loop. abandoned runs instead when it
+    // never can (its render failed, which is reported after it, or was stopped). One of them runs at most once;
+    // CancelPrepare drops both. GUI thread.
+    virtual void PrepareAlong(int32_t fromClipMs, std::function<void()> ready, std::function<void()> abandoned) = 0;
+    // The take that was prepared for does not start: neither of PrepareAlong's calls comes any more.
+    virtual void CancelPrepare() = 0;
     // Starts the clip from its start; called in the same handler as the take's start, so that both begin on
     // the same frame of the sound card.
     virtual void StartAlong() = 0;

@@ -49,18 +49,64 @@ SkinImage* PlaybackRow::MakeButton(skin::Id id, void (PlaybackRow::*action)()) {
 void PlaybackRow::Play() {
     if (State() == RowState::kReady) {
         BeforePlay();
-        TransportRule::Activity activity = context_.transport.Begin(*this, RowState::kPlaying);
-        Explain(QStringLiteral("无法播放"), [this] { Playing().Play(); });
-        activity.Started();
-        activity_ = std::move(activity);
+        // The click returns at once: the activity begins now (what follows it sees a start that waits), the
+        // audio when the row is ready for it.
+        starting_ = true;
+        try {
+            activity_ = context_.transport.Begin(*this, RowState::kPlaying);
+        } catch (...) {
+            starting_ = false;
+            throw;
+        }
+        AwaitStart();
     } else if (State() == RowState::kPaused) {
+        if (starting_) {
+            SetState(RowState::kPlaying);
+            AwaitStart();
+            return;
+        }
         Explain(QStringLiteral("无法继续播放"), [this] { Playing().Resume(); });
         SetState(RowState::kPlaying);
     }
 }
 
+void PlaybackRow::AwaitStart() {
+    try {
+        WhenReadyToStart([this] { StartPlayback(); }, [this] { AbandonStart(); });
+    } catch (...) {
+        AbandonStart();
+        throw;
+    }
+}
+
+void PlaybackRow::StartPlayback() {
+    starting_ = false;
+    try {
+        Explain(QStringLiteral("无法播放"), [this] { Playing().Play(); });
+    } catch (...) {
+        activity_.End();
+        throw;
+    }
+    activity_.Started();
+}
+
+// The activity never started its audio: ending it puts the row back as it was and gives the others back.
+void PlaybackRow::AbandonStart() {
+    if (!starting_) return;
+    starting_ = false;
+    DropStart();
+    activity_.End();
+    Rewind();
+}
+
+// A pause before the audio started holds the start back until the next play.
 void PlaybackRow::Pause() {
     if (State() != RowState::kPlaying) return;
+    if (starting_) {
+        DropStart();
+        SetState(RowState::kPaused);
+        return;
+    }
     Playing().Pause();
     SetState(RowState::kPaused);
 }
@@ -68,6 +114,10 @@ void PlaybackRow::Pause() {
 // The other rows stay locked until the end of the playback, which the editor reports after the stop.
 void PlaybackRow::Stop() {
     if (State() != RowState::kPlaying && State() != RowState::kPaused) return;
+    if (starting_) {
+        AbandonStart();
+        return;
+    }
     if (State() == RowState::kPaused) Playing().Resume();
     Playing().Stop();
     SetState(RowState::kReady);
@@ -104,8 +154,9 @@ QString PlaybackRow::WhyDisabled(size_t control) const {
 }
 
 void PlaybackRow::PlaybackEnded() {
-    // The end of a playback that a newer playback or a take has already replaced.
-    if (Playing().IsPlaying() || Playing().IsRecording()) return;
+    // The end of a playback that a newer playback or a take has already replaced (whose audio may still wait
+    // to start).
+    if (starting_ || Playing().IsPlaying() || Playing().IsRecording()) return;
     if (activity_.Active()) {
         SetState(RowState::kReady);
         activity_.End();

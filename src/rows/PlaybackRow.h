@@ -2,6 +2,7 @@
 // pauses, resumes and stops, and how its end gives the other rows back.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,10 +39,18 @@ public:
 
     QString ActivityReason() const override;
 
-    // The buttons' actions (what their clicks run). GUI thread.
+    // The buttons' actions (what their clicks run). GUI thread; never wait for the audio: a row whose audio is
+    // not ready to start enters its activity at once and starts the audio later (Starting()).
     void Play();
     void Pause();
     void Stop();
+
+    // The row's activity runs (its state says playing, paused or recording) but its audio waits to start
+    // until what it plays is ready.
+    bool Starting() const { return starting_; }
+    // A start that waits is given up: nothing starts afterwards, the activity ends and the rows are given
+    // back. Nothing when no start waits. GUI thread.
+    virtual void AbandonStart();
 
 signals:
     // The row's editor reported where it plays or records (what follows the music follows it).
@@ -63,6 +72,14 @@ protected:
 
     // Before a playback starts: the device volume (and for the mix, a mix that is not stale).
     virtual void BeforePlay() = 0;
+    // Runs start once what the row plays can start without a wait: at once by default. A row whose audio is
+    // made on the side runs it later from the event loop, or runs abandoned instead when it never can be
+    // (the failure is reported after it). DropStart drops both. GUI thread.
+    virtual void WhenReadyToStart(std::function<void()> start, std::function<void()> abandoned) {
+        static_cast<void>(abandoned);
+        start();
+    }
+    virtual void DropStart() {}
     // After a stop and at the end of a playback: back to where the next playback starts.
     virtual void Rewind() = 0;
     // The editor reports where it plays or records (about every 50 ms).
@@ -75,9 +92,15 @@ protected:
     RowContext& context_;
     // The activity of this row while it plays, is paused or records.
     TransportRule::Activity activity_;
+    // The activity began and its audio waits to start (see Starting()).
+    bool starting_ = false;
 
 private:
     void PlaybackEnded();
+    // Asks for the playback's start once the row's audio is ready; a failure to ask ends the activity.
+    void AwaitStart();
+    // The playback's audio starts now (what the row waited for is ready).
+    void StartPlayback();
 
     std::unique_ptr<AudioEditor> editor_;
     SkinImage* play_ = nullptr;

@@ -2,6 +2,7 @@
 #include "rows/PunchIn.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/AudioEditor.h"
 #include "rows/Messages.h"
@@ -17,7 +18,10 @@ PunchIn::PunchIn(RowContext& context, VoiceRow& voice, PlayAlong& music)
     old_->TempDirectory = context.files.tempFolder.toStdString();
 }
 
-PunchIn::~PunchIn() = default;
+// A take that still waits for the song no longer plays along with this punch-in.
+PunchIn::~PunchIn() {
+    if (running_ && withSong_) music_.CancelPrepare();
+}
 
 QString PunchIn::WhyNot() const {
     if (voice_.State() != RowState::kReady || voice_.Editor().Position.Length() == 0) {
@@ -50,9 +54,19 @@ void PunchIn::Start() {
     if (voice_.State() != RowState::kRecording) running_ = false;
 }
 
-void PunchIn::PrepareAlong() {
+// The song starts at the pre-roll: that is where it must be ready before the take starts.
+void PunchIn::PrepareAlong(int32_t, std::function<void()> ready, std::function<void()> abandoned) {
     withSong_ = music_.CanPlayAlong();
-    if (withSong_) music_.PrepareAlong();
+    if (withSong_) {
+        music_.PrepareAlong(preRollMs_, std::move(ready), std::move(abandoned));
+    } else {
+        ready();
+    }
+}
+
+void PunchIn::CancelPrepare() {
+    running_ = false;
+    if (withSong_) music_.CancelPrepare();
 }
 
 // Called in the take's own handler: the song, the old take and the take start on one frame of the sound card.

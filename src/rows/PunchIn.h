@@ -40,7 +40,9 @@ public:
 
     // What plays along with the take: the song and the old take, from the pre-roll.
     bool CanPlayAlong() const override { return true; }
-    void PrepareAlong() override;
+    void PrepareAlong(int32_t fromClipMs, std::function<void()> ready, std::function<void()> abandoned) override;
+    // The take did not start: there is nothing to splice.
+    void CancelPrepare() override;
     void StartAlong() override;
     void StopAlong() override;
     void StartAlongAt(int32_t) override { StartAlong(); }

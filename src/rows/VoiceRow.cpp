@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "engine/AudioEditor.h"
 #include "rows/Messages.h"
@@ -61,7 +62,11 @@ VoiceRow::VoiceRow(RowContext& context, PlayAlong& music)
                                                                         });
 }
 
-VoiceRow::~VoiceRow() = default;
+// A take that still waits for its music is forgotten by the music (the song's row, also behind a punch-in):
+// nothing calls back into a row that went.
+VoiceRow::~VoiceRow() {
+    if (starting_) music_.CancelPrepare();
+}
 
 void VoiceRow::Record() {
     if (State() == RowState::kEmpty || State() == RowState::kReady) {
@@ -86,34 +91,78 @@ void VoiceRow::RecordAlong(PlayAlong& along) {
 void VoiceRow::StartTake() {
     if (along_ == nullptr) along_ = &music_;
     PlayAlong& along = *along_;
-    // The clip is made ready as it will sound before anything starts: a take then begins at once.
     const bool alongSong = along.CanPlayAlong();
-    if (alongSong) along.PrepareAlong();
-    TransportRule::Activity activity = context_.transport.Begin(*this, RowState::kRecording);
+    // The take begins at the click; its recording and music start together once the music is ready, which
+    // may be right here or a moment later, while the window goes on.
+    starting_ = true;
+    try {
+        activity_ = context_.transport.Begin(*this, RowState::kRecording);
+    } catch (...) {
+        starting_ = false;
+        throw;
+    }
+    try {
+        if (alongSong) {
+            along.PrepareAlong(
+                0, [this] { BeginTake(true); }, [this] { AbandonTake(); });
+        } else {
+            BeginTake(false);
+        }
+    } catch (...) {
+        if (starting_) AbandonTake();
+        throw;
+    }
+}
+
+void VoiceRow::BeginTake(bool alongSong) {
+    starting_ = false;
+    PlayAlong& along = *along_;
     // Every take is made at the full recording level, whatever the row's volume shows.
     editor().RecordDevice.SetVolume(StudioModel::kMaxVolume);
     // The editor drops the previous take only once its input is open: a take that cannot start leaves the
     // last one, its times and a mix built from it as they were.
-    Explain(QStringLiteral("无法录音"), [this, alongSong, &along] {
-        editor().Record();
-        playsAlong_ = alongSong;
-        if (!playsAlong_) return;
-        try {
-            along.StartAlong();
-        } catch (...) {
-            playsAlong_ = false;
-            editor().Stop();
-            throw;
-        }
-    });
-    activity.Started();
-    activity_ = std::move(activity);
+    try {
+        Explain(QStringLiteral("无法录音"), [this, alongSong, &along] {
+            editor().Record();
+            playsAlong_ = alongSong;
+            if (!playsAlong_) return;
+            try {
+                along.StartAlong();
+            } catch (...) {
+                playsAlong_ = false;
+                editor().Stop();
+                throw;
+            }
+        });
+    } catch (...) {
+        along.CancelPrepare();
+        along_ = &music_;
+        activity_.End();
+        throw;
+    }
+    activity_.Started();
 
     // While recording, the track stands for the longest take.
     timeLabel_->setText(TimeText(0));
     lengthLabel_->setText(TimeText(0));
     samplesPerPixel_ = PixelScale(editor().Position.MsToSamples(context_.model.RecordLimitMs()), travel_);
     PlaceKnob(0);
+    emit takeStarted();
+}
+
+void VoiceRow::AbandonTake() {
+    starting_ = false;
+    PlayAlong* along = std::exchange(along_, &music_);
+    along->CancelPrepare();
+    activity_.End();
+}
+
+void VoiceRow::AbandonStart() {
+    if (starting_ && State() == RowState::kRecording) {
+        AbandonTake();
+        return;
+    }
+    PlaybackRow::AbandonStart();
 }
 
 void VoiceRow::RestoreTake(const QString& file) {
@@ -152,6 +201,10 @@ void VoiceRow::ReplaceTake(PcmBuffer pcm) {
 
 // Run by a second click on the record button and by the first position report at or after the limit.
 void VoiceRow::EndTake() {
+    if (starting_) {
+        AbandonTake();
+        return;
+    }
     editor().Stop();
     SetState(RowState::kReady);
     ShowTake();
@@ -238,7 +291,7 @@ void VoiceRow::PositionReported() {
     const int32_t positionMs = editor().Position.SamplesToMs(position);
     PlaceKnob(position);
     timeLabel_->setText(TimeText(positionMs));
-    if (State() == RowState::kRecording && positionMs >= context_.model.RecordLimitMs()) EndTake();
+    if (State() == RowState::kRecording && !starting_ && positionMs >= context_.model.RecordLimitMs()) EndTake();
 }
 
 PlaybackRow::Progress VoiceRow::CurrentProgress() const {

@@ -28,7 +28,10 @@ public:
     QLabel* LengthLabel() const { return lengthLabel_; }
     VolumeControl& Volume() { return *volume_; }
 
-    // The record button's action: a new take, or the end of the running one. GUI thread.
+    // The record button's action: a new take, or the end of the running one. GUI thread; never waits for the
+    // music: a take whose music is not ready yet begins (the row records, the others are locked) and its
+    // recording and music start together once it is (Starting()). Its end before then records nothing and
+    // keeps the last take.
     void Record();
     // Brings back a take an earlier run kept on disk, as if it had just been recorded. GUI thread; blocks
     // (the window keeps painting) while it loads.
@@ -49,11 +52,14 @@ public:
     void MoveKnobBy(int32_t deltaMs);
 
 signals:
+    // A take's recording started (its music with it); a take given up before then never says so.
+    void takeStarted();
     // A take made with the record button ended; the row's working file holds it whole.
     void takeEnded();
 
 public:
     Progress CurrentProgress() const override;
+    void AbandonStart() override;
 
 protected:
     QString PlayingWhat() const override { return QStringLiteral("播放录音"); }
@@ -64,6 +70,10 @@ protected:
 
 private:
     void StartTake();
+    // The take's recording and its music start, on one frame of the sound card.
+    void BeginTake(bool alongSong);
+    // A take whose start waited ends before it began: nothing was recorded, the last take stays.
+    void AbandonTake();
     void EndTake();
     // The take held by the editor: its length, the position at its start, the track standing for it.
     void ShowTake();

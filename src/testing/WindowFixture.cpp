@@ -182,6 +182,12 @@ void WindowFixture::Run(int ms) {
         // The virtual card runs as fast as the test asks; a real one never outruns the clip's render, which
         // is several times faster than playback. The clock waits for it, as the music would be heard.
         while (window_->Music().RenderBehind(20)) QThread::msleep(1);
+        // A start that waits for the render begins before the clock runs on (a real card's clock would run
+        // meanwhile with nothing to play).
+        while (window_->Music().StartWaiting()) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
         device_->AdvanceMs(10);
         hub_->Poll();
         QCoreApplication::processEvents();

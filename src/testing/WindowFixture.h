@@ -192,8 +192,9 @@ public:
     QString Root() const;                                      // the workspace root
     QString Temp() const;                                      // the workspace's Temp folder
 
-    // Advances the virtual device in 10 ms steps, polling the hub and the event loop after each; on the
-    // sound card, lets the event loop run for ms of wall-clock time.
+    // Advances the virtual device in 10 ms steps, polling the hub and the event loop after each (a start that
+    // waits for the clip's render begins first); on the sound card, lets the event loop run for ms of
+    // wall-clock time.
     void Run(int ms);
     // Lets pending events (deferred mask updates, queued editor events) run once.
     void ProcessEvents();
