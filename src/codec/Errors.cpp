@@ -117,6 +117,15 @@ void Fail(ErrorKind kind, const char* what, const std::string& path, const std::
     throw AudioError(MakeError(kind, what, path, reason));
 }
 
+void FailWriting(const std::string& shown, int errnoValue) {
+    Fail(KindOfErrno(errnoValue), "Cannot save", shown, "writing failed (" + SystemErrorText(errnoValue) + ")");
+}
+
+void FailLibraryWriting(const std::string& shown, int errnoValue) {
+    if (errnoValue != 0) FailWriting(shown, errnoValue);
+    Fail(ErrorKind::Other, "Cannot save", shown, "writing failed (the file is incomplete)");
+}
+
 }  // namespace codec
 
 }  // namespace sonavel

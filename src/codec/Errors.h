@@ -26,4 +26,10 @@ ErrorKind KindOfErrno(int errnoValue);
 AudioErrorInfo MakeError(ErrorKind kind, const char* what, const std::string& path, const std::string& reason);
 [[noreturn]] void Fail(ErrorKind kind, const char* what, const std::string& path, const std::string& reason);
 
+// `Cannot save "shown": writing failed (reason)`, the reason errno's.
+[[noreturn]] void FailWriting(const std::string& shown, int errnoValue);
+// The same for writes through a library that sets errno only when the stream under it failed:
+// 0 is the library's own failure, "the file is incomplete".
+[[noreturn]] void FailLibraryWriting(const std::string& shown, int errnoValue);
+
 }  // namespace sonavel::codec
