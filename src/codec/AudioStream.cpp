@@ -291,11 +291,7 @@ int64_t WriteVoxStream(const std::string& tempPath, const std::string& shown, in
 
 int64_t EncodeStream(const std::string& path, int rate, int channels, const PullFrames& pull, FileFormat format,
                      const SaveOptions& options) {
-    if ((channels != 1 && channels != 2) || rate <= 0) {
-        Fail(ErrorKind::Unsupported, "Cannot save", path,
-             "the audio has no valid format (" + std::to_string(rate) + " Hz, " + std::to_string(channels) +
-                 " channels)");
-    }
+    if ((channels != 1 && channels != 2) || rate <= 0) codec::FailNoValidFormat(path, rate, channels);
     codec::ReplacingFile file(path);
     int64_t frames = 0;
     switch (format) {
@@ -310,13 +306,10 @@ int64_t EncodeStream(const std::string& path, int rate, int channels, const Pull
             frames = WriteVoxStream(file.TempPath(), path, rate, channels, pull);
             break;
         default:
-            Fail(ErrorKind::Unsupported, "Cannot save", path,
-                 "unknown file format " + std::to_string(static_cast<int>(format)));
+            codec::FailUnknownFormat(path, format);
     }
     // Uncommitted, the temporary file goes and the target stays as it was.
-    if (options.refuseEmpty && frames == 0) {
-        Fail(ErrorKind::NothingToSave, "Cannot save", path, "there is no audio to save: it would be an empty file");
-    }
+    if (options.refuseEmpty && frames == 0) codec::FailNothingToSave(path);
     file.Commit();
     return frames;
 }

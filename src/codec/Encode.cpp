@@ -52,11 +52,7 @@ void WriteWav(const std::string& tempPath, const std::string& shown, const int16
 
 void EncodeFile(const std::string& path, const PcmBuffer& pcm, int64_t firstFrame, int64_t frameCount,
                 FileFormat format, const SaveOptions& options) {
-    if (pcm.channels <= 0 || pcm.sampleRate <= 0) {
-        Fail(ErrorKind::Unsupported, "Cannot save", path,
-             "the audio has no valid format (" + std::to_string(pcm.sampleRate) + " Hz, " +
-                 std::to_string(pcm.channels) + " channels)");
-    }
+    if (pcm.channels <= 0 || pcm.sampleRate <= 0) codec::FailNoValidFormat(path, pcm.sampleRate, pcm.channels);
     if (firstFrame < 0 || frameCount < 0 || firstFrame > pcm.frames() || frameCount > pcm.frames() - firstFrame) {
         Fail(ErrorKind::Other, "Cannot save", path,
              "the range " + std::to_string(firstFrame) + " + " + std::to_string(frameCount) +
@@ -69,12 +65,9 @@ void EncodeFile(const std::string& path, const PcmBuffer& pcm, int64_t firstFram
         case FileFormat::Vox:
             break;
         default:
-            Fail(ErrorKind::Unsupported, "Cannot save", path,
-                 "unknown file format " + std::to_string(static_cast<int>(format)));
+            codec::FailUnknownFormat(path, format);
     }
-    if (options.refuseEmpty && frameCount == 0) {
-        Fail(ErrorKind::NothingToSave, "Cannot save", path, "there is no audio to save: it would be an empty file");
-    }
+    if (options.refuseEmpty && frameCount == 0) codec::FailNothingToSave(path);
 
     const int16_t* data = pcm.samples.data() + firstFrame * pcm.channels;
     codec::ReplacingFile file(path);
