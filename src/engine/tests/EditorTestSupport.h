@@ -84,8 +84,11 @@ inline std::vector<float> MarkedCapture(int64_t frames) {
 
 }  // namespace sonavel::testing
 
-// The engine tests call their helpers by their plain names.
+// The engine tests call their helpers by their plain names. The names go into the tests' own unnamed
+// namespace, as each file's using-declarations would: there they come before what a file takes in by a
+// using-directive (codec_input_test's codectest), also where a unity build compiles the files together.
 namespace sonavel {
+namespace {
 using testing::LoadPcm;
 using testing::MakePcm;
 using testing::Marked;
@@ -93,4 +96,5 @@ using testing::MarkedCapture;
 using testing::ScratchDir;
 using testing::VirtualHub;
 using testing::WriteWav;
+}  // namespace
 }  // namespace sonavel
