@@ -39,6 +39,19 @@ bench_mix() {
     MIX=$2/tools/sonavel-mix/sonavel-mix
 }
 
+# bench_mix_media SCRIPT REPO BUILD_DIR TOOL...: the start of a script timing sonavel-mix against other
+# tools: sets mix to the program bench_mix chooses, checks the tools as bench_needs does, and sets media
+# to a temporary folder removed when the script ends.
+bench_mix_media() {
+    local script=$1 repo=$2 build=$3
+    shift 3
+    bench_mix "$repo" "$build" || exit 1
+    mix=$MIX
+    bench_needs "$script" "$@"
+    media=$(mktemp -d)
+    trap 'rm -rf "$media"' EXIT
+}
+
 # bench_needs SCRIPT TOOL...: ends the script with a message when a tool it needs is missing.
 bench_needs() {
     local script=$1 tool

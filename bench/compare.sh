@@ -12,15 +12,9 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$repo/build-release}
 runs=${RUNS:-5}
 source "$repo/bench/bench_lib.sh"
-bench_mix "$repo" "$build"
-mix=$MIX
-bench_needs compare.sh ffmpeg sox /usr/bin/time
-
-media=$(mktemp -d)
-trap 'rm -rf "$media"' EXIT
+bench_mix_media compare.sh "$repo" "${1:-$repo/build-release}" ffmpeg sox /usr/bin/time
 
 # A song-like signal: chords with vibrato and tremolo, a little noise, different on each side.
 left='0.22*sin(2*PI*220*t)*(1+0.4*sin(2*PI*1.7*t))+0.15*sin(2*PI*277.18*t+2*sin(2*PI*0.5*t))+0.1*sin(2*PI*329.63*t)+0.05*(random(0)-0.5)'

@@ -10,15 +10,10 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$repo/build-release}
 minutes=${MINUTES:-60}
 source "$repo/bench/bench_lib.sh"
-bench_mix "$repo" "$build"
-mix=$MIX
-bench_needs memory_compare.sh ffmpeg ffprobe /usr/bin/time
+bench_mix_media memory_compare.sh "$repo" "${1:-$repo/build-release}" ffmpeg ffprobe /usr/bin/time
 
-media=$(mktemp -d)
-trap 'rm -rf "$media"' EXIT
 seconds=$((minutes * 60))
 echo "Generating a ${minutes}-minute song and a 3-minute voice in $media ..."
 ffmpeg -nostdin -v error -f lavfi -i "sine=f=220:sample_rate=44100:d=$seconds" -af "pan=stereo|c0=c0|c1=0.8*c0" \

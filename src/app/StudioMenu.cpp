@@ -3,24 +3,21 @@
 
 #include <QMenu>
 
-#include "skin/SkinTable.h"
 #include "ui/ErrorReport.h"
+#include "ui/PaletteSheet.h"
 
 namespace sonavel {
 
 namespace {
 
 QString MenuStyle() {
-    namespace p = skin::palette;
-    auto css = [](QRgb c) { return QColor(c).name(); };
-    return QStringLiteral(
-               "QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px; font-size: 13px; }"
-               "QMenu::item { padding: 4px 22px 4px 22px; }"
-               "QMenu::item:selected { background: %4; color: %5; }"
-               "QMenu::item:disabled { color: %3; }"
-               "QMenu::separator { height: 1px; background: %3; margin: 4px 8px; }"
-               "QMenu::indicator { width: 12px; height: 12px; left: 5px; }")
-        .arg(css(p::kPanel), css(p::kText), css(p::kPanelEdge), css(p::kAmber), css(p::kLane));
+    return PaletteSheet(
+        QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px; font-size: 13px; }"
+                       "QMenu::item { padding: 4px 22px 4px 22px; }"
+                       "QMenu::item:selected { background: %4; color: %5; }"
+                       "QMenu::item:disabled { color: %3; }"
+                       "QMenu::separator { height: 1px; background: %3; margin: 4px 8px; }"
+                       "QMenu::indicator { width: 12px; height: 12px; left: 5px; }"));
 }
 
 }  // namespace

@@ -20,19 +20,19 @@
 #include "codec/Limits.h"
 #include "codec/ReplacingFile.h"
 #include "codec/Resample.h"
+#include "codec/SaveStream.h"
+#include "codec/Vox.h"
 #include "codec/WavHeader.h"
 #include "codec/WavReader.h"
 
 namespace sonavel {
 
 using codec::Fail;
-using codec::KindOfErrno;
-using codec::SystemErrorText;
 
 namespace {
 
 constexpr int64_t kBlockFrames = 16384;
-constexpr int kVoxRate = 8000;
+using codec::kVoxRate;
 
 }  // namespace
 
@@ -62,20 +62,8 @@ private:
 class VoxSource : public AudioReader::Source {
 public:
     explicit VoxSource(const std::string& path) : path_(path) {
-        const int64_t bytes = codec::CheckInputFile("Cannot open", path);
-        if (bytes * 2 > codec::kMaxFrames) {
-            Fail(ErrorKind::TooLong, "Cannot load", path,
-                 "it is too long: more than " + std::to_string(codec::kMaxFrames) + " samples");
-        }
         SF_INFO info{};
-        info.samplerate = kVoxRate;
-        info.channels = 1;
-        info.format = SF_FORMAT_RAW | SF_FORMAT_VOX_ADPCM;
-        file_.reset(sf_open(path.c_str(), SFM_READ, &info));
-        if (!file_) {
-            Fail(ErrorKind::NotAudio, "Cannot open", path,
-                 std::string("it cannot be read as VOX (") + sf_strerror(nullptr) + ")");
-        }
+        file_ = codec::OpenVoxForReading(path, kVoxRate, info);
     }
     // libsndfile's VOX decoder writes one sample past an odd count: it is asked for even counts only, into a
     // buffer of the source's own, and the sample a caller had no room for waits for the next read.
@@ -184,19 +172,10 @@ namespace {
 
 int64_t WriteWavStream(const std::string& tempPath, const std::string& shown, int rate, int channels,
                        const PullFrames& pull) {
-    errno = 0;
-    cfile::FilePtr file(std::fopen(tempPath.c_str(), "wb"));
-    if (!file) {
-        const int error = errno;
-        Fail(KindOfErrno(error), "Cannot save", shown, SystemErrorText(error));
-    }
-    auto writeFailed = [&] {
-        const int error = errno;
-        Fail(KindOfErrno(error), "Cannot save", shown, "writing failed (" + SystemErrorText(error) + ")");
-    };
+    codec::SaveStream file(tempPath, shown);
     // The sizes are known only at the end: the header is written again then.
     auto header = MakeWavHeader(rate, channels, 0);
-    if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) writeFailed();
+    file.Write(header.data(), 1, header.size());
     std::vector<int16_t> block(static_cast<size_t>(kBlockFrames) * channels);
     uint64_t dataBytes = 0;
     int64_t frames = 0;
@@ -212,14 +191,13 @@ int64_t WriteWavStream(const std::string& tempPath, const std::string& shown, in
                 block[i] = static_cast<int16_t>(static_cast<uint16_t>((v << 8) | (v >> 8)));
             }
         }
-        if (std::fwrite(block.data(), sizeof(int16_t), count, file.get()) != count) writeFailed();
+        file.Write(block.data(), sizeof(int16_t), count);
         frames += got;
     }
     header = MakeWavHeader(rate, channels, static_cast<uint32_t>(dataBytes));
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0) writeFailed();
-    if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) writeFailed();
-    if (std::fflush(file.get()) != 0) writeFailed();
-    if (std::fclose(file.release()) != 0) writeFailed();
+    file.Rewind();
+    file.Write(header.data(), 1, header.size());
+    file.Close();
     return frames;
 }
 
@@ -269,19 +247,9 @@ int64_t WriteVoxStream(const std::string& tempPath, const std::string& shown, in
     } catch (const AudioError& e) {
         Fail(e.Kind(), "Cannot save", shown, e.what());
     }
-    SF_INFO info{};
-    info.samplerate = kVoxRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_RAW | SF_FORMAT_VOX_ADPCM;
+    SF_INFO info = codec::VoxInfo(kVoxRate);
     sndfile::SndfilePtr file(sf_open(tempPath.c_str(), SFM_WRITE, &info));
-    if (!file) {
-        Fail(ErrorKind::Other, "Cannot save", shown,
-             std::string("the VOX file cannot be written (") + sf_strerror(nullptr) + ")");
-    }
-    auto writeFailed = [&](int error) {
-        Fail(error != 0 ? KindOfErrno(error) : ErrorKind::Other, "Cannot save", shown,
-             "writing failed (" + (error != 0 ? SystemErrorText(error) : std::string("the file is incomplete")) + ")");
-    };
+    if (!file) codec::FailVoxNotOpened(shown);
     std::vector<int16_t> in(static_cast<size_t>(kBlockFrames) * channels);
     // Two samples share a byte, and each write must hand over whole bytes: an odd sample
     // waits at the front for the next block, and at the very end gets one sample of silence.
@@ -302,23 +270,20 @@ int64_t WriteVoxStream(const std::string& tempPath, const std::string& shown, in
         if (converted < 0) Fail(ErrorKind::Other, "Cannot save", shown, codec::AvErrorText(converted));
         sf_count_t count = carried + converted;
         if (draining && count % 2 != 0) mono[size_t(count++)] = 0;
-        if (draining && samples + count == 0 && frames > 0) {
-            Fail(ErrorKind::NothingToSave, "Cannot save", shown,
-                 "there is no audio to save: " + std::to_string(frames) + " samples at " + std::to_string(rate) +
-                     " Hz are too short to leave a sample at the 8000 Hz of a VOX file; no file was written");
-        }
+        if (draining && samples + count == 0 && frames > 0) codec::FailTooShortForVox(shown, frames, rate);
         const sf_count_t whole = count - count % 2;
         errno = 0;
-        if (whole > 0 && sf_write_short(file.get(), mono.data(), whole) != whole) writeFailed(errno);
+        if (whole > 0 && sf_write_short(file.get(), mono.data(), whole) != whole)
+            codec::FailLibraryWriting(shown, errno);
         samples += whole;
         carried = count - whole;
         if (carried > 0) mono[0] = mono[size_t(whole)];
     }
     errno = 0;
-    if (sf_close(file.release()) != 0) writeFailed(errno);
+    if (sf_close(file.release()) != 0) codec::FailLibraryWriting(shown, errno);
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(codec::PathFromUtf8(tempPath), ec);
-    if (ec || bytes != static_cast<uintmax_t>(samples / 2)) writeFailed(0);
+    if (ec || bytes != static_cast<uintmax_t>(samples / 2)) codec::FailLibraryWriting(shown, 0);
     return frames;
 }
 
@@ -326,11 +291,7 @@ int64_t WriteVoxStream(const std::string& tempPath, const std::string& shown, in
 
 int64_t EncodeStream(const std::string& path, int rate, int channels, const PullFrames& pull, FileFormat format,
                      const SaveOptions& options) {
-    if ((channels != 1 && channels != 2) || rate <= 0) {
-        Fail(ErrorKind::Unsupported, "Cannot save", path,
-             "the audio has no valid format (" + std::to_string(rate) + " Hz, " + std::to_string(channels) +
-                 " channels)");
-    }
+    if ((channels != 1 && channels != 2) || rate <= 0) codec::FailNoValidFormat(path, rate, channels);
     codec::ReplacingFile file(path);
     int64_t frames = 0;
     switch (format) {
@@ -345,13 +306,10 @@ int64_t EncodeStream(const std::string& path, int rate, int channels, const Pull
             frames = WriteVoxStream(file.TempPath(), path, rate, channels, pull);
             break;
         default:
-            Fail(ErrorKind::Unsupported, "Cannot save", path,
-                 "unknown file format " + std::to_string(static_cast<int>(format)));
+            codec::FailUnknownFormat(path, format);
     }
     // Uncommitted, the temporary file goes and the target stays as it was.
-    if (options.refuseEmpty && frames == 0) {
-        Fail(ErrorKind::NothingToSave, "Cannot save", path, "there is no audio to save: it would be an empty file");
-    }
+    if (options.refuseEmpty && frames == 0) codec::FailNothingToSave(path);
     file.Commit();
     return frames;
 }

@@ -2,14 +2,13 @@
 // always via a temporary file.
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 
 #include "codec/Codec.h"
 #include "codec/Errors.h"
 #include "codec/FfmpegModule.h"
-#include "codec/FileHandle.h"
 #include "codec/ReplacingFile.h"
+#include "codec/SaveStream.h"
 #include "codec/Vox.h"
 #include "codec/WavHeader.h"
 
@@ -17,8 +16,6 @@ namespace sonavel {
 namespace {
 
 using codec::Fail;
-using codec::KindOfErrno;
-using codec::SystemErrorText;
 
 // ---- WAV: a 44-byte header and the samples as they are in memory ---------------------------
 
@@ -30,21 +27,12 @@ void WriteWav(const std::string& tempPath, const std::string& shown, const int16
     }
     const auto header = MakeWavHeader(rate, channels, static_cast<uint32_t>(dataBytes));
 
-    errno = 0;
-    cfile::FilePtr file(std::fopen(tempPath.c_str(), "wb"));
-    if (!file) {
-        const int error = errno;
-        Fail(KindOfErrno(error), "Cannot save", shown, SystemErrorText(error));
-    }
-    auto writeFailed = [&] {
-        const int error = errno;
-        Fail(KindOfErrno(error), "Cannot save", shown, "writing failed (" + SystemErrorText(error) + ")");
-    };
-    if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) writeFailed();
+    codec::SaveStream file(tempPath, shown);
+    file.Write(header.data(), 1, header.size());
 
     const size_t count = static_cast<size_t>(frames) * channels;
     if constexpr (std::endian::native == std::endian::little) {
-        if (count > 0 && std::fwrite(data, sizeof(int16_t), count, file.get()) != count) writeFailed();
+        file.Write(data, sizeof(int16_t), count);
     } else {
         int16_t chunk[4096];
         for (size_t done = 0; done < count;) {
@@ -53,24 +41,18 @@ void WriteWav(const std::string& tempPath, const std::string& shown, const int16
                 const auto v = static_cast<uint16_t>(data[done + i]);
                 chunk[i] = static_cast<int16_t>(static_cast<uint16_t>((v << 8) | (v >> 8)));
             }
-            if (std::fwrite(chunk, sizeof(int16_t), n, file.get()) != n) writeFailed();
+            file.Write(chunk, sizeof(int16_t), n);
             done += n;
         }
     }
-    // Buffered data may only fail here (a full disk shows at the last flush).
-    if (std::fflush(file.get()) != 0) writeFailed();
-    if (std::fclose(file.release()) != 0) writeFailed();
+    file.Close();
 }
 
 }  // namespace
 
 void EncodeFile(const std::string& path, const PcmBuffer& pcm, int64_t firstFrame, int64_t frameCount,
                 FileFormat format, const SaveOptions& options) {
-    if (pcm.channels <= 0 || pcm.sampleRate <= 0) {
-        Fail(ErrorKind::Unsupported, "Cannot save", path,
-             "the audio has no valid format (" + std::to_string(pcm.sampleRate) + " Hz, " +
-                 std::to_string(pcm.channels) + " channels)");
-    }
+    if (pcm.channels <= 0 || pcm.sampleRate <= 0) codec::FailNoValidFormat(path, pcm.sampleRate, pcm.channels);
     if (firstFrame < 0 || frameCount < 0 || firstFrame > pcm.frames() || frameCount > pcm.frames() - firstFrame) {
         Fail(ErrorKind::Other, "Cannot save", path,
              "the range " + std::to_string(firstFrame) + " + " + std::to_string(frameCount) +
@@ -83,12 +65,9 @@ void EncodeFile(const std::string& path, const PcmBuffer& pcm, int64_t firstFram
         case FileFormat::Vox:
             break;
         default:
-            Fail(ErrorKind::Unsupported, "Cannot save", path,
-                 "unknown file format " + std::to_string(static_cast<int>(format)));
+            codec::FailUnknownFormat(path, format);
     }
-    if (options.refuseEmpty && frameCount == 0) {
-        Fail(ErrorKind::NothingToSave, "Cannot save", path, "there is no audio to save: it would be an empty file");
-    }
+    if (options.refuseEmpty && frameCount == 0) codec::FailNothingToSave(path);
 
     const int16_t* data = pcm.samples.data() + firstFrame * pcm.channels;
     codec::ReplacingFile file(path);

@@ -117,6 +117,29 @@ void Fail(ErrorKind kind, const char* what, const std::string& path, const std::
     throw AudioError(MakeError(kind, what, path, reason));
 }
 
+void FailNoValidFormat(const std::string& path, int rate, int channels) {
+    Fail(ErrorKind::Unsupported, "Cannot save", path,
+         "the audio has no valid format (" + std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels)");
+}
+
+void FailUnknownFormat(const std::string& path, FileFormat format) {
+    Fail(ErrorKind::Unsupported, "Cannot save", path,
+         "unknown file format " + std::to_string(static_cast<int>(format)));
+}
+
+void FailNothingToSave(const std::string& path) {
+    Fail(ErrorKind::NothingToSave, "Cannot save", path, "there is no audio to save: it would be an empty file");
+}
+
+void FailWriting(const std::string& shown, int errnoValue) {
+    Fail(KindOfErrno(errnoValue), "Cannot save", shown, "writing failed (" + SystemErrorText(errnoValue) + ")");
+}
+
+void FailLibraryWriting(const std::string& shown, int errnoValue) {
+    if (errnoValue != 0) FailWriting(shown, errnoValue);
+    Fail(ErrorKind::Other, "Cannot save", shown, "writing failed (the file is incomplete)");
+}
+
 }  // namespace codec
 
 }  // namespace sonavel

@@ -26,4 +26,16 @@ ErrorKind KindOfErrno(int errnoValue);
 AudioErrorInfo MakeError(ErrorKind kind, const char* what, const std::string& path, const std::string& reason);
 [[noreturn]] void Fail(ErrorKind kind, const char* what, const std::string& path, const std::string& reason);
 
+// The refusals every save shares, each `Cannot save "path": ...`: audio of no valid rate and channels,
+// a format no writer has, and an empty file where the caller refuses one.
+[[noreturn]] void FailNoValidFormat(const std::string& path, int rate, int channels);
+[[noreturn]] void FailUnknownFormat(const std::string& path, FileFormat format);
+[[noreturn]] void FailNothingToSave(const std::string& path);
+
+// `Cannot save "shown": writing failed (reason)`, the reason errno's.
+[[noreturn]] void FailWriting(const std::string& shown, int errnoValue);
+// The same for writes through a library that sets errno only when the stream under it failed:
+// 0 is the library's own failure, "the file is incomplete".
+[[noreturn]] void FailLibraryWriting(const std::string& shown, int errnoValue);
+
 }  // namespace sonavel::codec

@@ -17,9 +17,6 @@ namespace sonavel {
 namespace codec {
 
 namespace {
-constexpr int kVoxRate = 8000;
-constexpr int kVoxFormat = SF_FORMAT_RAW | SF_FORMAT_VOX_ADPCM;
-
 // libsndfile writes VOX in pieces of a few hundred bytes, each its own system call when it owns
 // the file; through a buffered stdio stream those thousands of calls become a handful.
 int64_t Tell(std::FILE* file) {
@@ -62,6 +59,41 @@ SF_VIRTUAL_IO StdioIo() {
 }
 }  // namespace
 
+SF_INFO VoxInfo(int rate) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_RAW | SF_FORMAT_VOX_ADPCM;
+    return info;
+}
+
+sndfile::SndfilePtr OpenVoxForReading(const std::string& path, int rate, SF_INFO& info) {
+    const int64_t bytes = CheckInputFile("Cannot open", path);
+    // The count comes from the file's size (two samples per byte), not from a header.
+    if (bytes * 2 > kMaxFrames) {
+        Fail(ErrorKind::TooLong, "Cannot load", path,
+             "it is too long: more than " + std::to_string(kMaxFrames) + " samples");
+    }
+    info = VoxInfo(rate);
+    sndfile::SndfilePtr file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file) {
+        Fail(ErrorKind::NotAudio, "Cannot open", path,
+             std::string("it cannot be read as VOX (") + sf_strerror(nullptr) + ")");
+    }
+    return file;
+}
+
+void FailVoxNotOpened(const std::string& shownPath) {
+    Fail(ErrorKind::Other, "Cannot save", shownPath,
+         std::string("the VOX file cannot be written (") + sf_strerror(nullptr) + ")");
+}
+
+void FailTooShortForVox(const std::string& shownPath, int64_t frames, int rate) {
+    Fail(ErrorKind::NothingToSave, "Cannot save", shownPath,
+         "there is no audio to save: " + std::to_string(frames) + " samples at " + std::to_string(rate) +
+             " Hz are too short to leave a sample at the 8000 Hz of a VOX file; no file was written");
+}
+
 void WriteVoxFile(const std::string& tempPath, const std::string& shownPath, const int16_t* data, int64_t frames,
                   int rate, int channels) {
     PcmBuffer mono;
@@ -72,11 +104,7 @@ void WriteVoxFile(const std::string& tempPath, const std::string& shownPath, con
     }
     // A clip of a few ms keeps no whole sample at 8000 Hz: that is an empty file, refused as
     // any other output of no audio is, before anything is written.
-    if (frames > 0 && mono.samples.empty()) {
-        Fail(ErrorKind::NothingToSave, "Cannot save", shownPath,
-             "there is no audio to save: " + std::to_string(frames) + " samples at " + std::to_string(rate) +
-                 " Hz are too short to leave a sample at the 8000 Hz of a VOX file; no file was written");
-    }
+    if (frames > 0 && mono.samples.empty()) FailTooShortForVox(shownPath, frames, rate);
     // Two samples share a byte: an odd count gets one sample of silence (1/8000 s) so that the
     // last sample is written too instead of being dropped with its half-filled byte.
     if (mono.samples.size() % 2 != 0) mono.samples.push_back(0);
@@ -89,26 +117,16 @@ void WriteVoxFile(const std::string& tempPath, const std::string& shownPath, con
              "the VOX file cannot be written (" + SystemErrorText(error) + ")");
     }
     SF_VIRTUAL_IO io = StdioIo();
-    SF_INFO info{};
-    info.samplerate = kVoxRate;
-    info.channels = 1;
-    info.format = kVoxFormat;
+    SF_INFO info = VoxInfo(kVoxRate);
     sndfile::SndfilePtr file(sf_open_virtual(&io, SFM_WRITE, &info, stream.get()));
-    if (!file) {
-        Fail(ErrorKind::Other, "Cannot save", shownPath,
-             std::string("the VOX file cannot be written (") + sf_strerror(nullptr) + ")");
-    }
+    if (!file) FailVoxNotOpened(shownPath);
     // A failed write of the stream leaves its reason in errno; libsndfile's own failures do not,
     // so errno is cleared first and only a value the stream set is shown.
-    auto writeFailed = [&](int error) {
-        Fail(error != 0 ? KindOfErrno(error) : ErrorKind::Other, "Cannot save", shownPath,
-             "writing failed (" + (error != 0 ? SystemErrorText(error) : std::string("the file is incomplete")) + ")");
-    };
     const sf_count_t count = static_cast<sf_count_t>(mono.samples.size());
     errno = 0;
     if (count > 0 &&
         (sf_write_short(file.get(), mono.samples.data(), count) != count || sf_error(file.get()) != SF_ERR_NO_ERROR)) {
-        writeFailed(std::ferror(stream.get()) != 0 ? errno : 0);
+        FailLibraryWriting(shownPath, std::ferror(stream.get()) != 0 ? errno : 0);
     }
     // The last nibbles reach the stream only when libsndfile closes, and it does not report a
     // failed final write; a full disk shows at the stream's last flush, and the file's size
@@ -121,10 +139,10 @@ void WriteVoxFile(const std::string& tempPath, const std::string& shownPath, con
     const bool closed = std::fclose(stream.release()) == 0;
     const int closeErrno = closed ? 0 : errno;
     if (streamFailed || !flushed || !closed)
-        writeFailed(streamError != 0 ? streamError : flushError != 0 ? flushError : closeErrno);
+        FailLibraryWriting(shownPath, streamError != 0 ? streamError : flushError != 0 ? flushError : closeErrno);
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(PathFromUtf8(tempPath), ec);
-    if (closeError != 0 || ec || bytes != static_cast<uintmax_t>(count / 2)) writeFailed(0);
+    if (closeError != 0 || ec || bytes != static_cast<uintmax_t>(count / 2)) FailLibraryWriting(shownPath, 0);
 }
 
 }  // namespace codec
@@ -142,21 +160,8 @@ PcmBuffer DecodeVoxFile(const std::string& path, int sampleRate) {
     const fs::path file = codec::PathFromUtf8(path);
     // An empty VOX file is a valid recording of no length; libsndfile refuses to open it.
     if (fs::is_regular_file(file, ec) && fs::file_size(file, ec) == 0 && !ec) return result;
-    const int64_t bytes = codec::CheckInputFile("Cannot open", path);
-    // The count comes from the file's size (two samples per byte), not from a header.
-    if (bytes * 2 > codec::kMaxFrames) {
-        Fail(ErrorKind::TooLong, "Cannot load", path,
-             "it is too long: more than " + std::to_string(codec::kMaxFrames) + " samples");
-    }
-
     SF_INFO info{};
-    info.samplerate = sampleRate;
-    info.channels = 1;
-    info.format = codec::kVoxFormat;
-    sndfile::SndfilePtr sf(sf_open(path.c_str(), SFM_READ, &info));
-    if (!sf)
-        Fail(ErrorKind::NotAudio, "Cannot open", path,
-             std::string("it cannot be read as VOX (") + sf_strerror(nullptr) + ")");
+    const sndfile::SndfilePtr sf = codec::OpenVoxForReading(path, sampleRate, info);
     if (info.frames > 0) {
         try {
             result.samples.resize(static_cast<size_t>(info.frames));

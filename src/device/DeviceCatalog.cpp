@@ -76,24 +76,24 @@ void OnServerInfo(pa_context*, const pa_server_info* info, void* data) {
     --answer->pending;
 }
 
+// A list's end (eol 1, or below 0 when the server failed) answers its request.
+bool ListEnded(ServerAnswer* answer, int eol) {
+    if (eol == 0) return false;
+    answer->failed = answer->failed || eol < 0;
+    --answer->pending;
+    return true;
+}
+
 void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data) {
     auto* answer = static_cast<ServerAnswer*>(data);
-    if (eol != 0) {
-        answer->failed = answer->failed || eol < 0;
-        --answer->pending;
-        return;
-    }
+    if (ListEnded(answer, eol)) return;
     if (info == nullptr || info->name == nullptr) return;
     answer->sinks.push_back({kPulseIdPrefix + std::string(info->name), Describe(info->name, info->description), false});
 }
 
 void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* data) {
     auto* answer = static_cast<ServerAnswer*>(data);
-    if (eol != 0) {
-        answer->failed = answer->failed || eol < 0;
-        --answer->pending;
-        return;
-    }
+    if (ListEnded(answer, eol)) return;
     // A sink's monitor is what plays, not a microphone; the desktop's settings leave them out too.
     if (info == nullptr || info->name == nullptr || info->monitor_of_sink != PA_INVALID_INDEX) return;
     answer->sources.push_back(

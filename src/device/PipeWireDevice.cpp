@@ -21,6 +21,7 @@
 
 #include "audio/AudioTypes.h"
 #include "device/BoundedCall.h"
+#include "device/ChosenDevice.h"
 
 namespace sonavel {
 
@@ -94,6 +95,18 @@ bool PlaysInto(const std::string& mediaClass) { return mediaClass == "Audio/Sink
 bool RecordsFrom(const std::string& mediaClass) {
     return mediaClass == "Audio/Source" || mediaClass == "Audio/Source/Virtual" || mediaClass == "Audio/Duplex";
 }
+// Whether a node of mediaClass is a device of direction: one we play into or record from.
+bool Serves(DeviceDirection direction, const std::string& mediaClass) {
+    return direction == DeviceDirection::kOutput ? PlaysInto(mediaClass) : RecordsFrom(mediaClass);
+}
+
+// Our filter's ports of each side, left first, as the graph names them.
+constexpr const char* kChannelNames[2] = {"FL", "FR"};
+constexpr const char* kOutputPortNames[2] = {"output_FL", "output_FR"};
+constexpr const char* kInputPortNames[2] = {"input_FL", "input_FR"};
+const char* const* OurPortNames(DeviceDirection direction) {
+    return direction == DeviceDirection::kOutput ? kOutputPortNames : kInputPortNames;
+}
 
 // The node name in a default's metadata value, {"name":"..."}.
 std::string NameInJson(const char* json) {
@@ -106,11 +119,7 @@ std::string NameInJson(const char* json) {
     return close == std::string::npos ? std::string() : text.substr(open + 1, close - open - 1);
 }
 
-const char* DirectionWord(DeviceDirection direction) {
-    return direction == DeviceDirection::kOutput ? "output" : "input";
-}
-
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+using device::StartsWith;
 
 // A hook that was never added has no list to leave.
 void RemoveHook(spa_hook& hook) {
@@ -161,6 +170,16 @@ struct PipeWireSession {
         context.reset();
     }
 
+    // Starts the loop's thread on a new context; what went wrong, or nullptr.
+    const char* StartLoop(const char* threadName, Properties contextProps);
+    // With the lock held: connects to the daemon and hears its done and error events.
+    bool ConnectCore(Properties props);
+
+    // With the lock held: the default node's name of a direction.
+    const std::string& DefaultOf(DeviceDirection direction) const {
+        return direction == DeviceDirection::kOutput ? defaultSink : defaultSource;
+    }
+
     // With the lock held: everything the server sent before now has arrived.
     bool Roundtrip(Deadline deadline) {
         if (!core) return false;
@@ -171,20 +190,16 @@ struct PipeWireSession {
 
     // With the lock held: the node a choice names, or the default; SPA_ID_INVALID when there is none.
     uint32_t Resolve(DeviceDirection direction, const std::string& chosenId, std::vector<DeviceNotice>& notices) const {
-        const auto fits = [&](const Node& node) {
-            return direction == DeviceDirection::kOutput ? PlaysInto(node.mediaClass) : RecordsFrom(node.mediaClass);
-        };
+        const auto fits = [&](const Node& node) { return Serves(direction, node.mediaClass); };
         if (!chosenId.empty()) {
             const std::string name =
                 StartsWith(chosenId, kPulseIdPrefix) ? chosenId.substr(std::strlen(kPulseIdPrefix)) : std::string();
             for (const auto& [id, node] : nodes) {
                 if (!name.empty() && node.name == name && fits(node)) return id;
             }
-            notices.push_back({direction, chosenId,
-                               std::string("The chosen ") + DirectionWord(direction) + " device \"" + chosenId +
-                                   "\" is gone; the default " + DirectionWord(direction) + " is used."});
+            notices.push_back(device::ChosenDeviceNotice(direction, chosenId, "is gone"));
         }
-        const std::string& wanted = direction == DeviceDirection::kOutput ? defaultSink : defaultSource;
+        const std::string& wanted = DefaultOf(direction);
         uint32_t first = SPA_ID_INVALID;
         for (const auto& [id, node] : nodes) {
             if (!fits(node)) continue;
@@ -267,6 +282,37 @@ void OnCoreError(void* data, uint32_t id, int /*seq*/, int res, const char* /*me
         pw_thread_loop_signal(session->loop.get(), false);
     }
 }
+
+const pw_core_events& CoreEvents() {
+    static const pw_core_events kEvents = [] {
+        pw_core_events events{};
+        events.version = PW_VERSION_CORE_EVENTS;
+        events.done = OnCoreDone;
+        events.error = OnCoreError;
+        return events;
+    }();
+    return kEvents;
+}
+
+}  // namespace
+
+const char* PipeWireSession::StartLoop(const char* threadName, Properties contextProps) {
+    loop.reset(pw_thread_loop_new(threadName, nullptr));
+    if (!loop) return "did not start a thread";
+    context.reset(pw_context_new(pw_thread_loop_get_loop(loop.get()), contextProps.release(), 0));
+    if (!context || pw_thread_loop_start(loop.get()) < 0) return "did not start";
+    started = true;
+    return nullptr;
+}
+
+bool PipeWireSession::ConnectCore(Properties props) {
+    core.reset(pw_context_connect(context.get(), props.release(), 0));
+    if (!core) return false;
+    pw_core_add_listener(core.get(), &coreHook, &CoreEvents(), this);
+    return true;
+}
+
+namespace {
 
 int OnMetadataProperty(void* data, uint32_t subject, const char* key, const char* /*type*/, const char* value) {
     auto* session = static_cast<PipeWireSession*>(data);
@@ -406,22 +452,9 @@ bool PipeWireDevice::ServerAnswers(std::chrono::milliseconds deadline) {
     std::atomic<bool> lost{false};
     PipeWireSession session;
     session.lost = &lost;
-    session.loop.reset(pw_thread_loop_new("sonavel-pw-check", nullptr));
-    if (!session.loop) return false;
-    session.context.reset(pw_context_new(pw_thread_loop_get_loop(session.loop.get()), nullptr, 0));
-    if (!session.context || pw_thread_loop_start(session.loop.get()) < 0) return false;
-    session.started = true;
+    if (session.StartLoop("sonavel-pw-check", nullptr) != nullptr) return false;
     LoopLock lock(session.loop.get());
-    session.core.reset(pw_context_connect(session.context.get(), nullptr, 0));
-    if (!session.core) return false;
-    static const pw_core_events kEvents = [] {
-        pw_core_events events{};
-        events.version = PW_VERSION_CORE_EVENTS;
-        events.done = OnCoreDone;
-        events.error = OnCoreError;
-        return events;
-    }();
-    pw_core_add_listener(session.core.get(), &session.coreHook, &kEvents, &session);
+    if (!session.ConnectCore(nullptr)) return false;
     const bool answered = session.Roundtrip(std::chrono::steady_clock::now() + deadline);
     // The session's teardown stops the loop, which needs the lock released first.
     pw_thread_loop_unlock(session.loop.get());
@@ -443,26 +476,16 @@ void PipeWireDevice::Connect() const {
     lost_.store(false);
     auto session = std::make_unique<PipeWireSession>();
     session->lost = &lost_;
-    session->loop.reset(pw_thread_loop_new("sonavel-pw", nullptr));
-    if (!session->loop) throw AudioError("Cannot use the sound server: PipeWire did not start a thread.");
-    Properties contextProps(pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr));
-    session->context.reset(pw_context_new(pw_thread_loop_get_loop(session->loop.get()), contextProps.release(), 0));
-    if (!session->context || pw_thread_loop_start(session->loop.get()) < 0) {
-        throw AudioError("Cannot use the sound server: PipeWire did not start.");
+    if (const char* failure = session->StartLoop(
+            "sonavel-pw", Properties(pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr)))) {
+        throw AudioError(std::string("Cannot use the sound server: PipeWire ") + failure + ".");
     }
-    session->started = true;
     {
         LoopLock lock(session->loop.get());
-        Properties props(pw_properties_new(PW_KEY_APP_NAME, "Sonavel", PW_KEY_APP_ID, "org.sonavel.Sonavel", nullptr));
-        session->core.reset(pw_context_connect(session->context.get(), props.release(), 0));
-        if (!session->core) throw AudioError("Cannot use the sound server: PipeWire does not answer.");
-        static const pw_core_events kCoreEvents = [] {
-            pw_core_events events{};
-            events.version = PW_VERSION_CORE_EVENTS;
-            events.done = OnCoreDone;
-            events.error = OnCoreError;
-            return events;
-        }();
+        if (!session->ConnectCore(Properties(
+                pw_properties_new(PW_KEY_APP_NAME, "Sonavel", PW_KEY_APP_ID, "org.sonavel.Sonavel", nullptr)))) {
+            throw AudioError("Cannot use the sound server: PipeWire does not answer.");
+        }
         static const pw_registry_events kRegistryEvents = [] {
             pw_registry_events events{};
             events.version = PW_VERSION_REGISTRY_EVENTS;
@@ -470,7 +493,6 @@ void PipeWireDevice::Connect() const {
             events.global_remove = OnGlobalRemove;
             return events;
         }();
-        pw_core_add_listener(session->core.get(), &session->coreHook, &kCoreEvents, session.get());
         session->registry.reset(pw_core_get_registry(session->core.get(), PW_VERSION_REGISTRY, 0));
         if (!session->registry) throw AudioError("Cannot use the sound server: PipeWire gave no registry.");
         pw_registry_add_listener(session->registry.get(), &session->registryHook, &kRegistryEvents, session.get());
@@ -525,11 +547,9 @@ std::vector<DeviceInfo> PipeWireDevice::ListDevices(DeviceDirection direction) c
     if (!session_) return {};
     std::vector<DeviceInfo> list;
     LoopLock lock(session_->loop.get());
-    const std::string& wanted = direction == DeviceDirection::kOutput ? session_->defaultSink : session_->defaultSource;
+    const std::string& wanted = session_->DefaultOf(direction);
     for (const auto& [id, node] : session_->nodes) {
-        const bool fits =
-            direction == DeviceDirection::kOutput ? PlaysInto(node.mediaClass) : RecordsFrom(node.mediaClass);
-        if (!fits) continue;
+        if (!Serves(direction, node.mediaClass)) continue;
         DeviceInfo info{kPulseIdPrefix + node.name, node.description, node.name == wanted};
         if (info.isDefault) {
             list.insert(list.begin(), std::move(info));
@@ -597,36 +617,35 @@ void PipeWireDevice::StartStream(PipeWireStream& streamRef, bool withInput,
         return events;
     }();
     pw_filter_add_listener(stream->filter.get(), &stream->hook, &kEvents, stream);
-    const auto addPort = [&](pw_direction direction, const char* name, const char* channel) {
-        return pw_filter_add_port(stream->filter.get(), direction, PW_FILTER_PORT_FLAG_MAP_BUFFERS, 0,
-                                  pw_properties_new(PW_KEY_FORMAT_DSP, "32 bit float mono audio", PW_KEY_PORT_NAME,
-                                                    name, PW_KEY_AUDIO_CHANNEL, channel, nullptr),
-                                  nullptr, 0);
+    // Our ports of one side: the output side plays, the input side records; whether both came.
+    const auto addPorts = [&](DeviceDirection side, void*(&ports)[2]) {
+        const pw_direction direction = side == DeviceDirection::kOutput ? PW_DIRECTION_OUTPUT : PW_DIRECTION_INPUT;
+        for (int i = 0; i < 2; ++i) {
+            ports[i] = pw_filter_add_port(
+                stream->filter.get(), direction, PW_FILTER_PORT_FLAG_MAP_BUFFERS, 0,
+                pw_properties_new(PW_KEY_FORMAT_DSP, "32 bit float mono audio", PW_KEY_PORT_NAME, OurPortNames(side)[i],
+                                  PW_KEY_AUDIO_CHANNEL, kChannelNames[i], nullptr),
+                nullptr, 0);
+        }
+        return ports[0] != nullptr && ports[1] != nullptr;
     };
-    stream->out[0] = addPort(PW_DIRECTION_OUTPUT, "output_FL", "FL");
-    stream->out[1] = addPort(PW_DIRECTION_OUTPUT, "output_FR", "FR");
-    if (withInput) {
-        stream->in[0] = addPort(PW_DIRECTION_INPUT, "input_FL", "FL");
-        stream->in[1] = addPort(PW_DIRECTION_INPUT, "input_FR", "FR");
-    }
-    if (stream->out[0] == nullptr || stream->out[1] == nullptr ||
-        (withInput && (stream->in[0] == nullptr || stream->in[1] == nullptr))) {
-        throw AudioError("Cannot play sound: PipeWire gave the stream no ports.");
-    }
+    const bool outputPorts = addPorts(DeviceDirection::kOutput, stream->out);
+    const bool inputPorts = !withInput || addPorts(DeviceDirection::kInput, stream->in);
+    if (!outputPorts || !inputPorts) throw AudioError("Cannot play sound: PipeWire gave the stream no ports.");
     if (pw_filter_connect(stream->filter.get(), PW_FILTER_FLAG_RT_PROCESS, nullptr, 0) < 0) {
         throw AudioError("Cannot play sound: the PipeWire stream did not connect.");
     }
     const auto failed = [&] { return lost_.load() || stream->state == PW_FILTER_STATE_ERROR; };
     // Our node and its ports, as the registry shows them.
     uint32_t node = SPA_ID_INVALID;
+    const auto sideShown = [&](DeviceDirection side) {
+        return session.PortNamed(node, OurPortNames(side)[0]) != SPA_ID_INVALID &&
+               session.PortNamed(node, OurPortNames(side)[1]) != SPA_ID_INVALID;
+    };
     const auto portsShown = [&] {
         node = pw_filter_get_node_id(stream->filter.get());
         if (node == SPA_ID_INVALID) return false;
-        for (const char* name : {"output_FL", "output_FR"}) {
-            if (session.PortNamed(node, name) == SPA_ID_INVALID) return false;
-        }
-        return !withInput || (session.PortNamed(node, "input_FL") != SPA_ID_INVALID &&
-                              session.PortNamed(node, "input_FR") != SPA_ID_INVALID);
+        return sideShown(DeviceDirection::kOutput) && (!withInput || sideShown(DeviceDirection::kInput));
     };
     while (!portsShown() && !failed() && std::chrono::steady_clock::now() < deadline) session.Roundtrip(deadline);
     if (!portsShown()) throw AudioError("Cannot play sound: the PipeWire stream did not start in time.");
@@ -642,22 +661,23 @@ void PipeWireDevice::StartStream(PipeWireStream& streamRef, bool withInput,
         if (proxy == nullptr) throw AudioError("Cannot play sound: PipeWire did not link the stream.");
         stream->links.emplace_back(proxy);
     };
-    const std::vector<uint32_t> sinkPorts = session.PortsOf(sink, false);
-    if (sinkPorts.empty()) throw AudioError("Cannot play sound: the sound card has no inputs.");
-    const char* outNames[2] = {"output_FL", "output_FR"};
-    for (int side = 0; side < 2; ++side) {
-        link(node, session.PortNamed(node, outNames[side]), sink,
-             sinkPorts[std::min<size_t>(side, sinkPorts.size() - 1)]);
-    }
-    if (withInput) {
-        const std::vector<uint32_t> sourcePorts = session.PortsOf(source, true);
-        if (sourcePorts.empty()) throw AudioError("Cannot record: the recording device has no outputs.");
-        const char* inNames[2] = {"input_FL", "input_FR"};
-        for (int side = 0; side < 2; ++side) {
-            link(source, sourcePorts[std::min<size_t>(side, sourcePorts.size() - 1)], node,
-                 session.PortNamed(node, inNames[side]));
+    // Our ports of one side with the device's, left with left; a mono device serves both.
+    const auto linkSide = [&](DeviceDirection side, uint32_t device, const char* noPorts) {
+        const bool plays = side == DeviceDirection::kOutput;
+        const std::vector<uint32_t> devicePorts = session.PortsOf(device, !plays);
+        if (devicePorts.empty()) throw AudioError(noPorts);
+        for (size_t i = 0; i < 2; ++i) {
+            const uint32_t ours = session.PortNamed(node, OurPortNames(side)[i]);
+            const uint32_t theirs = devicePorts[std::min(i, devicePorts.size() - 1)];
+            if (plays) {
+                link(node, ours, device, theirs);
+            } else {
+                link(device, theirs, node, ours);
+            }
         }
-    }
+    };
+    linkSide(DeviceDirection::kOutput, sink, "Cannot play sound: the sound card has no inputs.");
+    if (withInput) linkSide(DeviceDirection::kInput, source, "Cannot record: the recording device has no outputs.");
     // Running; the latencies the links brought have arrived once the server answered after that.
     WaitUntil(session.loop.get(), deadline,
               [&] { return stream->cycles.load(std::memory_order_acquire) > 0 || failed(); });

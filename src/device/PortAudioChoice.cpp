@@ -5,22 +5,14 @@
 #include <algorithm>
 
 #include "audio/AudioTypes.h"
+#include "device/ChosenDevice.h"
 
 namespace sonavel {
 
 namespace {
 
-const char* DirectionWord(DeviceDirection direction) {
-    return direction == DeviceDirection::kOutput ? "output" : "input";
-}
-
-DeviceNotice Notice(DeviceDirection direction, const std::string& chosenId, const std::string& what) {
-    return {direction, chosenId,
-            std::string("The chosen ") + DirectionWord(direction) + " device \"" + chosenId + "\" " + what +
-                "; the default " + DirectionWord(direction) + " is used."};
-}
-
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+using device::ChosenDeviceNotice;
+using device::StartsWith;
 
 // Sink and source names go into an ALSA device string: only characters that need no quoting.
 bool IsPlainName(const std::string& name) {
@@ -90,7 +82,7 @@ void PortAudioStreamSide::Resolve(DeviceDirection direction, const std::string& 
                 return;
             }
         }
-        notices.push_back(Notice(direction, chosenId, what));
+        notices.push_back(ChosenDeviceNotice(direction, chosenId, what));
     }
     params_.device = direction == DeviceDirection::kOutput ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
     if (params_.device == paNoDevice) {
@@ -117,7 +109,7 @@ bool NamesServerDevice(const std::string& outputId, const std::string& inputId) 
 }
 
 DeviceNotice DidNotOpenNotice(DeviceDirection direction, const std::string& chosenId, const char* reason) {
-    return Notice(direction, chosenId, std::string("did not open (") + reason + ")");
+    return ChosenDeviceNotice(direction, chosenId, std::string("did not open (") + reason + ")");
 }
 
 }  // namespace sonavel

@@ -15,10 +15,10 @@
 #include "rows/StudioModel.h"
 #include "rows/TransportRule.h"
 #include "rows/VoiceRow.h"
-#include "skin/SkinTable.h"
 #include "ui/BusyWork.h"
 #include "ui/ErrorReport.h"
 #include "ui/FileDialogs.h"
+#include "ui/PaletteSheet.h"
 #include "ui/TimeLabel.h"
 
 namespace sonavel {
@@ -26,19 +26,16 @@ namespace sonavel {
 namespace {
 
 QString PanelStyle() {
-    namespace p = skin::palette;
-    auto css = [](QRgb c) { return QColor(c).name(); };
-    return QStringLiteral(
-               "QFrame#takes { background: %1; border: 1px solid %3; }"
-               "QLabel { color: %2; background: transparent; font-size: 12px; }"
-               "QListWidget { background: %5; color: %2; border: 1px solid %3; font-size: 12px; }"
-               "QListWidget::item { padding: 2px; }"
-               "QListWidget::item:selected { background: %4; color: %5; }"
-               "QPushButton { background: %1; color: %2; border: 1px solid %3; padding: 3px 8px; font-size: 12px; }"
-               "QPushButton:hover { border-color: %4; }"
-               "QPushButton:pressed { background: %4; color: %5; }"
-               "QPushButton:disabled { color: %3; }")
-        .arg(css(p::kPanel), css(p::kText), css(p::kPanelEdge), css(p::kAmber), css(p::kLane));
+    return PaletteSheet(QStringLiteral(
+        "QFrame#takes { background: %1; border: 1px solid %3; }"
+        "QLabel { color: %2; background: transparent; font-size: 12px; }"
+        "QListWidget { background: %5; color: %2; border: 1px solid %3; font-size: 12px; }"
+        "QListWidget::item { padding: 2px; }"
+        "QListWidget::item:selected { background: %4; color: %5; }"
+        "QPushButton { background: %1; color: %2; border: 1px solid %3; padding: 3px 8px; font-size: 12px; }"
+        "QPushButton:hover { border-color: %4; }"
+        "QPushButton:pressed { background: %4; color: %5; }"
+        "QPushButton:disabled { color: %3; }"));
 }
 
 // The clip's key and voice as the list names them.

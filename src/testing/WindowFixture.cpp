@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QThread>
 #include <QWheelEvent>
+#include <cmath>
 #include <cstdlib>
 
 #include "device/VirtualDevice.h"
@@ -33,6 +34,17 @@ private:
 };
 
 }  // namespace
+
+std::vector<float> Tone(double amplitude, int ms) {
+    constexpr int kRate = 44100;
+    std::vector<float> out;
+    for (int64_t i = 0; i < int64_t(ms) * kRate / 1000; ++i) {
+        const auto v = float(amplitude * std::sin(2 * 3.14159265358979323846 * 440.0 * double(i) / kRate));
+        out.push_back(v);
+        out.push_back(v);
+    }
+    return out;
+}
 
 std::unique_ptr<QApplication> MakeTestApplication(int& argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -49,6 +49,10 @@ namespace sonavel::guitest {
 // outlive the application.
 std::unique_ptr<QApplication> MakeTestApplication(int& argc, char** argv);
 
+// A 440 Hz tone of ms at 44100 Hz, interleaved stereo, whose loudest samples sit at amplitude (1.0 = full
+// scale): what the virtual card's microphone hears, or a song's samples.
+std::vector<float> Tone(double amplitude, int ms);
+
 // Answers the window's dialogs from queues and records what each offered.
 class ScriptedDialogs : public DialogSeam {
 public:

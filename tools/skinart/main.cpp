@@ -729,21 +729,28 @@ void Speaker(QPainter& p, QSizeF, bool muted) {
     }
 }
 
-void News(QPainter& p, QSizeF size) {
-    const QRectF r(0.5, 0.5, size.width() - 1, size.height() - 1);
+// The dark plum plate of the news sign and the lyrics lane, with its brown rim, and a light of colour
+// behind its lettering that fades out reach away from centre.
+void LitPlate(QPainter& p, const QRectF& r, qreal radius, QPointF centre, qreal reach, QColor colour) {
     QLinearGradient g(r.topLeft(), r.bottomLeft());
     g.setColorAt(0, QColor(0x0e, 0x0a, 0x10));
     g.setColorAt(1, QColor(0x1a, 0x10, 0x14));
     p.setPen(QPen(QColor(0x6a, 0x42, 0x1c), 1));
     p.setBrush(g);
-    p.drawRoundedRect(r, 6, 6);
-    // Soft red light behind the lettering.
-    QRadialGradient glow(QPointF(140, 18), 80);
-    glow.setColorAt(0, QColor(0xff, 0x30, 0x20, 60));
-    glow.setColorAt(1, QColor(0xff, 0x30, 0x20, 0));
+    p.drawRoundedRect(r, radius, radius);
+    QRadialGradient glow(centre, reach);
+    glow.setColorAt(0, colour);
+    colour.setAlpha(0);
+    glow.setColorAt(1, colour);
     p.setPen(Qt::NoPen);
     p.setBrush(glow);
-    p.drawRoundedRect(r.adjusted(2, 2, -2, -2), 5, 5);
+    p.drawRoundedRect(r.adjusted(2, 2, -2, -2), radius - 1, radius - 1);
+}
+
+void News(QPainter& p, QSizeF size) {
+    const QRectF r(0.5, 0.5, size.width() - 1, size.height() - 1);
+    // Soft red light behind the lettering.
+    LitPlate(p, r, 6, QPointF(140, 18), 80, QColor(0xff, 0x30, 0x20, 60));
     // Equaliser bars left of the lettering, a small level meter right of it.
     const int heights[] = {8, 14, 20, 12, 24, 16, 10};
     p.setPen(Qt::NoPen);
@@ -832,19 +839,8 @@ QImage LyricsStrip() {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 90));
         p.drawRoundedRect(lane.translated(0, 2), 9, 9);
-        QLinearGradient g(lane.topLeft(), lane.bottomLeft());
-        g.setColorAt(0, QColor(0x0e, 0x0a, 0x10));
-        g.setColorAt(1, QColor(0x1a, 0x10, 0x14));
-        p.setPen(QPen(QColor(0x6a, 0x42, 0x1c), 1));
-        p.setBrush(g);
-        p.drawRoundedRect(lane, 9, 9);
         // Warm light behind the words.
-        QRadialGradient glow(lane.center(), lane.width() / 2);
-        glow.setColorAt(0, QColor(0xff, 0x90, 0x30, 36));
-        glow.setColorAt(1, QColor(0xff, 0x90, 0x30, 0));
-        p.setPen(Qt::NoPen);
-        p.setBrush(glow);
-        p.drawRoundedRect(lane.adjusted(2, 2, -2, -2), 8, 8);
+        LitPlate(p, lane, 9, lane.center(), lane.width() / 2, QColor(0xff, 0x90, 0x30, 36));
         // A fine line between the line sung and the next.
         p.setPen(QPen(QColor(0x6a, 0x42, 0x1c, 110), 1));
         p.drawLine(QPointF(lane.left() + 56, lane.top() + 30.5), QPointF(lane.right() - 12, lane.top() + 30.5));

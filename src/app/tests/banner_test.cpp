@@ -21,21 +21,9 @@
 namespace sonavel {
 namespace {
 
+using guitest::Tone;
 using guitest::WindowFixture;
 using Mode = BannerContent::Mode;
-
-constexpr int kRate = 44100;
-
-// Interleaved stereo sine at amplitude (1.0 = full scale).
-std::vector<float> Tone(double amplitude, int ms) {
-    std::vector<float> out;
-    for (int64_t i = 0; i < int64_t(ms) * kRate / 1000; ++i) {
-        const float v = float(amplitude * std::sin(2 * 3.14159265358979323846 * 440.0 * double(i) / kRate));
-        out.push_back(v);
-        out.push_back(v);
-    }
-    return out;
-}
 
 void OpenSong(WindowFixture& w, int seconds) {
     PcmBuffer song;

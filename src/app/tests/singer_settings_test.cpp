@@ -22,20 +22,9 @@
 namespace sonavel {
 namespace {
 
+using guitest::Tone;
 using guitest::WindowFixture;
 using guitest::WindowOptions;
-constexpr int kRate = 44100;
-
-// A stereo 440 Hz tone whose loudest samples sit at amplitude (1.0 = full scale).
-std::vector<float> Tone(double amplitude, int ms) {
-    std::vector<float> out;
-    for (int64_t i = 0; i < int64_t(ms) * kRate / 1000; ++i) {
-        const auto v = float(amplitude * std::sin(2 * 3.14159265358979323846 * 440.0 * double(i) / kRate));
-        out.push_back(v);
-        out.push_back(v);
-    }
-    return out;
-}
 
 // A song of seconds, tagged as given when it is an MP3.
 void WriteSong(const QString& path, int seconds, const SongTags& tags = {}) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codec/Codec.h"
 #include "device/VirtualDevice.h"
@@ -69,4 +70,31 @@ struct VirtualHub {
     }
 };
 
+// Interleaved stereo capture where frame k is recognisable: left Marked(k), right -Marked(k) / 2.
+inline int16_t Marked(int64_t k) { return int16_t(2 * ((k % 8192) - 4096)); }
+
+inline std::vector<float> MarkedCapture(int64_t frames) {
+    std::vector<float> capture(size_t(frames * 2));
+    for (int64_t k = 0; k < frames; ++k) {
+        capture[size_t(2 * k)] = float(Marked(k)) / 32768.0f;
+        capture[size_t(2 * k + 1)] = -float(Marked(k) / 2) / 32768.0f;
+    }
+    return capture;
+}
+
 }  // namespace sonavel::testing
+
+// The engine tests call their helpers by their plain names. The names go into the tests' own unnamed
+// namespace, as each file's using-declarations would: there they come before what a file takes in by a
+// using-directive (codec_input_test's codectest), also where a unity build compiles the files together.
+namespace sonavel {
+namespace {
+using testing::LoadPcm;
+using testing::MakePcm;
+using testing::Marked;
+using testing::MarkedCapture;
+using testing::ScratchDir;
+using testing::VirtualHub;
+using testing::WriteWav;
+}  // namespace
+}  // namespace sonavel

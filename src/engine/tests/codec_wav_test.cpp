@@ -7,9 +7,6 @@
 namespace sonavel {
 namespace {
 
-using testing::ScratchDir;
-using testing::VirtualHub;
-
 void PutLe(std::string& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(char(value >> (8 * i)));
 }

@@ -7,12 +7,6 @@
 namespace sonavel {
 namespace {
 
-using testing::LoadPcm;
-using testing::MakePcm;
-using testing::ScratchDir;
-using testing::VirtualHub;
-using testing::WriteWav;
-
 // Frame f holds f on the left and -f on the right: every frame is recognisable.
 PcmBuffer Ramp(int64_t frames, int rate = 44100) {
     return MakePcm(rate, 2, frames, [](int64_t f, int c) { return int16_t(c == 0 ? f : -f); });

@@ -12,23 +12,6 @@
 namespace sonavel {
 namespace {
 
-using testing::LoadPcm;
-using testing::MakePcm;
-using testing::ScratchDir;
-using testing::VirtualHub;
-
-// Interleaved stereo where frame k is recognisable: left Marked(k), right -Marked(k) / 2.
-int16_t Marked(int64_t k) { return int16_t(2 * ((k % 8192) - 4096)); }
-
-std::vector<float> MarkedCapture(int64_t frames) {
-    std::vector<float> capture(size_t(frames * 2));
-    for (int64_t k = 0; k < frames; ++k) {
-        capture[size_t(2 * k)] = float(Marked(k)) / 32768.0f;
-        capture[size_t(2 * k + 1)] = -float(Marked(k) / 2) / 32768.0f;
-    }
-    return capture;
-}
-
 class EditorRecording : public ::testing::Test {
 protected:
     ScratchDir dir;

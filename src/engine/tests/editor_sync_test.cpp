@@ -17,11 +17,6 @@
 namespace sonavel {
 namespace {
 
-using testing::LoadPcm;
-using testing::MakePcm;
-using testing::ScratchDir;
-using testing::VirtualHub;
-
 constexpr int kRate = 44100;
 
 // Music that tells every frame apart, with a spectrum as wide as a song's: a sweeping tone over a

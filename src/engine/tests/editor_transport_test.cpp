@@ -12,11 +12,6 @@
 namespace sonavel {
 namespace {
 
-using testing::LoadPcm;
-using testing::MakePcm;
-using testing::ScratchDir;
-using testing::VirtualHub;
-
 constexpr float kScale = 32768.0f;
 
 class EditorTransport : public ::testing::Test {

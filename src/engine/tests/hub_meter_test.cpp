@@ -11,11 +11,6 @@
 namespace sonavel {
 namespace {
 
-using testing::LoadPcm;
-using testing::MakePcm;
-using testing::ScratchDir;
-using testing::VirtualHub;
-
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kRate = 44100;
 

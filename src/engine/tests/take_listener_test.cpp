@@ -14,25 +14,7 @@
 namespace sonavel {
 namespace {
 
-using testing::LoadPcm;
-using testing::MakePcm;
-using testing::ScratchDir;
-using testing::VirtualHub;
-
 constexpr int kRate = 44100;
-
-// Frame k of the capture is recognisable: left Marked(k), right -Marked(k) / 2.
-int16_t Marked(int64_t k) { return int16_t(2 * ((k % 8192) - 4096)); }
-
-std::vector<float> MarkedCapture(int64_t frames) {
-    std::vector<float> capture(size_t(frames * 2));
-    for (int64_t k = 0; k < frames; ++k) {
-        const int16_t half = int16_t(Marked(k) / 2);
-        capture[size_t(2 * k)] = float(Marked(k)) / 32768.0f;
-        capture[size_t(2 * k + 1)] = -float(half) / 32768.0f;
-    }
-    return capture;
-}
 
 // Keeps what it is fed, as a pitch trace would: frames placed where firstFrame says, mends
 // applied (without their fade) when asked to. Read by the test only once the writer ended.

@@ -1,6 +1,13 @@
 # What the sonavel-mix checks share: a count of failed checks, one call's output, the verdict.
-# Sourced once $mix (the program) and $work (a scratch folder) are set.
+# Sourced once $mix (the program) is set; scratch gives the scratch folder $work that run needs.
 failures=0
+
+# scratch: $work, an empty folder removed (read-only parts too) when the script ends.
+scratch() {
+    work=$(mktemp -d)
+    trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+}
+
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # run ARGS...: sets status, out, err (stdout and stderr of one call)

@@ -4,10 +4,8 @@
 set -uo pipefail
 
 mix=${1:?usage: cli_check.sh PATH/TO/sonavel-mix}
-work=$(mktemp -d)
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 source "$(dirname "$0")/check_support.sh"
-
+scratch
 
 ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=10:sample_rate=44100" -ac 2 -c:a pcm_s16le "$work/tone.wav" || exit 1
 

@@ -5,9 +5,8 @@
 set -uo pipefail
 
 mix=${1:?usage: lyrics_check.sh PATH/TO/sonavel-mix}
-work=$(mktemp -d)
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 source "$(dirname "$0")/check_support.sh"
+scratch
 
 ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=20:sample_rate=44100" -ac 2 -c:a libmp3lame "$work/歌.mp3" || exit 1
 ffmpeg -v error -f lavfi -i "sine=frequency=660:duration=5:sample_rate=44100" -ac 2 -c:a pcm_s16le "$work/voice.wav" || exit 1

@@ -5,9 +5,8 @@
 set -uo pipefail
 
 mix=${1:?usage: pitch_check.sh PATH/TO/sonavel-mix}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/check_support.sh"
+scratch
 
 # A take: A3 (220 Hz) for a second, half a second of silence, E4 (329.63 Hz) for a second; each a
 # tone with a few partials, in stereo.

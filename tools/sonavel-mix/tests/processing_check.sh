@@ -6,9 +6,8 @@
 set -uo pipefail
 
 mix=${1:?usage: processing_check.sh PATH/TO/sonavel-mix}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/check_support.sh"
+scratch
 
 # Integrated loudness (LUFS) and true peak (dBFS, 4x oversampled) by ffmpeg's ebur128 filter.
 loudness() { ffmpeg -nostats -i "$1" -af ebur128=peak=true -f null - 2>&1 | awk '/Summary/ { s = 1 } s && /I:/ { print $2 }'; }

@@ -6,9 +6,8 @@
 set -uo pipefail
 
 mix=${1:?usage: truth_check.sh PATH/TO/sonavel-mix}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/check_support.sh"
+scratch
 
 # run_limited KB ARGS...: run under a file size limit of KB kilobytes.
 run_limited() {

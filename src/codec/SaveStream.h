@@ -1,0 +1,32 @@
+// SaveStream: the stdio stream a save writes its temporary file through, failing in the saved file's name.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "codec/FileHandle.h"
+
+namespace sonavel::codec {
+
+// Every failure is `Cannot save "shown": ...`, the reason errno's; the temporary file stays for
+// its ReplacingFile to remove.
+class SaveStream {
+public:
+    // Creates (or empties) tempPath.
+    SaveStream(const std::string& tempPath, const std::string& shown);
+
+    // Writes count items of itemBytes each; nothing to write is no call.
+    void Write(const void* data, size_t itemBytes, size_t count);
+    // Back to the first byte, e.g. to write a header again once the sizes are known.
+    void Rewind();
+    // Buffered data may only fail here (a full disk shows at the last flush).
+    void Close();
+
+private:
+    [[noreturn]] void Failed() const;
+
+    std::string shown_;
+    cfile::FilePtr file_;
+};
+
+}  // namespace sonavel::codec
