@@ -227,7 +227,7 @@ TEST(SongTags, SavedIntoMp3AndWmaAndReadBackWithWavInfoTags) {
     ScratchDir dir;
     const PcmBuffer pcm = MakeSine(44100, 2, 4410);
     SaveOptions options;
-    options.tags = {"月亮代表我的心 (我的演唱)", "邓丽君"};
+    options.tags = {"月亮代表我的心 (我的演唱)", "邓丽君", {}};
     for (const char* name : {"tagged.mp3", "tagged.wma"}) {
         SCOPED_TRACE(name);
         const std::string path = dir.Path(name);
