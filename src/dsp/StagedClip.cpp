@@ -130,7 +130,13 @@ StagedClipRender::StagedClipRender(const PullFrames& read, int rate, int channel
             out.Close();
             // Hardly anything was centred: the clip stays as it was.
             vocals_ = reducer.FoundCentre() ? VocalOutcome::kReduced : VocalOutcome::kNothingCentred;
-            if (vocals_ == VocalOutcome::kReduced) source_ = reduced;
+            if (vocals_ == VocalOutcome::kReduced) {
+                // The clip as it came is read no more.
+                std::remove(source_.c_str());
+                source_ = reduced;
+            } else {
+                std::remove(reduced.c_str());
+            }
         }
         notice_ = VocalNotice(vocals_);
     }
