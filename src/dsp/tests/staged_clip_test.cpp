@@ -123,7 +123,7 @@ TEST(VocalStreamReducerTest, AnyBlocksGiveTheHeldReduction) {
     for (const int64_t putFrames : {int64_t(1), int64_t(333), int64_t(40000)}) {
         VocalStreamReducer reducer(song.sampleRate, song.frames());
         std::vector<int16_t> out;
-        std::vector<int16_t> block(2 * 700);
+        std::vector<int16_t> block(size_t(2) * 700);
         for (int64_t at = 0; at < song.frames();) {
             const int64_t n = std::min(putFrames, song.frames() - at);
             reducer.Put(song.samples.data() + at * 2, n);
