@@ -49,3 +49,11 @@ row "mix 3-min voice + ${minutes}-min MP3 --loudness -14" \
     "$(peak_mb "$mix" mix --voice "$media/voice.wav" --music "$media/song.mp3" --loudness -14 "$media/m.wav")" \
     "$(peak_mb ffmpeg -nostdin -v error -y -i "$media/voice.wav" -i "$media/song.mp3" \
         -filter_complex "amix=inputs=2:duration=longest:normalize=0,loudnorm=I=-14:TP=-1" -c:a pcm_s16le "$media/n.wav")"
+# The key shift studies the whole clip and the vocal reduction decides on it at its end: both work
+# from a copy in the temporary folder (about 30 MB a minute at most), not from memory. These take
+# minutes of CPU each for an hour.
+row "convert ${minutes}-min MP3 to WAV --key 2" \
+    "$(peak_mb "$mix" convert "$media/song.mp3" "$media/a.wav" --key 2)" \
+    "$(peak_mb ffmpeg -nostdin -v error -y -i "$media/song.mp3" -af "rubberband=pitch=1.122462" -c:a pcm_s16le "$media/b.wav")"
+row "mix 3-min voice + ${minutes}-min MP3 --key 2 --reduce-vocals" \
+    "$(peak_mb "$mix" mix --voice "$media/voice.wav" --music "$media/song.mp3" --key 2 --reduce-vocals "$media/m.wav")" -

@@ -36,10 +36,9 @@ public:
         for (auto& channel : data_) channel.resize(kBlockFrames);
         for (size_t c = 0; c < data_.size(); ++c) pointers_[c] = data_[c].data();
     }
-    // Frames [firstFrame, firstFrame + frames) of pcm's channels from firstChannel on.
-    void Fill(const PcmBuffer& pcm, int firstChannel, int64_t firstFrame, int64_t frames) {
-        const int channels = pcm.channels;
-        const int16_t* in = pcm.samples.data() + firstFrame * channels + firstChannel;
+    // frames interleaved frames of channels channels, from firstChannel on.
+    void Fill(const int16_t* frames16, int channels, int firstChannel, int64_t frames) {
+        const int16_t* in = frames16 + firstChannel;
         for (size_t c = 0; c < data_.size(); ++c) {
             float* to = data_[c].data();
             for (int64_t f = 0; f < frames; ++f) to[f] = float(in[f * channels + int64_t(c)]) * kFromInt16;
@@ -75,29 +74,32 @@ private:
     std::function<void(const std::string&)> sink_;
 };
 
-// Renders channels [first, first + count) of clip with a stretcher of their own into the same
-// channels of out (interleaved like clip).
-void RenderChannels(const PcmBuffer& clip, int first, int count, double pitchScale, const RenderControl& control,
-                    std::vector<float>& out) {
-    const int64_t frames = clip.frames();
-    const int channels = clip.channels;
+// Renders the group of channels [first, first + count) with a stretcher of its own: the clip is read
+// twice (the study, then the render), and put is given every shifted frame of the group, planar.
+void RenderChannels(const ClipShape& shape, const KeyGroup& group, double pitchScale, const OpenClipReading& open,
+                    const PutShifted& put, const RenderControl& control) {
+    const int64_t frames = shape.frames;
+    const int first = group.first, count = group.count;
     // Offline mode pads the start and drops the stretcher's delay itself; with the expected
     // duration it also ends at the input's length. Both are checked by the tests, and the
     // length is enforced here in any case.
-    RubberBandStretcher stretcher(size_t(clip.sampleRate), size_t(count), std::make_shared<StretcherLog>(control),
+    RubberBandStretcher stretcher(size_t(shape.sampleRate), size_t(count), std::make_shared<StretcherLog>(control),
                                   RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionEngineFiner,
                                   1.0, pitchScale);
     stretcher.setExpectedInputDuration(size_t(frames));
     stretcher.setMaxProcessSize(size_t(kBlockFrames));
 
     PlanarBlock block(count);
-    for (int64_t done = 0; done < frames;) {
-        control.ThrowIfCancelled();
-        const int64_t n = std::min(kBlockFrames, frames - done);
-        block.Fill(clip, first, done, n);
-        stretcher.study(block.Pointers(), size_t(n), done + n == frames);
-        done += n;
-        control.Report(kStudyShare * double(done) / double(frames));
+    {
+        const ClipReading next = open();
+        for (int64_t done = 0; done < frames;) {
+            control.ThrowIfCancelled();
+            const int64_t n = std::min(kBlockFrames, frames - done);
+            block.Fill(next(n), shape.channels, first, n);
+            stretcher.study(block.Pointers(), size_t(n), done + n == frames);
+            done += n;
+            control.Report(kStudyShare * double(done) / double(frames));
+        }
     }
 
     int64_t written = 0;
@@ -109,18 +111,15 @@ void RenderChannels(const PcmBuffer& clip, int first, int count, double pitchSca
             const size_t n =
                 stretcher.retrieve(retrieved.Pointers(), std::min<size_t>(size_t(available), kBlockFrames));
             const int64_t keep = std::min<int64_t>(int64_t(n), frames - written);
-            float* to = out.data() + written * channels + first;
-            const float* const* from = retrieved.Pointers();
-            for (int64_t f = 0; f < keep; ++f) {
-                for (int c = 0; c < count; ++c) to[f * channels + c] = from[c][f];
-            }
+            if (keep > 0) put(retrieved.Pointers(), keep);
             written += keep;
         }
     };
+    const ClipReading next = open();
     for (int64_t done = 0; done < frames;) {
         control.ThrowIfCancelled();
         const int64_t n = std::min(kBlockFrames, frames - done);
-        block.Fill(clip, first, done, n);
+        block.Fill(next(n), shape.channels, first, n);
         stretcher.process(block.Pointers(), size_t(n), done + n == frames);
         done += n;
         drain();
@@ -130,6 +129,16 @@ void RenderChannels(const PcmBuffer& clip, int first, int count, double pitchSca
     while (drain() == 0) {
         control.ThrowIfCancelled();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // A stretcher that gave back less than it took leaves silence at the very end.
+    if (written < frames) {
+        PlanarBlock silence(count);
+        for (int c = 0; c < count; ++c) std::fill_n(silence.Pointers()[c], kBlockFrames, 0.0f);
+        while (written < frames) {
+            const int64_t n = std::min(kBlockFrames, frames - written);
+            put(silence.Pointers(), n);
+            written += n;
+        }
     }
 }
 
@@ -142,6 +151,55 @@ void CheckKeyShift(int semitones) {
     }
 }
 
+std::vector<KeyGroup> KeyGroups(int channels) {
+    if (channels <= 1) return {KeyGroup{0, 1}};
+    return {KeyGroup{0, 1}, KeyGroup{1, channels - 1}};
+}
+
+void ShiftKeyGroups(const ClipShape& shape, int semitones, const OpenClipReading& open,
+                    const std::function<PutShifted(const KeyGroup&)>& sinks, const RenderControl& control) {
+    CheckKeyShift(semitones);
+    const double pitchScale = std::pow(2.0, semitones / 12.0);
+    const std::vector<KeyGroup> groups = KeyGroups(shape.channels);
+    if (groups.size() == 1) {
+        RenderChannels(shape, groups[0], pitchScale, open, sinks(groups[0]), control);
+        return;
+    }
+    // The stretcher treats the channels apart: each group runs on a thread of its own, the first
+    // on this one (which reports the progress), the rest beside it.
+    const PutShifted firstSink = sinks(groups[0]);
+    const PutShifted restSink = sinks(groups[1]);
+    std::atomic<bool> stop{false};
+    std::exception_ptr failure;
+    std::thread rest([&] {
+        RenderControl quiet;
+        quiet.cancel = &stop;
+        try {
+            RenderChannels(shape, groups[1], pitchScale, open, restSink, quiet);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Join() {
+            if (thread.joinable()) {
+                stop = true;
+                thread.join();
+            }
+        }
+    } join{stop, rest};
+    RenderChannels(shape, groups[0], pitchScale, open, firstSink, control);
+    rest.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+float KeyShiftScale(float peak) {
+    constexpr float kFullScale = 32767.0f / 32768.0f;
+    return 32768.0f * (peak > kFullScale ? kFullScale / peak : 1.0f);
+}
+
 PcmBuffer ShiftKey(const PcmBuffer& clip, int semitones, const RenderControl& control) {
     CheckKeyShift(semitones);
     const int64_t frames = clip.frames();
@@ -151,53 +209,35 @@ PcmBuffer ShiftKey(const PcmBuffer& clip, int semitones, const RenderControl& co
         return clip;
     }
 
-    const double pitchScale = std::pow(2.0, semitones / 12.0);
     // The output as float, so that a render passing full scale can be scaled as a whole.
     std::vector<float> out = LargeBuffer<float>(size_t(frames * channels));
-    if (channels == 1) {
-        RenderChannels(clip, 0, 1, pitchScale, control, out);
-    } else {
-        // The stretcher treats the channels apart: each runs on a thread of its own, the first
-        // on this one (which reports the progress), the rest beside it.
-        std::atomic<bool> stop{false};
-        std::exception_ptr failure;
-        std::thread rest([&] {
-            RenderControl quiet;
-            quiet.cancel = &stop;
-            try {
-                RenderChannels(clip, 1, channels - 1, pitchScale, quiet, out);
-            } catch (...) {
-                failure = std::current_exception();
-            }
+    const OpenClipReading open = [&clip] {
+        return ClipReading([at = clip.samples.data(), channels = clip.channels](int64_t n) mutable {
+            const int16_t* from = at;
+            at += n * channels;
+            return from;
         });
-        struct Join {
-            std::atomic<bool>& stop;
-            std::thread& thread;
-            ~Join() {
-                if (thread.joinable()) {
-                    stop = true;
-                    thread.join();
-                }
+    };
+    auto sinks = [&out, channels](const KeyGroup& group) {
+        return PutShifted([&out, channels, group, written = int64_t(0)](const float* const* planar, int64_t n) mutable {
+            float* to = out.data() + written * channels + group.first;
+            for (int64_t f = 0; f < n; ++f) {
+                for (int c = 0; c < group.count; ++c) to[f * channels + c] = planar[c][f];
             }
-        } join{stop, rest};
-        RenderChannels(clip, 0, 1, pitchScale, control, out);
-        rest.join();
-        if (failure) std::rethrow_exception(failure);
-    }
+            written += n;
+        });
+    };
+    ShiftKeyGroups(ClipShape{clip.sampleRate, channels, frames}, semitones, open, sinks, control);
 
     float peak = 0.0f;
     for (float v : out) peak = std::max(peak, std::fabs(v));
-    constexpr float kFullScale = 32767.0f / 32768.0f;
-    const float scale = 32768.0f * (peak > kFullScale ? kFullScale / peak : 1.0f);
+    const float scale = KeyShiftScale(peak);
 
     PcmBuffer shifted;
     shifted.sampleRate = clip.sampleRate;
     shifted.channels = channels;
     shifted.samples.resize(out.size());
-    for (size_t i = 0; i < out.size(); ++i) {
-        const float v = std::nearbyint(out[i] * scale);
-        shifted.samples[i] = int16_t(std::clamp(v, -32768.0f, 32767.0f));
-    }
+    for (size_t i = 0; i < out.size(); ++i) shifted.samples[i] = KeyShiftSample(out[i], scale);
     control.Report(1.0);
     return shifted;
 }

@@ -76,25 +76,38 @@ constexpr double kCentredShareMin = 3e-3;
 // follows), for a seventh of the time a render waits before its first sound.
 constexpr size_t kMonoStrideFrames = 7;
 
-bool SoundsMono(const PcmBuffer& song) {
-    double mid = 0, side = 0;
-    const auto& s = song.samples;
-    for (size_t i = 0; i + 1 < s.size(); i += 2 * kMonoStrideFrames) {
-        const double l = s[i], r = s[i + 1];
-        mid += (l + r) * (l + r);
-        side += (l - r) * (l - r);
-    }
-    return mid > 0 && side <= kMonoSideRatio * mid;
-}
+int16_t ToInt16(float v) { return int16_t(std::clamp(std::nearbyint(v), -32768.0f, 32767.0f)); }
 
 }  // namespace
 
-bool CarriesOneSound(const PcmBuffer& song) { return song.channels != 2 || SoundsMono(song); }
+void OneSoundMeter::Add(const int16_t* stereo, int64_t frames) {
+    int64_t f = (kMonoStrideFrames - seen_ % int64_t(kMonoStrideFrames)) % int64_t(kMonoStrideFrames);
+    for (; f < frames; f += int64_t(kMonoStrideFrames)) {
+        const double l = stereo[f * 2], r = stereo[f * 2 + 1];
+        mid_ += (l + r) * (l + r);
+        side_ += (l - r) * (l - r);
+    }
+    seen_ += frames;
+}
+
+bool OneSoundMeter::OneSound() const { return mid_ > 0 && side_ <= kMonoSideRatio * mid_; }
+
+bool CarriesOneSound(const PcmBuffer& song) {
+    if (song.channels != 2) return true;
+    OneSoundMeter meter;
+    meter.Add(song.samples.data(), song.frames());
+    return meter.OneSound();
+}
 
 // The transform's state between steps: the plans, the buffers and the overlap-added output so far.
 struct VocalReducer::Impl {
-    const PcmBuffer& song;
     int64_t frames = 0;
+    // The song's frames from inFirst on (interleaved stereo), and the output from outFirst on.
+    const int16_t* in = nullptr;
+    int64_t inFirst = 0;
+    float* outL = nullptr;
+    float* outR = nullptr;
+    int64_t outFirst = 0;
     int n = 0;
     int hop = 0;
     int bins = 0;
@@ -108,8 +121,6 @@ struct VocalReducer::Impl {
     std::vector<float> weight;
     int firstBin = 0;
     int lastBin = -1;
-    ZeroedArray<float> outLeft;
-    ZeroedArray<float> outRight;
     std::vector<double> cross;
     std::vector<double> energy;
     double bandEnergy = 0;
@@ -117,13 +128,13 @@ struct VocalReducer::Impl {
     int64_t firstStart = 0;
     int64_t next = 0;  // start of the next transform
 
-    explicit Impl(const PcmBuffer& s) : song(s) {}
+    Impl(int sampleRate, int64_t songFrames);
 
     void Analyse(int64_t start, int channel, fftwf_complex* spectrum) {
-        const int16_t* in = song.samples.data();
         for (int i = 0; i < n; ++i) {
             const int64_t f = start + i;
-            time[size_t(i)] = (f >= 0 && f < frames) ? float(in[f * 2 + channel]) * window[size_t(i)] : 0.0f;
+            time[size_t(i)] =
+                (f >= 0 && f < frames) ? float(in[(f - inFirst) * 2 + channel]) * window[size_t(i)] : 0.0f;
         }
         fftwf_execute_dft_r2c(forward.get(), time.get(), spectrum);
     }
@@ -131,7 +142,9 @@ struct VocalReducer::Impl {
         fftwf_execute_dft_c2r(inverse.get(), spectrum, time.get());
         const int64_t from = std::max<int64_t>(0, -start);
         const int64_t to = std::min<int64_t>(n, frames - start);
-        for (int64_t i = from; i < to; ++i) out[size_t(start + i)] += time[size_t(i)] * window[size_t(i)] * outScale;
+        for (int64_t i = from; i < to; ++i) {
+            out[size_t(start + i - outFirst)] += time[size_t(i)] * window[size_t(i)] * outScale;
+        }
     }
     void Transform(int64_t start) {
         Analyse(start, 0, left.get());
@@ -163,16 +176,15 @@ struct VocalReducer::Impl {
             right[k][1] -= ci;
             removedEnergy += 2.0 * (double(cr) * cr + double(ci) * ci);
         }
-        Synthesise(start, left.get(), outLeft.get());
-        Synthesise(start, right.get(), outRight.get());
+        Synthesise(start, left.get(), outL);
+        Synthesise(start, right.get(), outR);
     }
 };
 
-VocalReducer::VocalReducer(const PcmBuffer& song) : impl_(std::make_unique<Impl>(song)) {
-    Impl& d = *impl_;
-    if (song.channels != 2) throw AudioError("The vocal reduction needs two channels.");
-    d.frames = song.frames();
-    d.n = TransformSize(song.sampleRate);
+VocalReducer::Impl::Impl(int sampleRate, int64_t songFrames) {
+    Impl& d = *this;
+    d.frames = songFrames;
+    d.n = TransformSize(sampleRate);
     d.hop = d.n / 4;
     d.bins = d.n / 2 + 1;
     d.time = AllocateFftw<float>(size_t(d.n));
@@ -194,20 +206,35 @@ VocalReducer::VocalReducer(const PcmBuffer& song) : impl_(std::make_unique<Impl>
     d.weight.resize(static_cast<size_t>(d.bins));
     d.firstBin = d.bins;
     for (int k = 0; k < d.bins; ++k) {
-        d.weight[size_t(k)] = float(BandWeight(double(k) * song.sampleRate / d.n));
+        d.weight[size_t(k)] = float(BandWeight(double(k) * sampleRate / d.n));
         if (d.weight[size_t(k)] > 0) {
             d.firstBin = std::min(d.firstBin, k);
             d.lastBin = k;
         }
     }
-    d.outLeft = ZeroedBuffer<float>(size_t(d.frames));
-    d.outRight = ZeroedBuffer<float>(size_t(d.frames));
     d.cross.resize(static_cast<size_t>(d.bins));
     d.energy.resize(static_cast<size_t>(d.bins));
     // Frames start a whole transform minus one hop before the song so that every sample is
     // covered by four of them, as in the middle.
     d.firstStart = -int64_t(d.n - d.hop);
     d.next = d.firstStart;
+}
+
+// The whole song's output, for the reducer that holds the song.
+struct VocalReducer::Whole {
+    ZeroedArray<float> left;
+    ZeroedArray<float> right;
+};
+
+VocalReducer::VocalReducer(const PcmBuffer& song) {
+    if (song.channels != 2) throw AudioError("The vocal reduction needs two channels.");
+    impl_ = std::make_unique<Impl>(song.sampleRate, song.frames());
+    whole_ = std::make_unique<Whole>();
+    whole_->left = ZeroedBuffer<float>(size_t(song.frames()));
+    whole_->right = ZeroedBuffer<float>(size_t(song.frames()));
+    impl_->in = song.samples.data();
+    impl_->outL = whole_->left.get();
+    impl_->outR = whole_->right.get();
 }
 
 VocalReducer::~VocalReducer() = default;
@@ -233,16 +260,72 @@ int64_t VocalReducer::Advance(int transforms) {
 }
 
 void VocalReducer::Take(int64_t from, int64_t to, int16_t* out) const {
-    const Impl& d = *impl_;
-    auto toInt16 = [](float v) { return int16_t(std::clamp(std::nearbyint(v), -32768.0f, 32767.0f)); };
     for (int64_t f = from; f < to; ++f) {
-        out[(f - from) * 2] = toInt16(d.outLeft[size_t(f)]);
-        out[(f - from) * 2 + 1] = toInt16(d.outRight[size_t(f)]);
+        out[(f - from) * 2] = ToInt16(whole_->left[size_t(f)]);
+        out[(f - from) * 2 + 1] = ToInt16(whole_->right[size_t(f)]);
     }
 }
 
 bool VocalReducer::FoundCentre() const {
     const Impl& d = *impl_;
+    return d.bandEnergy > 0 && d.removedEnergy >= kCentredShareMin * d.bandEnergy;
+}
+
+VocalStreamReducer::VocalStreamReducer(int sampleRate, int64_t frames)
+    : impl_(std::make_unique<VocalReducer::Impl>(sampleRate, frames)) {}
+
+VocalStreamReducer::~VocalStreamReducer() = default;
+
+void VocalStreamReducer::Put(const int16_t* stereo, int64_t frames) {
+    VocalReducer::Impl& d = *impl_;
+    in_.insert(in_.end(), stereo, stereo + frames * 2);
+    const int64_t inEnd = inFirst_ + int64_t(in_.size() / 2);
+    // Each transform runs once the frames it covers are all here (or the song ended within it).
+    while (d.next < d.frames && (d.next + d.n <= inEnd || inEnd >= d.frames)) {
+        const int64_t outEnd = outFirst_ + int64_t(outL_.size());
+        if (d.next + d.n > outEnd) {
+            outL_.resize(size_t(d.next + d.n - outFirst_), 0.0f);
+            outR_.resize(outL_.size(), 0.0f);
+        }
+        d.in = in_.data();
+        d.inFirst = inFirst_;
+        d.outL = outL_.data();
+        d.outR = outR_.data();
+        d.outFirst = outFirst_;
+        d.Transform(d.next);
+        d.next += d.hop;
+    }
+    // Frames before the next transform's start are read no more.
+    const int64_t drop = std::clamp<int64_t>(d.next - inFirst_, 0, int64_t(in_.size() / 2));
+    if (drop > 0) {
+        in_.erase(in_.begin(), in_.begin() + std::ptrdiff_t(drop * 2));
+        inFirst_ += drop;
+    }
+}
+
+int64_t VocalStreamReducer::Take(int16_t* out, int64_t maxFrames) {
+    const VocalReducer::Impl& d = *impl_;
+    const int64_t final = d.next >= d.frames ? d.frames : std::clamp<int64_t>(d.next, 0, d.frames);
+    const int64_t n = std::clamp<int64_t>(final - taken_, 0, maxFrames);
+    for (int64_t f = 0; f < n; ++f) {
+        out[f * 2] = ToInt16(outL_[size_t(taken_ - outFirst_ + f)]);
+        out[f * 2 + 1] = ToInt16(outR_[size_t(taken_ - outFirst_ + f)]);
+    }
+    taken_ += n;
+    // What was taken is final: the accumulators keep only what transforms still add to.
+    const int64_t drop = std::clamp<int64_t>(taken_ - outFirst_, 0, int64_t(outL_.size()));
+    if (drop > int64_t(outL_.size() / 2)) {
+        outL_.erase(outL_.begin(), outL_.begin() + std::ptrdiff_t(drop));
+        outR_.erase(outR_.begin(), outR_.begin() + std::ptrdiff_t(drop));
+        outFirst_ += drop;
+    }
+    return n;
+}
+
+bool VocalStreamReducer::Done() const { return impl_->next >= impl_->frames && taken_ >= impl_->frames; }
+
+bool VocalStreamReducer::FoundCentre() const {
+    const VocalReducer::Impl& d = *impl_;
     return d.bandEnergy > 0 && d.removedEnergy >= kCentredShareMin * d.bandEnergy;
 }
 

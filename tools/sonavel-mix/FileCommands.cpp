@@ -14,6 +14,7 @@
 #include "codec/AudioStream.h"
 #include "codec/Codec.h"
 #include "engine/AudioEditor.h"
+#include "workspace/ScratchFolder.h"
 
 namespace {
 
@@ -83,6 +84,48 @@ int StreamConversion(const std::string& in, const std::string& out, FileFormat f
     return 0;
 }
 
+// A conversion with the key shift or the vocal reduction: the song is copied into the temporary
+// folder as it is decoded, rendered there pass by pass (the key shift studies the whole song before
+// it renders), and the render encoded block by block. Neither the song nor its render is held.
+int ProcessedConversion(const std::string& in, const std::string& out, FileFormat format,
+                        const sonavel::cli::ProcessingOptions& processing) {
+    // Named after this run's process, so that the next run can remove it should this one be killed.
+    const sonavel::ScratchFolder work(QStringLiteral("sonavel-mix"));
+    if (!work.IsValid()) throw sonavel::AudioError("Cannot convert: " + work.ErrorText().toStdString());
+    const std::string scratch = work.Path().toStdString();
+    auto inScratchTerms = [&](const sonavel::AudioError& e) {
+        return sonavel::mixtool::ScratchFailure(e, scratch, out, "Cannot save", "the conversion's");
+    };
+    sonavel::AudioReader reader(in);
+    sonavel::SaveOptions options;
+    // The song's own title and artist travel into an MP3 or WMA.
+    options.tags = reader.Report().tags;
+    options.refuseEmpty = true;
+    // The song's damage is told once it is read, before what the render has to say.
+    auto read = [&reader, &in](int16_t* block, int64_t maxFrames) {
+        const int64_t got = reader.Read(block, maxFrames);
+        if (got == 0) {
+            if (const std::string warning = reader.Report().Warning(); !warning.empty()) {
+                std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", in.c_str(), warning.c_str());
+            }
+        }
+        return got;
+    };
+    std::unique_ptr<sonavel::dsp::StagedClipRender> rendered;
+    try {
+        rendered = sonavel::cli::ProcessClip(read, reader.SampleRate(), reader.Channels(), processing, scratch);
+    } catch (const sonavel::AudioError& e) {
+        throw inScratchTerms(e);
+    }
+    if (rendered->Frames() == 0) sonavel::mixtool::RefuseEmpty(out, "\"" + in + "\" holds no audio");
+    try {
+        sonavel::EncodeStream(out, rendered->SampleRate(), rendered->Channels(), rendered->Open(), format, options);
+    } catch (const sonavel::AudioError& e) {
+        throw inScratchTerms(e);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int RunInfoCommand(int argc, char** argv) {
@@ -145,25 +188,6 @@ int RunConvertCommand(int argc, char** argv) {
         // Before any work: the save would replace the input while it is still needed.
         sonavel::mixtool::RefuseSameFile(in, out);
         if (!processing.ChangesClip()) return StreamConversion(in, out, format);
-        // The key shift and the vocal reduction look at the whole song: it is loaded.
-        const auto hub = sonavel::mixtool::OfflineHub();
-        sonavel::AudioEditor editor(*hub);
-        editor.Load(in);
-        sonavel::mixtool::WarnOfDamage(in, editor);
-        if (editor.FramesToSave(false) == 0) {
-            sonavel::mixtool::RefuseEmpty(out, "\"" + in + "\" holds no audio");
-        }
-        // The song's own title and artist travel into an MP3 or WMA.
-        sonavel::SaveOptions options;
-        options.tags = editor.Tags();
-        options.refuseEmpty = true;
-        if (processing.ChangesClip()) {
-            const auto processed =
-                sonavel::cli::ProcessClip(editor.Content(), 0, editor.Content().frames(), processing);
-            sonavel::EncodeFile(out, *processed, 0, processed->frames(), format, options);
-            return 0;
-        }
-        editor.Save(out, format, options);
-        return 0;
+        return ProcessedConversion(in, out, format, processing);
     });
 }

@@ -132,27 +132,6 @@ std::string SongTitle(const SongTags& tags, const std::string& path) {
 
 std::string LevelText(int32_t level) { return level < 0 ? "left out" : std::to_string(level) + "%"; }
 
-// A failure in the mix's own scratch files, told in the user's terms: the output that could not
-// be made and what went wrong, not the name of a file the user never chose.
-AudioError ScratchFailure(const AudioError& e, const ScratchFolder& work, const std::string& out) {
-    const std::string scratch = work.Path().toStdString();
-    const bool inScratch = e.File().rfind(scratch, 0) == 0;
-    if (!inScratch && std::string(e.what()).find(scratch) == std::string::npos) return e;
-    std::string reason = inScratch ? e.Reason() : std::string();
-    if (reason.empty() || reason.find(scratch) != std::string::npos) reason = "they could not be written or read";
-    const std::string wrapped = "writing failed (";
-    if (reason.rfind(wrapped, 0) == 0 && reason.back() == ')') {
-        reason = reason.substr(wrapped.size(), reason.size() - wrapped.size() - 1);
-    }
-    AudioErrorInfo info{e.Kind(),
-                        FileAction::Save,
-                        out,
-                        "the mix's working files in the temporary folder failed: " + reason + "; no file was written",
-                        {}};
-    info.message = "Cannot mix into \"" + out + "\": " + info.reason;
-    return AudioError(info);
-}
-
 // Why --loudness could not act on a mix that measured no loudness.
 std::string NoLoudnessCause(int32_t mixLengthMs) {
     return mixLengthMs < 400 ? "the mix is shorter than the 400 ms a loudness is measured over"
@@ -425,20 +404,22 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
     }
     if (withMusic) songTags = AudioReader(options.musicPath).Report().tags;
 
-    // The key shift and the vocal reduction study the whole clip: it alone is held, with its render.
-    std::shared_ptr<const PcmBuffer> processedClip;
+    // The key shift studies the whole clip before it renders: the clip alone is copied into the
+    // temporary folder, and its passes read it from there.
+    std::shared_ptr<const dsp::StagedClipRender> processedClip;
     bool clipEmpty = false;
     if (withMusic && processing.ChangesClip()) {
-        ClipReader clip(options, facts);
-        PcmBuffer pcm;
-        pcm.sampleRate = clip.Rate();
-        pcm.channels = clip.Channels();
-        std::vector<int16_t> block(size_t(kReadFrames * pcm.channels));
-        while (const int64_t got = clip.Read(block.data(), kReadFrames)) {
-            pcm.samples.insert(pcm.samples.end(), block.begin(), block.begin() + got * pcm.channels);
+        try {
+            ClipReader clip(options, facts);
+            processedClip =
+                cli::ProcessClip([&clip](int16_t* out, int64_t maxFrames) { return clip.Read(out, maxFrames); },
+                                 clip.Rate(), clip.Channels(), processing, work.Path().toStdString());
+        } catch (const AudioError& e) {
+            throw mixtool::ScratchFailure(e, work.Path().toStdString(), options.outPath, "Cannot mix into",
+                                          "the mix's");
         }
-        clipEmpty = pcm.frames() == 0;
-        if (!clipEmpty) processedClip = cli::ProcessClip(pcm, 0, pcm.frames(), processing);
+        clipEmpty = processedClip->Frames() == 0;
+        if (clipEmpty) processedClip.reset();
     }
 
     const int32_t voiceLevel = withVoice && options.voicePercent ? *options.voicePercent : -1;
@@ -450,16 +431,9 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
     if (musicLevel >= 0) {
         parts.push_back({[&options, &facts, processedClip]() -> std::unique_ptr<MixStreamSource> {
                              if (processedClip) {
-                                 auto at = std::make_shared<int64_t>(0);
-                                 return std::make_unique<ConvertedSource>(
-                                     [processedClip, at](int16_t* out, int64_t maxFrames) {
-                                         const int64_t n = std::min(maxFrames, processedClip->frames() - *at);
-                                         std::copy_n(processedClip->samples.begin() + *at * processedClip->channels,
-                                                     n * processedClip->channels, out);
-                                         *at += n;
-                                         return n;
-                                     },
-                                     processedClip->sampleRate, processedClip->channels, true);
+                                 return std::make_unique<ConvertedSource>(processedClip->Open(),
+                                                                          processedClip->SampleRate(),
+                                                                          processedClip->Channels(), true);
                              }
                              auto clip = std::make_shared<ClipReader>(options, facts);
                              return std::make_unique<ConvertedSource>(
@@ -503,7 +477,7 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
             }
         });
     } catch (const AudioError& e) {
-        throw ScratchFailure(e, work, options.outPath);
+        throw mixtool::ScratchFailure(e, work.Path().toStdString(), options.outPath, "Cannot mix into", "the mix's");
     }
     const auto buildEnd = std::chrono::steady_clock::now();
     if (options.reportBuildTime) {

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "Numbers.h"
-#include "dsp/ClipRender.h"
 #include "dsp/KeyShift.h"
 #include "dsp/Loudness.h"
 
@@ -50,18 +49,16 @@ std::vector<char*> TakeProcessingOptions(int argc, char** argv, bool allowLoudne
     return rest;
 }
 
-std::shared_ptr<const PcmBuffer> ProcessClip(const PcmBuffer& pcm, int64_t start, int64_t end,
-                                             const ProcessingOptions& options) {
-    const dsp::ClipJob job =
-        dsp::ClipJob::From(pcm, 0, start, end, dsp::ClipSettings{options.keySemitones, options.reduceVocals});
+std::unique_ptr<dsp::StagedClipRender> ProcessClip(const PullFrames& read, int rate, int channels,
+                                                   const ProcessingOptions& options, const std::string& folder) {
     dsp::RenderControl control;
     if (options.verbose) {
         control.libraryLog = [](const std::string& line) { std::fprintf(stderr, "sonavel-mix: %s\n", line.c_str()); };
     }
-    const std::shared_ptr<const dsp::RenderedClip> rendered = dsp::RenderClip(job, control);
-    if (!rendered->notice.empty()) std::fprintf(stderr, "sonavel-mix: %s\n", rendered->notice.c_str());
-    // The buffer lives as long as the render that holds it.
-    return std::shared_ptr<const PcmBuffer>(rendered, &rendered->pcm);
+    auto rendered = std::make_unique<dsp::StagedClipRender>(
+        read, rate, channels, dsp::ClipSettings{options.keySemitones, options.reduceVocals}, folder, control);
+    if (!rendered->Notice().empty()) std::fprintf(stderr, "sonavel-mix: %s\n", rendered->Notice().c_str());
+    return rendered;
 }
 
 }  // namespace sonavel::cli

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "audio/AudioTypes.h"
+#include "codec/AudioStream.h"
+#include "dsp/StagedClip.h"
 
 namespace sonavel::cli {
 
@@ -33,10 +35,11 @@ struct ProcessingOptions {
 // --loudness where it is not allowed (it acts on a mix only).
 std::vector<char*> TakeProcessingOptions(int argc, char** argv, bool allowLoudness, ProcessingOptions* options);
 
-// Frames [start, end) of pcm with the options' key and vocal reduction; a notice (why the
-// vocals stayed) goes to stderr as one line, the libraries' remarks only when verbose. Blocks
-// for the render.
-std::shared_ptr<const PcmBuffer> ProcessClip(const PcmBuffer& pcm, int64_t start, int64_t end,
-                                             const ProcessingOptions& options);
+// The clip that read gives (at rate and channels) with the options' key and vocal reduction: copied
+// into folder and rendered there pass by pass, never held. A notice (why the vocals stayed) goes to
+// stderr as one line, the libraries' remarks only when verbose. Blocks for the render; throws what
+// read throws and AudioError naming a working file in folder that failed.
+std::unique_ptr<dsp::StagedClipRender> ProcessClip(const PullFrames& read, int rate, int channels,
+                                                   const ProcessingOptions& options, const std::string& folder);
 
 }  // namespace sonavel::cli

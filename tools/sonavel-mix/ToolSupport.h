@@ -42,6 +42,28 @@ inline void RefuseSameFile(const std::string& in, const std::string& out) {
     throw AudioError(info);
 }
 
+// A failure in the tool's own working files in the folder scratch, told in the user's terms: the
+// output out that could not be made and what went wrong, not the name of a file the user never
+// chose. Other failures are returned as they are. lead: "Cannot mix into"; owner: "the mix's".
+inline AudioError ScratchFailure(const AudioError& e, const std::string& scratch, const std::string& out,
+                                 const std::string& lead, const std::string& owner) {
+    const bool inScratch = e.File().rfind(scratch, 0) == 0;
+    if (!inScratch && std::string(e.what()).find(scratch) == std::string::npos) return e;
+    std::string reason = inScratch ? e.Reason() : std::string();
+    if (reason.empty() || reason.find(scratch) != std::string::npos) reason = "they could not be written or read";
+    const std::string wrapped = "writing failed (";
+    if (reason.rfind(wrapped, 0) == 0 && reason.back() == ')') {
+        reason = reason.substr(wrapped.size(), reason.size() - wrapped.size() - 1);
+    }
+    AudioErrorInfo info{e.Kind(),
+                        FileAction::Save,
+                        out,
+                        owner + " working files in the temporary folder failed: " + reason + "; no file was written",
+                        {}};
+    info.message = lead + " \"" + out + "\": " + info.reason;
+    return AudioError(info);
+}
+
 // One warning line on stderr when the file just loaded was damaged or cut.
 inline void WarnOfDamage(const std::string& path, const AudioEditor& editor) {
     const std::string warning = editor.LoadWarning();

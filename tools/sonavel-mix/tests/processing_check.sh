@@ -64,6 +64,26 @@ else
     fail "convert --key 2: status $status $err"
 fi
 
+# The key shift and the vocal reduction render the clip from a working copy in blocks: convert and a mix of
+# the song alone (at the mix's rate, under the limiter's ceiling: the plain sum) give the same samples,
+# each option alone and together, and the working copies are gone afterwards.
+ffmpeg -v error -f lavfi -i "sine=f=220:d=5:sample_rate=44100" -f lavfi -i "sine=f=330:d=5:sample_rate=44100" \
+    -filter_complex "[0][1]amerge,pan=stereo|c0=0.3*c0+0.25*c1|c1=0.3*c0+0.1*c1" -c:a pcm_s16le "$work/duet.wav" || exit 1
+mkdir -p "$work/tmp"
+for opts in "--key 2" "--reduce-vocals" "--key -3 --reduce-vocals"; do
+    # shellcheck disable=SC2086
+    TMPDIR=$work/tmp run convert "$work/duet.wav" "$work/duet-c.wav" $opts
+    [ "$status" = 0 ] && [ -z "$err" ] || fail "convert $opts: status $status $err"
+    # shellcheck disable=SC2086
+    TMPDIR=$work/tmp run mix --music "$work/duet.wav" $opts "$work/duet-m.wav"
+    [ "$status" = 0 ] && ! grep -q '^limited' <<<"$out" || fail "mix $opts: status $status $out $err"
+    cmp -s <(sox "$work/duet-c.wav" -t s16 -) <(sox "$work/duet-m.wav" -t s16 -) ||
+        fail "convert $opts and mix $opts give different samples"
+    [ "$(soxi -s "$work/duet-c.wav")" = "$(soxi -s "$work/duet.wav")" ] || fail "convert $opts changed the length"
+    cmp -s <(sox "$work/duet-c.wav" -t s16 -) <(sox "$work/duet.wav" -t s16 -) && fail "convert $opts left the song as it was"
+    [ -z "$(ls -A "$work/tmp")" ] || fail "$opts left working files: $(ls -A "$work/tmp")"
+done
+
 # A mono song cannot lose its voice: one notice line, and the song is saved as it was.
 ffmpeg -v error -f lavfi -i "sine=f=220:d=1:sample_rate=44100" -c:a pcm_s16le "$work/mono.wav" || exit 1
 run convert "$work/mono.wav" "$work/mono-out.wav" --reduce-vocals

@@ -71,6 +71,10 @@ done <<'TABLE'
 # 5. a failing scratch file (the sources a loudness target stages in the mix's format) is told as the user's output
 #    that could not be made
 100;mix --voice @voice.wav --music @song.wav --loudness -14 @limited.mp3;1;-;Cannot mix into ".*limited.mp3": .*file size limit;(Temp[12]|part[12]|sonavel-mix-[0-9]);none
+#    and so is the working copy the key shift and the vocal reduction render the clip from
+100;convert @song.wav @limited-key.wav --key 2;1;-;Cannot save ".*limited-key.wav": the conversion's working files .*file size limit;(clip-|sonavel-mix-[0-9]|\.raw);none
+100;convert @song.wav @limited-rv.mp3 --reduce-vocals;1;-;Cannot save ".*limited-rv.mp3": .*file size limit;(clip-|sonavel-mix-[0-9]|\.raw);none
+100;mix --voice @voice.wav --music @song.wav --key 2 --reduce-vocals @limited-kr.wav;1;-;Cannot mix into ".*limited-kr.wav": the mix's working files .*file size limit;(clip-|sonavel-mix-[0-9]|\.raw);none
 # 6. info: the file's own channel count, and what it is mixed to
 -;info @six.wav;0;^channels 6 \(mixed to 2\)$;-;-;-
 -;info @six.m4a;0;^channels 6 \(mixed to 2\)$;-;-;-
