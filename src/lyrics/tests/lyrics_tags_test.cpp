@@ -27,7 +27,7 @@ protected:
         PcmBuffer pcm;
         pcm.samples.assign(size_t(44100) * 2 * 2, 0);  // two seconds of silence
         SaveOptions options;
-        options.tags = {"我的演唱", "歌手"};
+        options.tags = {"我的演唱", "歌手", {}};
         EncodeFile(mp3_.toStdString(), pcm, 0, pcm.frames(), FileFormat::Mp3, options);
     }
 
