@@ -71,7 +71,8 @@ TEST_F(EditorRecording, LevelRateAndLatencyShapeTheTake) {
         recorder.Stop();
         const int64_t drop = c.outputLatency + c.inputLatency;
         const int64_t deviceFrames = 8820 - drop;
-        EXPECT_NEAR(recorder.Position.Length(), deviceFrames * c.rate / 44100, 1);
+        const int64_t takeFrames = deviceFrames * c.rate / 44100;
+        EXPECT_NEAR(recorder.Position.Length(), takeFrames, 1);
         const auto& s = recorder.Content().samples;
         const double gain = c.volume / 65535.0;
         const int64_t step = 44100 / c.rate;
