@@ -23,6 +23,16 @@ namespace sonavel::synccheck {
 constexpr int kRate = 44100;
 constexpr int64_t kMarkFrames = kRate / 4;
 
+// Music that tells every frame apart, with a spectrum as wide as a song's: a sweeping tone over a hiss.
+// A take of it can be matched frame for frame against what was played.
+inline int16_t Sweep(int64_t f) {
+    uint64_t hash = uint64_t(f) + 0x9e3779b97f4a7c15u;
+    hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9u;
+    hash = (hash ^ (hash >> 27)) * 0x94d049bb133111ebu;
+    const double hiss = double((hash ^ (hash >> 31)) >> 48) / 65535.0 * 2 - 1;
+    return int16_t(std::lround(7000.0 * std::sin(0.0123 * double(f) + 1e-6 * double(f * f)) + 2500.0 * hiss));
+}
+
 // A stereo clip of seconds at 44100 Hz: a mark (a 0.25 s chirp from 300 Hz to 6 kHz under a Hann
 // window, at amplitude) at the start and every markEverySeconds after it, over a bed of quiet
 // music (a hiss through a gentle low-pass, an eighth of the amplitude), as a song goes on between

@@ -13,24 +13,18 @@
 #include "engine/RecordingWriter.h"
 #include "engine/RoundTripProbe.h"
 #include "engine/tests/EditorTestSupport.h"
+#include "testing/SyncMeasure.h"
 
 namespace sonavel {
 namespace {
 
 constexpr int kRate = 44100;
 
-// Music that tells every frame apart, with a spectrum as wide as a song's: a sweeping tone over a
-// hiss. Left Tone(f), right half of it.
-int16_t Tone(int64_t f) {
-    uint64_t hash = uint64_t(f) + 0x9e3779b97f4a7c15u;
-    hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9u;
-    hash = (hash ^ (hash >> 27)) * 0x94d049bb133111ebu;
-    const double hiss = double((hash ^ (hash >> 31)) >> 48) / 65535.0 * 2 - 1;
-    return int16_t(std::lround(7000.0 * std::sin(0.0123 * double(f) + 1e-6 * double(f * f)) + 2500.0 * hiss));
-}
+using synccheck::Sweep;
 
+// The sweep on the left, half of it on the right.
 PcmBuffer Music(int64_t frames) {
-    return MakePcm(kRate, 2, frames, [](int64_t f, int c) { return int16_t(c == 0 ? Tone(f) : Tone(f) / 2); });
+    return MakePcm(kRate, 2, frames, [](int64_t f, int c) { return int16_t(c == 0 ? Sweep(f) : Sweep(f) / 2); });
 }
 
 // The voice row's click: a new take, and the music played along in the same handler.
@@ -86,7 +80,7 @@ protected:
                     all = false;
                     break;
                 }
-                all = std::abs(take[size_t(2 * at)] - gain * Tone(f)) <= 2.0f;
+                all = std::abs(take[size_t(2 * at)] - gain * Sweep(f)) <= 2.0f;
             }
             if (all) return lag;
         }
@@ -156,8 +150,8 @@ TEST_F(SyncOnVirtualCard, TheTakeAndItsMusicStartTogetherAfterTheHoldWhicheverIs
     int64_t musicStart = -1, burstStart = -1;
     for (int64_t f = 0; size_t(2 * f) < out.size(); ++f) {
         if (burstStart < 0 && out[size_t(2 * f)] != 0) burstStart = f;
-        if (std::fabs(out[size_t(2 * f)] - Tone(0) / 32768.0f) < 1e-6f &&
-            std::fabs(out[size_t(2 * f + 2)] - Tone(1) / 32768.0f) < 1e-6f) {
+        if (std::fabs(out[size_t(2 * f)] - Sweep(0) / 32768.0f) < 1e-6f &&
+            std::fabs(out[size_t(2 * f + 2)] - Sweep(1) / 32768.0f) < 1e-6f) {
             musicStart = f;
             break;
         }

@@ -15,6 +15,7 @@
 #include "rows/PunchIn.h"
 #include "rows/TakeList.h"
 #include "rows/tests/RowTestSupport.h"
+#include "testing/SyncMeasure.h"
 
 namespace sonavel {
 namespace {
@@ -23,14 +24,7 @@ using guitest::WindowFixture;
 using rowtest::kRate;
 using rowtest::TakeMs;
 
-// Music that tells every frame apart, with a spectrum as wide as a song's: a sweeping tone over a hiss.
-int16_t Sweep(int64_t f) {
-    uint64_t hash = uint64_t(f) + 0x9e3779b97f4a7c15u;
-    hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9u;
-    hash = (hash ^ (hash >> 27)) * 0x94d049bb133111ebu;
-    const double hiss = double((hash ^ (hash >> 31)) >> 48) / 65535.0 * 2 - 1;
-    return int16_t(std::lround(7000.0 * std::sin(0.0123 * double(f) + 1e-6 * double(f * f)) + 2500.0 * hiss));
-}
+using synccheck::Sweep;
 
 // The sweep on the left, half of it on the right.
 PcmBuffer SweepSong(int seconds) {
