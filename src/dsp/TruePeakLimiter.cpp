@@ -263,6 +263,13 @@ void LimiterStream::Push(const float* samples, int64_t count) {
     pushed_ += count;
     // A block's peaks reach kHalfTaps frames past it.
     while (pushed_ >= scanAt_ + kBlock + kHalfTaps + 1) ScanBlock(kBlock);
+    // A block reads from kHalfTaps - 1 frames before it; what no later block reads goes once per push
+    // (dropped block by block, the rest of a large push would be moved down once for each of its blocks).
+    const int64_t keepFrom = std::max<int64_t>(0, scanAt_ - (kHalfTaps - 1));
+    if (keepFrom > bufferFirst_) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + (keepFrom - bufferFirst_) * channels_);
+        bufferFirst_ = keepFrom;
+    }
 }
 
 void LimiterStream::Finish() {
@@ -299,12 +306,6 @@ void LimiterStream::ScanBlock(int64_t count) {
         if (curve_->Push(need, gain)) ready_.push_back(gain);
     }
     scanAt_ += count;
-    // The next block reads from kHalfTaps - 1 frames before it.
-    const int64_t keepFrom = std::max<int64_t>(0, scanAt_ - (kHalfTaps - 1));
-    if (keepFrom > bufferFirst_) {
-        buffer_.erase(buffer_.begin(), buffer_.begin() + (keepFrom - bufferFirst_) * channels_);
-        bufferFirst_ = keepFrom;
-    }
 }
 
 bool SurelyUnderCeiling(const int16_t* samples, size_t count, double ceilingDbtp) {
