@@ -120,8 +120,7 @@ MusicRow::MusicRow(RowContext& context)
            });
 }
 
-// A start still waiting calls back into no row.
-MusicRow::~MusicRow() { waiter_.reset(); }
+MusicRow::~MusicRow() = default;
 
 namespace {
 const QString kOpenFolderKey = QStringLiteral("open/folder");
@@ -456,25 +455,22 @@ bool MusicRow::LeadReady(int64_t fromFrames) const {
     return wanted > 0 && stream_->ReadyFrames() >= wanted;
 }
 
-void MusicRow::RunWaiter() {
-    Waiter waiter = std::move(*waiter_);
-    waiter_.reset();
+// The waiting start is taken out before it is run or told: what it calls may wait for the render anew.
+std::optional<MusicRow::Waiter> MusicRow::TakeWaiter() {
+    std::optional<Waiter> waiter = std::exchange(waiter_, std::nullopt);
     renderWatch_->setInterval(kRenderWatchMs);
-    waiter.start();
+    return waiter;
+}
+
+void MusicRow::RunWaiter() {
+    if (std::optional<Waiter> waiter = TakeWaiter()) waiter->start();
 }
 
 void MusicRow::AbandonWaiter() {
-    if (!waiter_.has_value()) return;
-    Waiter waiter = std::move(*waiter_);
-    waiter_.reset();
-    renderWatch_->setInterval(kRenderWatchMs);
-    waiter.abandoned();
+    if (std::optional<Waiter> waiter = TakeWaiter()) waiter->abandoned();
 }
 
-void MusicRow::CancelPrepare() {
-    waiter_.reset();
-    renderWatch_->setInterval(kRenderWatchMs);
-}
+void MusicRow::CancelPrepare() { TakeWaiter(); }
 
 void MusicRow::HoldStartsForTest(bool held) {
     holdForTest_ = held;

@@ -180,6 +180,8 @@ private:
         std::function<void()> abandoned;
     };
     std::optional<Waiter> waiter_;
+    // Takes the waiting start out (none when no start waits); the watch goes back to its pace.
+    std::optional<Waiter> TakeWaiter();
     std::string failForTest_;   // a failure the next look at the render finds (see FailRenderForTest)
     bool holdForTest_ = false;  // see HoldStartsForTest
 };
