@@ -11,6 +11,7 @@
 
 #include "codec/Errors.h"
 #include "codec/FileHandle.h"
+#include "codec/SaveStream.h"
 
 namespace sonavel::dsp {
 
@@ -24,30 +25,6 @@ constexpr double kVocalShare = 0.35;
     if (error == 0) error = EIO;
     codec::Fail(codec::KindOfErrno(error), what, path, codec::SystemErrorText(error));
 }
-
-// A working file of raw values, written in order.
-template <typename T>
-class RawWriter {
-public:
-    explicit RawWriter(std::string path) : path_(std::move(path)), file_(std::fopen(path_.c_str(), "wb")) {
-        if (!file_) FailOnFile("Cannot save", path_, errno);
-    }
-    void Write(const T* values, int64_t count) {
-        errno = 0;
-        if (count > 0 && std::fwrite(values, sizeof(T), size_t(count), file_.get()) != size_t(count)) {
-            FailOnFile("Cannot save", path_, errno);
-        }
-    }
-    // Everything written reached the file.
-    void Close() {
-        errno = 0;
-        if (std::fclose(file_.release()) != 0) FailOnFile("Cannot save", path_, errno);
-    }
-
-private:
-    std::string path_;
-    cfile::FilePtr file_;
-};
 
 // A working file of raw values, read back in order.
 template <typename T>
@@ -84,10 +61,10 @@ StagedClipRender::StagedClipRender(const PullFrames& read, int rate, int channel
     source_ = newFile("original");
     std::vector<int16_t> block(size_t(kBlockFrames * channels));
     {
-        RawWriter<int16_t> clip(source_);
+        codec::SaveStream clip(source_, source_);
         while (const int64_t got = read(block.data(), kBlockFrames)) {
             control.ThrowIfCancelled();
-            clip.Write(block.data(), got * channels);
+            clip.Write(block.data(), sizeof(int16_t), size_t(got * channels));
             shape_.frames += got;
         }
         clip.Close();
@@ -116,14 +93,15 @@ StagedClipRender::StagedClipRender(const PullFrames& read, int rate, int channel
             const std::string reduced = newFile("reduced");
             VocalStreamReducer reducer(rate, frames);
             RawReader<int16_t> in(source_);
-            RawWriter<int16_t> out(reduced);
+            codec::SaveStream out(reduced, reduced);
             std::vector<int16_t> taken(size_t(kBlockFrames * 2));
             for (int64_t done = 0; done < frames;) {
                 stage.ThrowIfCancelled();
                 const int64_t n = std::min(kBlockFrames, frames - done);
                 in.Read(block.data(), n * 2);
                 reducer.Put(block.data(), n);
-                while (const int64_t t = reducer.Take(taken.data(), kBlockFrames)) out.Write(taken.data(), t * 2);
+                while (const int64_t t = reducer.Take(taken.data(), kBlockFrames))
+                    out.Write(taken.data(), sizeof(int16_t), size_t(t * 2));
                 done += n;
                 stage.Report(double(done) / double(frames));
             }
@@ -145,10 +123,10 @@ StagedClipRender::StagedClipRender(const PullFrames& read, int rate, int channel
         const RenderControl stage = settings.reduceVocals ? control.Stage(kVocalShare, 1.0) : control;
         const std::vector<KeyGroup> groups = KeyGroups(channels);
         std::vector<float> peaks(groups.size(), 0.0f);
-        std::vector<std::unique_ptr<RawWriter<float>>> writers;
+        std::vector<std::unique_ptr<codec::SaveStream>> writers;
         for (size_t g = 0; g < groups.size(); ++g) {
             shifted_.push_back(newFile("shifted" + std::to_string(g + 1)));
-            writers.push_back(std::make_unique<RawWriter<float>>(shifted_.back()));
+            writers.push_back(std::make_unique<codec::SaveStream>(shifted_.back(), shifted_.back()));
         }
         const OpenClipReading open = [source = source_, channels] {
             auto in = std::make_shared<RawReader<int16_t>>(source);
@@ -162,7 +140,7 @@ StagedClipRender::StagedClipRender(const PullFrames& read, int rate, int channel
         // Each group's sink runs on its group's thread and touches only its own file and peak.
         auto sinks = [&](const KeyGroup& group) {
             const size_t g = group.first == 0 ? 0 : 1;
-            RawWriter<float>* writer = writers[g].get();
+            codec::SaveStream* writer = writers[g].get();
             float* peak = &peaks[g];
             auto interleaved = std::make_shared<std::vector<float>>();
             return PutShifted([writer, peak, interleaved, count = group.count](const float* const* planar, int64_t n) {
@@ -174,7 +152,7 @@ StagedClipRender::StagedClipRender(const PullFrames& read, int rate, int channel
                         *peak = std::max(*peak, std::fabs(v));
                     }
                 }
-                writer->Write(interleaved->data(), n * count);
+                writer->Write(interleaved->data(), sizeof(float), size_t(n * count));
             });
         };
         ShiftKeyGroups(shape_, settings.keySemitones, open, sinks, stage);
