@@ -11,6 +11,7 @@
 #include "engine/AudioEditor.h"
 #include "pitch/PitchTracker.h"
 #include "pitch/UltraStarNotes.h"
+#include "rows/MusicRow.h"
 #include "rows/StudioModel.h"
 #include "rows/TakeList.h"
 #include "rows/VoiceRow.h"
@@ -19,6 +20,7 @@ namespace sonavel {
 
 struct PitchControl::Job {
     std::shared_ptr<const PcmBuffer> take;
+    HeardMusic music;
     std::vector<pitch::Note> notes;
     QString song;
     int number = 0;
@@ -55,6 +57,11 @@ PitchControl::PitchControl(const Parts& parts, QObject* parent)
     // The trace of the take held stays until a new take really records (one given up while it waited for its
     // music leaves it).
     connect(parts_.voice, &VoiceRow::takeStarted, this, &PitchControl::TakeStarted);
+    // The live trace hears the take's music before the take's first frames reach it.
+    connect(parts_.voice, &VoiceRow::takeStarting, this, [this] {
+        const HeardMusic& music = parts_.voice->TakeMusic();
+        live_->SetMusic(music.pcm, music.firstFrame);
+    });
     connect(parts_.voice, &Row::stateChanged, this, [this](RowState) {
         UpdateShown();
         Follow();
@@ -135,15 +142,18 @@ void PitchControl::TraceHeld(int number) {
         const TakeInfo* info = takes.Find(number);
         if (info != nullptr && model.HasSong() && job->song == model.Song().file) {
             job->notes = NotesForTake(info->clipStartMs, info->keySemitones);
+            job->music = MusicOfTake(info);
         }
     } else if (model.HasSong()) {
         job->notes = NotesForTake(model.GetClip().startMs, model.GetClipSound().keySemitones);
+        job->music = MusicOfTake(nullptr);
     }
     // A take just recorded was traced live: that trace is the saved take's when the take was not mended or
     // put together afterwards (a punch-in).
     CollectLive();
     tracedLive_ = job->justRecorded && live_->Ended() && !live_->Mended() &&
-                  live_->EndedFrames() == job->take->frames() &&
+                  live_->EndedFrames() == job->take->frames() && live_->Music() == job->music.pcm &&
+                  (job->music.pcm == nullptr || live_->MusicFirstFrame() == job->music.firstFrame) &&
                   parts_.strip->Trace().Trace().frames.size() ==
                       size_t((job->take->frames() * 100 + job->take->sampleRate - 1) / job->take->sampleRate);
     if (tracedLive_) {
@@ -151,7 +161,8 @@ void PitchControl::TraceHeld(int number) {
         Traced(*job);
         return;
     }
-    QThread* thread = QThread::create([job] { job->trace = pitch::TracePitch(*job->take); });
+    QThread* thread = QThread::create(
+        [job] { job->trace = pitch::TracePitch(*job->take, job->music.pcm.get(), job->music.firstFrame); });
     threads_.push_back(thread);
     connect(thread, &QThread::finished, this, [this, thread, job] {
         std::erase(threads_, thread);
@@ -162,7 +173,19 @@ void PitchControl::TraceHeld(int number) {
     thread->start(QThread::LowPriority);
 }
 
+HeardMusic PitchControl::MusicOfTake(const TakeInfo* info) const {
+    const StudioModel& model = *parts_.model;
+    // A take sung over another clip or sound heard music the row no longer holds: it is traced without it.
+    if (info != nullptr &&
+        (info->clipStartMs != model.GetClip().startMs || info->keySemitones != model.GetClipSound().keySemitones ||
+         info->reduceVocals != model.GetClipSound().reduceVocals)) {
+        return {};
+    }
+    return parts_.music->MusicFrom(0);
+}
+
 void PitchControl::Traced(const Job& job) {
+    tracedMusic_ = job.music;
     PitchStrip& strip = *parts_.strip;
     strip.Trace().SetNotes(job.notes);
     strip.Trace().SetTrace(job.trace);

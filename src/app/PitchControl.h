@@ -11,6 +11,7 @@
 #include "pitch/LiveTrace.h"
 #include "pitch/Notes.h"
 #include "pitch/Score.h"
+#include "rows/PlayAlong.h"
 
 class QThread;
 class QTimer;
@@ -19,9 +20,11 @@ class QWidget;
 namespace sonavel {
 
 class LyricsControl;
+class MusicRow;
 class PitchStrip;
 class StudioModel;
 class TakeList;
+struct TakeInfo;
 class VoiceRow;
 
 class PitchControl : public QObject {
@@ -31,6 +34,7 @@ public:
         PitchStrip* strip = nullptr;
         StudioModel* model = nullptr;
         VoiceRow* voice = nullptr;
+        MusicRow* music = nullptr;  // what takes are sung over: the tracker holds it apart from the voice
         LyricsControl* lyrics = nullptr;
         TakeList* takes = nullptr;
     };
@@ -50,6 +54,9 @@ public:
     const pitch::LiveTrace& Live() const { return *live_; }
     // Whether the held take's trace was made live (else traced afterwards).
     bool TracedLive() const { return tracedLive_; }
+    // The music the held take was last traced with (null: traced without; the take was sung over another
+    // clip or sound than the music row's now, or a render had not finished).
+    const HeardMusic& TracedMusic() const { return tracedMusic_; }
     // A trace is being made off the GUI thread.
     bool Tracing() const { return !threads_.empty(); }
 
@@ -66,6 +73,8 @@ private:
     void TraceChosenTake(int number);
     // Traces what the voice row holds: take number of the chosen song's list (0: a take of no list).
     void TraceHeld(int number);
+    // The music a take of the song open now was sung over, when its clip and sound are the music row's now.
+    HeardMusic MusicOfTake(const TakeInfo* info) const;
     void Traced(const Job& job);
     void UpdateShown();
     // Moves the live trace's new frames into the strip.
@@ -85,6 +94,7 @@ private:
     QString song_;                  // the song open now (empty: none)
     QString takeNotice_;            // the banner\'s last notice since the take started
     const void* traced_ = nullptr;  // the voice row's content last traced (compared, never read)
+    HeardMusic tracedMusic_;
 };
 
 // "第 3 遍得分 87 分（各句 90、85、80）": what the banner says of a scored take.

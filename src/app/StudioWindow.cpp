@@ -165,7 +165,7 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     keeper_ = new SessionKeeper(session_, model_, *music_, *voice_, *takes_, hub_, *errors_, this);
     connect(takes_.get(), &TakeList::panelShown, this, &StudioWindow::ScheduleColourKey);
     // After the take list: a take's trace is scored once the list has kept it.
-    pitch_ = new PitchControl({lyricsStrip_, &model_, voice_.get(), lyrics_, takes_.get()}, this);
+    pitch_ = new PitchControl({lyricsStrip_, &model_, voice_.get(), music_.get(), lyrics_, takes_.get()}, this);
     BuildTakeMenu();
     // Centred on the desktop from its first appearance.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -2,6 +2,7 @@
 #include "pitch/LiveTrace.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "pitch/PitchTracker.h"
 
@@ -23,39 +24,68 @@ LiveTrace::LiveTrace() : sink_(std::make_unique<Sink>(*this)) {}
 
 LiveTrace::~LiveTrace() = default;
 
+namespace {
+constexpr int64_t kBlockFrames = 1024;
+}
+
+void LiveTrace::SetMusic(std::shared_ptr<const PcmBuffer> music, int64_t musicFirstFrame) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    nextMusic_ = std::move(music);
+    nextMusicFirst_ = musicFirstFrame;
+}
+
 void LiveTrace::TakeStarted(const TakeFormat& format) {
-    // The tracker is made again only when the rate changes; otherwise it is reset without allocating.
-    if (tracker_ == nullptr || tracker_->SampleRate() != format.sampleRate) {
-        tracker_ = std::make_unique<PitchTracker>(format.sampleRate);
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        music_ = std::exchange(nextMusic_, nullptr);
+        musicFirst_ = std::exchange(nextMusicFirst_, 0);
+        made_.clear();
+        // A minute of frames before the list has to grow.
+        made_.reserve(6000);
+        ++take_;
+        ended_ = false;
+        mended_ = false;
+        endedFrames_ = 0;
+    }
+    // The tracker is made again only when the rate or the music's presence changes; otherwise it is reset
+    // without allocating.
+    TrackerSettings settings;
+    settings.withMusic = music_ != nullptr;
+    if (tracker_ == nullptr || tracker_->SampleRate() != format.sampleRate || settings.withMusic != withMusic_) {
+        tracker_ = std::make_unique<PitchTracker>(format.sampleRate, settings);
+        withMusic_ = settings.withMusic;
     } else {
         tracker_->Reset();
     }
     channels_ = std::max(1, format.channels);
+    rate_ = format.sampleRate;
     nextFrame_ = 0;
-    const std::lock_guard<std::mutex> hold(lock_);
-    made_.clear();
-    // A minute of frames before the list has to grow.
-    made_.reserve(6000);
-    ++take_;
-    ended_ = false;
-    mended_ = false;
-    endedFrames_ = 0;
+    mono_.resize(size_t(kBlockFrames));
+    musicMono_.resize(music_ != nullptr ? size_t(kBlockFrames) : 0);
 }
 
 void LiveTrace::TakeFrames(const int16_t* interleaved, int64_t frames, int64_t firstFrame) {
     if (tracker_ == nullptr || frames <= 0) return;
-    // Frames the take skipped are silence to the tracker; frames it already had are not fed again.
+    // Frames the take skipped are silence to the tracker (the music went on); frames it already had are not
+    // fed again.
     while (firstFrame > nextFrame_) {
-        constexpr int64_t kSilenceFrames = 1024;
-        silence_.resize(size_t(kSilenceFrames * channels_));
-        const int64_t n = std::min(kSilenceFrames, firstFrame - nextFrame_);
-        tracker_->PushPcm(silence_.data(), channels_, nullptr, 0, n, *sink_);
-        nextFrame_ += n;
+        const int64_t n = std::min(kBlockFrames, firstFrame - nextFrame_);
+        std::fill_n(mono_.begin(), n, 0.0f);
+        Feed(n);
     }
     const int64_t skip = std::min(frames, nextFrame_ - firstFrame);
-    if (skip >= frames) return;
-    tracker_->PushPcm(interleaved + skip * channels_, channels_, nullptr, 0, frames - skip, *sink_);
-    nextFrame_ += frames - skip;
+    for (int64_t at = skip; at < frames;) {
+        const int64_t n = std::min(kBlockFrames, frames - at);
+        TakeToMono(interleaved + at * channels_, channels_, n, mono_.data());
+        Feed(n);
+        at += n;
+    }
+}
+
+void LiveTrace::Feed(int64_t frames) {
+    if (music_ != nullptr) MusicToMono(*music_, musicFirst_, rate_, nextFrame_, frames, musicMono_.data());
+    tracker_->Push(mono_.data(), music_ != nullptr ? musicMono_.data() : nullptr, frames, *sink_);
+    nextFrame_ += frames;
 }
 
 void LiveTrace::TakeMended(int64_t atFrame, int64_t frames) {
@@ -100,6 +130,16 @@ bool LiveTrace::Mended() const {
 int LiveTrace::Takes() const {
     const std::lock_guard<std::mutex> hold(lock_);
     return take_;
+}
+
+std::shared_ptr<const PcmBuffer> LiveTrace::Music() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return music_;
+}
+
+int64_t LiveTrace::MusicFirstFrame() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return musicFirst_;
 }
 
 }  // namespace sonavel::pitch

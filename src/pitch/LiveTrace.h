@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/AudioTypes.h"
 #include "engine/TakeListener.h"
 #include "pitch/PitchFrame.h"
 
@@ -16,13 +17,18 @@ class PitchTracker;
 
 // The writer thread feeds it (TakeListener); any other thread collects the frames made so far (Collect).
 // Frames come out within the tracker's latency (91 ms) of their audio reaching the writer, and are the
-// frames TracePitch makes of the take as saved: both run the same tracker over the same samples (a take
-// mended mid-way excepted, as TakeListener says). Frames are placed by firstFrame: a gap is heard as
-// silence, frames fed twice count once. The writer's side costs the tracker's work and a short lock.
+// frames TracePitch makes of the take as saved, with the same music: both run the same tracker over the
+// same samples (a take mended mid-way excepted, as TakeListener says). Frames are placed by firstFrame: a
+// gap is heard as silence, frames fed twice count once. The writer's side costs the tracker's work and a
+// short lock.
 class LiveTrace : public TakeListener {
 public:
     LiveTrace();
     ~LiveTrace() override;
+
+    // Any thread, before the take starts: what the next take is sung over (the tracker then holds the music
+    // apart from the voice), lined up as TracePitch takes it; null: not known. Taken by that take alone.
+    void SetMusic(std::shared_ptr<const PcmBuffer> music, int64_t musicFirstFrame);
 
     // TakeListener, on the writer thread.
     void TakeStarted(const TakeFormat& format) override;
@@ -41,17 +47,30 @@ public:
     bool Mended() const;
     // Any thread: how many takes were started on it (a take's frames belong to take Takes()).
     int Takes() const;
+    // Any thread: the music the take fed last was traced with (null: none), and its first frame.
+    std::shared_ptr<const PcmBuffer> Music() const;
+    int64_t MusicFirstFrame() const;
 
 private:
     class Sink;
+    // Pushes the next frames of the take (in mono_) with their music. Writer thread.
+    void Feed(int64_t frames);
+
     // Writer thread only.
     std::unique_ptr<PitchTracker> tracker_;
+    bool withMusic_ = false;
     std::unique_ptr<Sink> sink_;
     int channels_ = 0;
+    int rate_ = 0;
     int64_t nextFrame_ = 0;
-    std::vector<int16_t> silence_;
+    std::vector<float> mono_;       // a block of the take as the tracker takes it
+    std::vector<float> musicMono_;  // and of its music
     // Shared, under lock_.
     mutable std::mutex lock_;
+    std::shared_ptr<const PcmBuffer> nextMusic_;
+    int64_t nextMusicFirst_ = 0;
+    std::shared_ptr<const PcmBuffer> music_;  // the take's own, set as it starts
+    int64_t musicFirst_ = 0;
     std::vector<PitchFrame> made_;
     int take_ = 0;
     int collectedTake_ = 0;

@@ -660,33 +660,46 @@ private:
     PitchTrace& trace_;
 };
 
-// The music as mono floats at the take's rate, as long as the take (silence past its end).
-std::vector<float> MusicAtRate(const PcmBuffer& music, int rate, int64_t frames) {
-    std::vector<float> out(size_t(frames), 0.0f);
+}  // namespace
+
+void TakeToMono(const int16_t* interleaved, int channels, int64_t frames, float* out) {
+    const float scale = 1.0f / (32768.0f * float(channels));
+    for (int64_t f = 0; f < frames; ++f) {
+        int sum = 0;
+        for (int c = 0; c < channels; ++c) sum += interleaved[f * channels + c];
+        out[f] = float(sum) * scale;
+    }
+}
+
+void MusicToMono(const PcmBuffer& music, int64_t musicFirstFrame, int takeRate, int64_t fromTakeFrame, int64_t count,
+                 float* out) {
     const int64_t musicFrames = music.frames();
-    if (musicFrames == 0 || music.channels <= 0) return out;
+    if (musicFrames == 0 || music.channels <= 0 || takeRate <= 0) {
+        std::fill(out, out + count, 0.0f);
+        return;
+    }
     auto at = [&](int64_t f) {
         int sum = 0;
         for (int c = 0; c < music.channels; ++c) sum += music.samples[size_t(f * music.channels + c)];
         return float(sum) / (32768.0f * float(music.channels));
     };
-    const double step = double(music.sampleRate) / rate;
-    for (int64_t i = 0; i < frames; ++i) {
-        const double pos = i * step;
-        const auto f = int64_t(pos);
-        if (f + 1 >= musicFrames) {
-            if (f < musicFrames) out[size_t(i)] = at(f);
-            continue;
+    const double step = double(music.sampleRate) / takeRate;
+    for (int64_t i = 0; i < count; ++i) {
+        // Placed from the take's frame number alone: any block boundaries give the same samples.
+        const double pos = double(musicFirstFrame) + double(fromTakeFrame + i) * step;
+        const auto f = int64_t(std::floor(pos));
+        if (f < 0 || f >= musicFrames) {
+            out[i] = 0.0f;
+        } else if (f + 1 >= musicFrames) {
+            out[i] = at(f);
+        } else {
+            const float frac = float(pos - double(f));
+            out[i] = at(f) * (1 - frac) + at(f + 1) * frac;
         }
-        const float frac = float(pos - double(f));
-        out[size_t(i)] = at(f) * (1 - frac) + at(f + 1) * frac;
     }
-    return out;
 }
 
-}  // namespace
-
-PitchTrace TracePitch(const PcmBuffer& take, const PcmBuffer* music) {
+PitchTrace TracePitch(const PcmBuffer& take, const PcmBuffer* music, int64_t musicFirstFrame) {
     PitchTrace trace;
     if (take.channels <= 0) return trace;
     TrackerSettings settings;
@@ -695,19 +708,14 @@ PitchTrace TracePitch(const PcmBuffer& take, const PcmBuffer* music) {
     const int64_t frames = take.frames();
     trace.frames.reserve(size_t(frames * 100 / take.sampleRate + 1));
     CollectingSink sink(trace);
-    std::vector<float> musicMono;
-    if (music != nullptr) musicMono = MusicAtRate(*music, take.sampleRate, frames);
     constexpr int64_t kChunk = 1024;
     std::vector<float> mono(static_cast<size_t>(kChunk));
-    const float scale = 1.0f / (32768.0f * float(take.channels));
+    std::vector<float> musicMono(music != nullptr ? static_cast<size_t>(kChunk) : 0);
     for (int64_t first = 0; first < frames; first += kChunk) {
         const int64_t n = std::min(kChunk, frames - first);
-        for (int64_t f = 0; f < n; ++f) {
-            int sum = 0;
-            for (int c = 0; c < take.channels; ++c) sum += take.samples[size_t((first + f) * take.channels + c)];
-            mono[size_t(f)] = float(sum) * scale;
-        }
-        tracker.Push(mono.data(), music != nullptr ? musicMono.data() + first : nullptr, n, sink);
+        TakeToMono(take.samples.data() + first * take.channels, take.channels, n, mono.data());
+        if (music != nullptr) MusicToMono(*music, musicFirstFrame, take.sampleRate, first, n, musicMono.data());
+        tracker.Push(mono.data(), music != nullptr ? musicMono.data() : nullptr, n, sink);
     }
     tracker.Finish(sink);
     return trace;

@@ -57,8 +57,18 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The whole take at once (any thread; blocks for its length). music, when given, is the clip
-// lined up with the take (any rate and channels: it is brought to the take's rate).
-PitchTrace TracePitch(const PcmBuffer& take, const PcmBuffer* music = nullptr);
+// The whole take at once (any thread; blocks for its length). music, when given, is what the take
+// was sung over (any rate and channels: it is brought to the take's rate): its frame musicFirstFrame
+// sounded with the take's first frame.
+PitchTrace TracePitch(const PcmBuffer& take, const PcmBuffer* music = nullptr, int64_t musicFirstFrame = 0);
+
+// How a take's samples reach the tracker, the same for a whole take and a live one, so that both make the
+// same frames. Any thread; neither allocates.
+// frames of interleaved PCM mixed down to mono full-scale floats.
+void TakeToMono(const int16_t* interleaved, int channels, int64_t frames, float* out);
+// The music heard with the take's frames [fromTakeFrame, fromTakeFrame + count) at the take's rate, as mono
+// full-scale floats: frame musicFirstFrame of music sounded with the take's frame 0; silence past its end.
+void MusicToMono(const PcmBuffer& music, int64_t musicFirstFrame, int takeRate, int64_t fromTakeFrame, int64_t count,
+                 float* out);
 
 }  // namespace sonavel::pitch

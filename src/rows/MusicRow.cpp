@@ -588,6 +588,16 @@ void MusicRow::SetClipFrames(int32_t startFrames, int32_t endFrames) {
     SetClip(startFrames, endFrames);
 }
 
+HeardMusic MusicRow::MusicFrom(int32_t fromClipMs) const {
+    if (State() == RowState::kEmpty) return {};
+    const Clip& clip = context_.model.GetClip();
+    const int32_t offset = Editor().Position.MsToSamples(std::max(fromClipMs, 0));
+    if (!Processed()) return {Editor().ContentSnapshot(), int64_t{clip.startFrames} + offset};
+    const std::pair<int32_t, int32_t> span{clip.startFrames, clip.endFrames};
+    if (rendered_ == nullptr || rendered_->settings != context_.model.GetClipSound() || renderedFor_ != span) return {};
+    return {std::shared_ptr<const PcmBuffer>(rendered_, &rendered_->pcm), offset};
+}
+
 bool MusicRow::CanPlayAlong() const { return State() == RowState::kReady; }
 
 void MusicRow::PrepareAlong(int32_t fromClipMs, std::function<void()> ready, std::function<void()> abandoned) {

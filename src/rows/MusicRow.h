@@ -55,6 +55,9 @@ public:
     void StartAlong() override;
     void StopAlong() override;
     void StartAlongAt(int32_t clipOffsetMs) override;
+    // The clip as it sounds now, from fromClipMs into it: the song from there, or its finished render (null
+    // while the render runs).
+    HeardMusic MusicFrom(int32_t fromClipMs) const override;
 
     // A song opened without the dialog (the session coming back). GUI thread; blocks while it decodes.
     void OpenFile(const QString& path) { Load(path); }

@@ -9,6 +9,13 @@
 
 namespace sonavel {
 
+// Music lined up with a take: frame firstFrame of pcm (at pcm's own rate) sounds with the take's first frame.
+// pcm is null where the music is not known.
+struct HeardMusic {
+    std::shared_ptr<const PcmBuffer> pcm;
+    int64_t firstFrame = 0;
+};
+
 class PlayAlong {
 public:
     virtual ~PlayAlong() = default;
@@ -29,6 +36,10 @@ public:
     virtual void StopAlong() = 0;
     // Like StartAlong, from clipOffsetMs into the clip (a punch-in's pre-roll).
     virtual void StartAlongAt(int32_t clipOffsetMs) = 0;
+    // What StartAlongAt(fromClipMs) plays, lined up with the take that starts with it, once ready has run (null
+    // while a render still streams it: only a finished buffer may be read by other threads). GUI thread; never
+    // blocks.
+    virtual HeardMusic MusicFrom(int32_t fromClipMs) const = 0;
 };
 
 // The clip as the mix takes it when it does not sound as the song does.

@@ -46,6 +46,8 @@ public:
     void StartAlong() override;
     void StopAlong() override;
     void StartAlongAt(int32_t) override { StartAlong(); }
+    // The song from the pre-roll (the old take plays along too, but it is not the music).
+    HeardMusic MusicFrom(int32_t) const override { return withSong_ ? music_.MusicFrom(preRollMs_) : HeardMusic{}; }
 
 private:
     RowContext& context_;

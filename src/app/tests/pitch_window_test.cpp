@@ -14,6 +14,7 @@
 #include "app/PitchControl.h"
 #include "app/PitchStrip.h"
 #include "pitch/PitchTracker.h"
+#include "pitch/VoiceSynth.h"
 #include "rows/StudioModel.h"
 #include "rows/TakeList.h"
 #include "rows/tests/RowTestSupport.h"
@@ -79,9 +80,9 @@ protected:
         return image;
     }
 
-    // A take of a steady tone through the record button, then its trace and score.
+    // A take of a steady tone (hz 0: nothing sung) through the record button, then its trace and score.
     void SingTake(double hz, int ms) {
-        w.Device().SetCapture(rowtest::ToneSamples(hz, ms + 1000));
+        w.Device().SetCapture(hz > 0 ? rowtest::ToneSamples(hz, ms + 1000) : std::vector<float>{});
         w.Click(w.Voice().RecordButton());
         w.Run(ms);
         w.Click(w.Voice().RecordButton());
@@ -255,6 +256,69 @@ TEST_F(PitchWindowTest, ATakeIsTracedLiveScoredAgainstTheNotesAndKeepsItsScore) 
     const QPointF point = Strip().PointOf(at, 70.0);
     EXPECT_TRUE(ColourNear(image, point, 0xF2A51A, 14));
     EXPECT_FALSE(Strip().LineScoreText().isEmpty());
+}
+
+// Share of a trace's frames called voiced.
+double VoicedShare(const pitch::PitchTrace& trace) {
+    if (trace.frames.empty()) return 0;
+    int voiced = 0;
+    for (const pitch::PitchFrame& frame : trace.frames) voiced += frame.Voiced() ? 1 : 0;
+    return double(voiced) / double(trace.frames.size());
+}
+
+TEST_F(PitchWindowTest, TheSongLeakingFromTheSpeakersIsNotTakenForTheVoice) {
+    // A backing track with a melody of its own, heard by the microphone from the speakers; nobody sings.
+    pitch::synth::Scene scene;
+    scene.lengthMs = 8000;
+    scene.seed = 5;
+    const pitch::synth::Take generated = pitch::synth::Render(scene);
+    PcmBuffer song;
+    for (float v : generated.music) song.samples.insert(song.samples.end(), 2, int16_t(std::lround(v * 20000.0f)));
+    const QString path = w.WorkDir() + "/伴奏.wav";
+    rowtest::WriteSong(path, song);
+    rowtest::OpenSong(w, path);
+    // As from a sound server's stream: the take is lined up with the music by the probe before it, so the song
+    // lies in the take where it lies in the clip, as the speaker plays it, and 3 ms later (a speaker a metre
+    // from the singer).
+    constexpr int64_t kRoundTrip = 3000, kSpeakerToMicrophone = 132;
+    w.Device().SetMeasuresRoundTrip(true);
+    w.Device().SetClockRoundTrip(-1);
+    w.Device().SetLatency(4000, 1500);
+    w.Device().SetLoopback(kRoundTrip + kSpeakerToMicrophone, 0.5f);
+    w.Device().SetCapture({});
+    for (const int key : {0, 1}) {
+        SCOPED_TRACE(key);
+        if (key != 0) {
+            w.Music().SetKey(key);
+            QElapsedTimer waited;
+            waited.start();
+            while (w.Music().Rendering() && waited.elapsed() < 60000) {
+                w.ProcessEvents();
+                QThread::msleep(10);
+            }
+            w.ProcessEvents();
+            ASSERT_FALSE(w.Music().Rendering());
+        }
+        SingTake(0, 3000);
+        ASSERT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+        const std::shared_ptr<const PcmBuffer> take = w.Voice().Editor().ContentSnapshot();
+        ASSERT_GT(rowtest::Rms(*take), 0.01) << "the microphone hears the song";
+        // Traced with the song as it was played: the song itself, or its render in the new key.
+        const HeardMusic& music = Pitch().TracedMusic();
+        const std::shared_ptr<const PcmBuffer> played =
+            key == 0 ? w.Music().Editor().ContentSnapshot() : w.Music().ClipForMix();
+        ASSERT_NE(music.pcm, nullptr);
+        EXPECT_EQ(music.pcm.get(), played.get());
+        EXPECT_EQ(music.firstFrame, key == 0 ? w.Model().GetClip().startFrames : 0);
+        EXPECT_TRUE(Pitch().TracedLive());
+        const pitch::PitchTrace& shown = Strip().Trace().Trace();
+        EXPECT_LE(VoicedShare(shown), 0.02) << "the song's melody taken for a voice";
+        // What the music held apart changes: traced without it, the melody passes for a voice.
+        EXPECT_GE(VoicedShare(pitch::TracePitch(*take)), 0.1);
+        const pitch::PitchTrace whole = pitch::TracePitch(*take, music.pcm.get(), music.firstFrame);
+        ASSERT_EQ(shown.frames.size(), whole.frames.size());
+        for (size_t n = 0; n < whole.frames.size(); ++n) ASSERT_EQ(shown.frames[n].hz, whole.frames[n].hz) << n;
+    }
 }
 
 TEST_F(PitchWindowTest, ASongWithoutLyricsGetsAStripOfItsOwnAndNoScore) {

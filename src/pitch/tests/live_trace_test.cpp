@@ -107,5 +107,55 @@ TEST(LiveTrace, HearsFramesTheTakeSkippedAsSilenceAndFramesFedTwiceOnce) {
     ExpectSameFrames(collected, TracePitch(kept));
 }
 
+TEST(LiveTrace, TracesATakeWithTheMusicItWasSungOverAsTheWholeTakeIsTracedWithIt) {
+    // A phrase with the music leaking in, the music given at its own rate and layout, from a frame of its own.
+    synth::Scene s;
+    s.lengthMs = 3000;
+    s.notes = {{300, 900, 62, 40, 5.5}, {1500, 700, 57}, {2200, 600, 69}};
+    s.bleedDb = -9;
+    s.roomNoiseDb = -20;
+    const synth::Take sung = synth::Render(s);
+    PcmBuffer take{s.sampleRate, 2, {}};
+    for (float v : sung.take) take.samples.insert(take.samples.end(), 2, int16_t(std::lround(v * 32767.0f)));
+    const struct {
+        int rate;
+        int channels;
+        int64_t leadFrames;  // the music before the take's first frame
+    } cases[] = {{44100, 2, 0}, {22050, 1, 777}, {44100, 1, 44100}};
+    LiveTrace live;
+    std::mt19937 random(11);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate * 10 + c.channels);
+        auto music = std::make_shared<PcmBuffer>(PcmBuffer{c.rate, c.channels, {}});
+        music->samples.assign(size_t(c.leadFrames * c.channels), int16_t(9000));
+        for (size_t i = 0; i < sung.music.size(); i += size_t(s.sampleRate / c.rate)) {
+            music->samples.insert(music->samples.end(), size_t(c.channels),
+                                  int16_t(std::lround(sung.music[i] * 32767.0f)));
+        }
+        live.SetMusic(music, c.leadFrames);
+        live.TakeStarted({take.sampleRate, take.channels});
+        std::uniform_int_distribution<int64_t> block(1, 5000);
+        for (int64_t fed = 0; fed < take.frames();) {
+            const int64_t n = std::min(block(random), take.frames() - fed);
+            live.TakeFrames(take.samples.data() + fed * 2, n, fed);
+            fed += n;
+        }
+        live.TakeEnded(take.frames());
+        std::vector<PitchFrame> collected;
+        live.Collect(collected);
+        EXPECT_EQ(live.Music(), music);
+        EXPECT_EQ(live.MusicFirstFrame(), c.leadFrames);
+        ExpectSameFrames(collected, TracePitch(take, music.get(), c.leadFrames));
+    }
+    // The music was the last take's alone: the next is traced without it.
+    live.TakeStarted({take.sampleRate, take.channels});
+    live.TakeFrames(take.samples.data(), take.frames(), 0);
+    live.TakeEnded(take.frames());
+    std::vector<PitchFrame> collected;
+    live.Collect(collected);
+    EXPECT_EQ(live.Music(), nullptr);
+    ExpectSameFrames(collected, TracePitch(take));
+}
+
 }  // namespace
 }  // namespace sonavel::pitch

@@ -145,6 +145,10 @@ std::vector<VoiceCase> VoiceCases() {
     early.bleedDb = -12;
     early.roomNoiseDb = -20;
     cases.push_back({"singing from the first moment, music known", early, true, 0.95, 0.95, 0.05});
+    // Music known but none of it reaching the microphone (headphones), the voice never resting: the voice alone.
+    Scene phones = Sung({{200, 1000, 62, 40, 5.5}, {1200, 1000, 57}, {2200, 1000, 69, 50, 6.0}}, 3400);
+    phones.roomNoiseDb = -30;
+    cases.push_back({"voice in headphones, music known, none leaking", phones, true, 0.95, 0.95, 0.05});
     // Without the music the tracker still holds the voice, only less firmly.
     cases.push_back({"voice with music leak, unknown", unknown, false, 0.85, 0.95, 0.05});
     return cases;
