@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "Numbers.h"
 #include "audio/AudioTypes.h"
 #include "codec/Codec.h"
+#include "dsp/ClipRender.h"
+#include "dsp/KeyShift.h"
 #include "pitch/Notes.h"
 #include "pitch/PitchStripModel.h"
 #include "pitch/PitchTracker.h"
@@ -23,13 +27,17 @@ namespace {
 
 using namespace sonavel::pitch;
 
-constexpr const char* kUsage = "usage: sonavel-mix pitch TAKE [--notes SONG.txt [--clip-start MS] [--key N]] [--csv]\n";
+constexpr const char* kUsage =
+    "usage: sonavel-mix pitch TAKE [--notes SONG.txt] [--music SONG [--reduce-vocals]] [--clip-start MS] [--key N] "
+    "[--csv]\n";
 
 struct PitchOptions {
     std::string take;
     std::string notes;
+    std::string music;  // the song the take was sung over
     int64_t clipStartMs = 0;
     int keySemitones = 0;
+    bool reduceVocals = false;
     bool csv = false;
 };
 
@@ -49,6 +57,10 @@ PitchOptions ParseOptions(int argc, char** argv) {
         };
         if (arg == "--notes") {
             o.notes = value();
+        } else if (arg == "--music") {
+            o.music = value();
+        } else if (arg == "--reduce-vocals") {
+            o.reduceVocals = true;
         } else if (arg == "--clip-start") {
             o.clipStartMs = WholeNumber(arg, value(), 0, int64_t(24) * 3600 * 1000);
             clipStartGiven = true;
@@ -66,8 +78,18 @@ PitchOptions ParseOptions(int argc, char** argv) {
         }
     }
     if (o.take.empty()) throw std::invalid_argument("no take given");
-    if ((clipStartGiven || keyGiven) && o.notes.empty()) {
-        throw std::invalid_argument("--clip-start and --key place the notes: they need --notes");
+    if ((clipStartGiven || keyGiven) && o.notes.empty() && o.music.empty()) {
+        throw std::invalid_argument(
+            "--clip-start and --key place the notes or the music: they need --notes or --music");
+    }
+    if (o.reduceVocals && o.music.empty()) {
+        throw std::invalid_argument("--reduce-vocals says how the music sounded: it needs --music");
+    }
+    // The music is rendered as the studio plays it, whose key goes no further.
+    if (!o.music.empty() && std::abs(o.keySemitones) > sonavel::dsp::kStudioKeyLimit) {
+        throw std::invalid_argument(
+            "--key with --music needs a whole number from -" + std::to_string(sonavel::dsp::kStudioKeyLimit) + " to " +
+            std::to_string(sonavel::dsp::kStudioKeyLimit) + ", not " + std::to_string(o.keySemitones));
     }
     return o;
 }
@@ -137,6 +159,34 @@ void PrintScore(const TakeScore& score, bool csv) {
     std::printf("overall: %.0f\n", *score.overall);
 }
 
+// The music the take heard, lined up with it: the song from the clip's start, or the clip rendered in its key
+// and without its lead voice as the studio plays it, from the take's first frame on.
+struct TakeMusic {
+    std::shared_ptr<const sonavel::PcmBuffer> pcm;
+    int64_t firstFrame = 0;
+};
+
+TakeMusic MusicOfTake(const PitchOptions& o, const sonavel::PcmBuffer& take) {
+    sonavel::LoadReport report;
+    auto song = std::make_shared<sonavel::PcmBuffer>(sonavel::DecodeFile(o.music, &report));
+    const std::string warning = report.Warning();
+    if (!warning.empty())
+        std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", o.music.c_str(), warning.c_str());
+    const int64_t clipStart = o.clipStartMs * song->sampleRate / 1000;
+    if (clipStart >= song->frames()) {
+        throw std::invalid_argument("--clip-start " + std::to_string(o.clipStartMs) + " lies past the end of \"" +
+                                    o.music + "\"");
+    }
+    const sonavel::dsp::ClipSettings settings{o.keySemitones, o.reduceVocals};
+    if (settings.IsPlain()) return {std::move(song), clipStart};
+    // As long a clip as the take, at the song's rate.
+    const int64_t clipFrames = take.frames() * song->sampleRate / std::max(take.sampleRate, 1) + 1;
+    const std::shared_ptr<const sonavel::dsp::RenderedClip> rendered =
+        sonavel::dsp::RenderClip(sonavel::dsp::ClipJob::From(*song, 0, clipStart, clipStart + clipFrames, settings));
+    if (!rendered->notice.empty()) std::fprintf(stderr, "sonavel-mix: %s\n", rendered->notice.c_str());
+    return {std::shared_ptr<const sonavel::PcmBuffer>(rendered, &rendered->pcm), 0};
+}
+
 }  // namespace
 
 int RunPitchCommand(int argc, char** argv) {
@@ -159,7 +209,8 @@ int RunPitchCommand(int argc, char** argv) {
         if (!warning.empty()) {
             std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", options.take.c_str(), warning.c_str());
         }
-        const PitchTrace trace = TracePitch(take);
+        const TakeMusic music = options.music.empty() ? TakeMusic{} : MusicOfTake(options, take);
+        const PitchTrace trace = TracePitch(take, music.pcm.get(), music.firstFrame);
         PitchStripModel model;
         if (notes) model.SetNotes(*notes);
         PrintTrace(trace, model, options.csv);

@@ -27,9 +27,10 @@ constexpr Command kCommands[] = {
      RunMixCommand},
     {"devices", "", "list the output and input devices to choose from (* marks the default): description, id",
      RunDevicesCommand},
-    {"pitch", "TAKE [--notes SONG.txt [--clip-start MS] [--key N]] [--csv]",
+    {"pitch", "TAKE [--notes SONG.txt] [--music SONG [--reduce-vocals]] [--clip-start MS] [--key N] [--csv]",
      "print the pitch trace of a take every 10 ms; with the song's UltraStar notes (placed by the clip's start in "
-     "the song and its key) also the score per line and overall, 0 to 100",
+     "the song and its key) also the score per line and overall, 0 to 100; with the song it was sung over "
+     "(its clip as the studio played it) that music is held apart from the voice",
      RunPitchCommand},
     {"lyrics", "SONG [--clip-start MS] [--clip-end MS]",
      "print the song's lyrics as LRC (SONG.lrc or SONG.txt beside it, else its tags), retimed to the clip when given",

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # sonavel-mix pitch from the outside: the trace of a generated take, its score against hand-written
-# UltraStar notes (placed by --clip-start, moved by --key), the CSV form, and one-line errors.
+# UltraStar notes (placed by --clip-start, moved by --key), the CSV form, the song it was sung over held
+# apart from the voice, and one-line errors.
 # Usage: pitch_check.sh PATH/TO/sonavel-mix
 set -uo pipefail
 
@@ -72,6 +73,24 @@ grep -Eq '^500,2(19|20|21)\.[0-9]+,57\.[0-9]+,[01]\.[0-9]+,57,green$' <<<"$out" 
 grep -Eq '^1250,,,[01]\.[0-9]+,,$' <<<"$out" || fail "CSV 1250 ms: $(grep '^1250,' <<<"$out")"
 grep -Eq '^overall,(9[5-9]|100)\.[0-9]$' <<<"$out" || fail "CSV overall: $(tail -1 <<<"$out")"
 
+# The song leaking from speakers into the microphone, nobody singing: a melody of harmonic tones, the
+# take its clip from 1 s on at half its level. Given the song it was sung over (as the studio gives it),
+# the tracker holds the music apart; without it, the melody passes for a voice.
+melody="220*pow(2\\,mod(floor(2*t)\\,5)*2/12)"
+ffmpeg -v error -f lavfi -i "aevalsrc='$(tone "$melody" 1 0.3)':d=6:s=44100" -ac 2 -c:a pcm_s16le "$work/music.wav" &&
+    ffmpeg -v error -ss 1 -t 3 -i "$work/music.wav" -af volume=0.5 -c:a pcm_s16le "$work/bleed.wav" || exit 1
+voiced() { grep -c ' Hz ' <<<"$out"; }
+run pitch "$work/bleed.wav"
+[ "$status" = 0 ] && [ "$(voiced)" -ge 100 ] || fail "without the music, $(voiced) of 300 frames voiced: $err"
+run pitch "$work/bleed.wav" --music "$work/music.wav" --clip-start 1000
+[ "$status" = 0 ] && [ "$(voiced)" -le 6 ] || fail "with the music, $(voiced) of 300 frames voiced: $err"
+# The clip a semitone up, as the studio renders it, leaking likewise.
+ffmpeg -v error -ss 1 -i "$work/music.wav" -c:a pcm_s16le "$work/clip.wav" &&
+    "$mix" convert "$work/clip.wav" "$work/clip-up.wav" --key 1 &&
+    ffmpeg -v error -t 3 -i "$work/clip-up.wav" -af volume=0.5 -c:a pcm_s16le "$work/bleed-up.wav" || exit 1
+run pitch "$work/bleed-up.wav" --music "$work/music.wav" --clip-start 1000 --key 1 --reduce-vocals
+[ "$status" = 0 ] && [ "$(voiced)" -le 6 ] || fail "with the music a semitone up, $(voiced) frames voiced: $err"
+
 # Bad input: one line on stderr naming the problem (the usage may follow), nothing on stdout, status 1.
 printf '#BPM:300\n: 0 twenty 0 la\n' >"$work/broken.txt"
 mkdir "$work/folder.txt"
@@ -89,7 +108,13 @@ check_error "notes folder" "it is not a file" "$work/take.wav" --notes "$work/fo
 check_error "broken notes" "line 2: the length \"twenty\" is not a whole number" "$work/take.wav" --notes "$work/broken.txt"
 check_error "bad clip start" "--clip-start needs a whole number" "$work/take.wav" --notes "$work/song.txt" --clip-start x
 check_error "bad key" "--key needs a whole number from -12 to 12" "$work/take.wav" --notes "$work/song.txt" --key 13
-check_error "key without notes" "they need --notes" "$work/take.wav" --key 2
+check_error "key without notes" "they need --notes or --music" "$work/take.wav" --key 2
+check_error "vocals without music" "it needs --music" "$work/take.wav" --reduce-vocals
+check_error "music key out of range" "--key with --music needs a whole number from -6 to 6, not 7" \
+    "$work/take.wav" --music "$work/music.wav" --key 7
+check_error "clip past the music" "--clip-start 9000 lies past the end" "$work/take.wav" --music "$work/music.wav" \
+    --clip-start 9000
+check_error "missing music" "none.wav" "$work/take.wav" --music "$work/none.wav"
 check_error "unknown option" "unknown option \"--loud\"" "$work/take.wav" --loud
 
 finish "sonavel-mix pitch: all checks passed"
