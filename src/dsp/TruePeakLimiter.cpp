@@ -188,6 +188,22 @@ struct LimiterStream::Curve {
         return true;
     }
 
+    // Whether the next frames, all needing full gain, come out at exactly 1 each, one per frame: the curve is
+    // past its first look-ahead and its average holds no cut. That is rest: a need under 1 anywhere in the
+    // hold's reach would have cut the gain of the frame just done, so every need held is 1 and the release is
+    // home.
+    bool AtRest() const { return done > 0 && pushed - done == ahead && reduced == 0; }
+    // count frames needing full gain, pushed at rest (AtRest): each gives a gain of exactly 1, as Push would,
+    // without the per-frame work.
+    void PushRest(int64_t count) {
+        // The average's slots are all 1 and stay so.
+        pushed += count;
+        done += count;
+        head = 0;
+        tail = 1;
+        queue[0] = {pushed - 1, 1.0f};
+    }
+
     float Next() {
         const int64_t s = done++;
         while (queue[head].first < s - behind) head = (head + 1) % ring;
@@ -284,7 +300,44 @@ void LimiterStream::Take(std::vector<float>& out) {
     ready_.clear();
 }
 
+namespace {
+
+// The largest magnitude of count floats, in groups of a constant count that the compiler vectorises.
+float LoudestOf(const float* __restrict x, size_t count) {
+    constexpr size_t kGroup = 64;
+    float loudest = 0;
+    size_t i = 0;
+    for (; i + kGroup <= count; i += kGroup) {
+        float group = 0;
+        for (size_t k = 0; k < kGroup; ++k) group = std::max(group, std::fabs(x[i + k]));
+        loudest = std::max(loudest, group);
+    }
+    for (; i < count; ++i) loudest = std::max(loudest, std::fabs(x[i]));
+    return loudest;
+}
+
+}  // namespace
+
 void LimiterStream::ScanBlock(int64_t count) {
+    // A block whose frames, and those its peaks reach, cannot reach the ceiling even at the interpolator's worst
+    // needs no scan: its needs are all 1.
+    const int64_t reachFrom = std::max(scanAt_ - (kHalfTaps - 1), bufferFirst_);
+    const int64_t reachTo = std::min(scanAt_ + count + kHalfTaps + 1, pushed_);
+    const float loudest =
+        LoudestOf(buffer_.data() + (reachFrom - bufferFirst_) * channels_, size_t((reachTo - reachFrom) * channels_));
+    if (loudest * inputGain_ * TheInterpolator().worstGain < ceiling_) {
+        scanAt_ += count;
+        if (curve_->AtRest()) {
+            curve_->PushRest(count);
+            ready_.insert(ready_.end(), size_t(count), 1.0f);
+            return;
+        }
+        float gain = 1.0f;
+        for (int64_t f = 0; f < count; ++f) {
+            if (curve_->Push(1.0f, gain)) ready_.push_back(gain);
+        }
+        return;
+    }
     // The frames pushed so far, as the signal (which ends where it was finished).
     Signal signal{finished_ ? pushed_ : INT64_MAX, channels_, 0, {}};
     signal.read = [this](int64_t first, int64_t n, float* out) {
@@ -293,24 +346,40 @@ void LimiterStream::ScanBlock(int64_t count) {
     };
     needs_.assign(size_t(count), 1.0f);
     const int64_t start = scanAt_;
+    bool over = false;
     ScanPeaks(signal, inputGain_, ceiling_, start, start + count, [&](int64_t first, int n, const float* peaks) {
         for (int i = 0; i < n; ++i) {
             if (peaks[i] > ceiling_) {
                 needs_[size_t(first - start + i)] = float(aim_ / peaks[i]);
-                anyOver_ = true;
+                over = true;
             }
         }
     });
+    anyOver_ = anyOver_ || over;
+    scanAt_ += count;
+    // Far from any peak, the gains are exactly 1.
+    if (!over && curve_->AtRest()) {
+        curve_->PushRest(count);
+        ready_.insert(ready_.end(), size_t(count), 1.0f);
+        return;
+    }
     float gain = 1.0f;
     for (float need : needs_) {
         if (curve_->Push(need, gain)) ready_.push_back(gain);
     }
-    scanAt_ += count;
 }
 
 bool SurelyUnderCeiling(const int16_t* samples, size_t count, double ceilingDbtp) {
     int top = 0;
-    for (size_t i = 0; i < count; ++i) top = std::max(top, std::abs(int(samples[i])));
+    // In groups of a constant count, which the compiler vectorises.
+    constexpr size_t kGroup = 64;
+    size_t i = 0;
+    for (; i + kGroup <= count; i += kGroup) {
+        int groupTop = 0;
+        for (size_t k = 0; k < kGroup; ++k) groupTop = std::max(groupTop, std::abs(int(samples[i + k])));
+        top = std::max(top, groupTop);
+    }
+    for (; i < count; ++i) top = std::max(top, std::abs(int(samples[i])));
     return double(top) / 32768.0 * TheInterpolator().worstGain < std::pow(10.0, ceilingDbtp / 20.0);
 }
 

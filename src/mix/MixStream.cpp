@@ -59,18 +59,23 @@ public:
             const Open& o = open_[p];
             const int64_t cap = o.ended ? std::min(End(o), o.source->MixFrames()) : End(o);
             if (cap <= pos_) continue;
-            views[p] = {o.buffer.data() + (pos_ - o.first) * channels_, cap - pos_, o.level};
+            views[p] = {o.buffer.data() + o.front + (pos_ - o.first) * channels_, cap - pos_, o.level};
         }
         rounded.resize(size_t(n * channels_));
         unrounded.resize(size_t(n * channels_));
         SumRounded(views.data(), views.size(), n, channels_, rounded.data());
         SumUnrounded(views.data(), views.size(), n, channels_, unrounded.data());
         pos_ += n;
+        // What was summed is dropped by moving the front; the rest moves down only once it is the smaller part.
         for (Open& o : open_) {
             const int64_t drop = std::min(pos_ - o.first, End(o) - o.first);
             if (drop <= 0) continue;
-            o.buffer.erase(o.buffer.begin(), o.buffer.begin() + drop * channels_);
+            o.front += size_t(drop * channels_);
             o.first += drop;
+            if (o.front > o.buffer.size() / 2) {
+                o.buffer.erase(o.buffer.begin(), o.buffer.begin() + std::ptrdiff_t(o.front));
+                o.front = 0;
+            }
         }
         return n;
     }
@@ -81,12 +86,13 @@ private:
     struct Open {
         std::unique_ptr<MixStreamSource> source;
         int32_t level;
-        std::vector<int16_t> buffer;  // frames [first, End) of the source
+        std::vector<int16_t> buffer;  // frames [first, End) of the source from buffer[front] on
         int64_t first;
         bool ended;
+        size_t front = 0;
     };
 
-    int64_t End(const Open& o) const { return o.first + int64_t(o.buffer.size()) / channels_; }
+    int64_t End(const Open& o) const { return o.first + int64_t(o.buffer.size() - o.front) / channels_; }
 
     void Fill(int64_t until) {
         for (Open& o : open_) {
@@ -243,7 +249,20 @@ Written WritePass(const std::vector<StreamedPart>& parts, const StreamedMixSetti
                 continue;
             }
             if (nextGain < gains.size()) {
-                const int64_t n = std::min<int64_t>(maxFrames - produced, int64_t(gains.size() - nextGain));
+                int64_t n = std::min<int64_t>(maxFrames - produced, int64_t(gains.size() - nextGain));
+                // A run of full gains is the plain sum, copied as it is.
+                if (gain == 1.0 && gains[nextGain] == 1.0f) {
+                    const auto run =
+                        std::find_if(gains.begin() + std::ptrdiff_t(nextGain),
+                                     gains.begin() + std::ptrdiff_t(nextGain) + n, [](float g) { return g != 1.0f; });
+                    n = run - (gains.begin() + std::ptrdiff_t(nextGain));
+                    std::copy_n(pendingRounded.At(0), n * channels, out + produced * channels);
+                    pendingRounded.Drop(size_t(n * channels));
+                    pendingUnrounded.Drop(size_t(n * channels));
+                    nextGain += size_t(n);
+                    produced += n;
+                    continue;
+                }
                 for (int64_t f = 0; f < n; ++f) {
                     const float g = gains[nextGain + size_t(f)];
                     written.limitedFrames += g < 1.0f;

@@ -302,6 +302,18 @@ public:
     }
 
     int64_t Read(int16_t* out, int64_t maxFrames) override {
+        // Already in the mix's format: read straight into out.
+        if (!converter_ && front_ == ready_.size() && !finished_) {
+            const int64_t got = pull_(out, std::min<int64_t>(maxFrames, kReadFrames));
+            inFrames_ += got;
+            if (got > 0) {
+                outFrames_ += got;
+                return got;
+            }
+            finished_ = true;
+            if (ended_) ended_(inFrames_);
+            return 0;
+        }
         while (front_ == ready_.size()) {
             if (finished_) return 0;
             ready_.clear();

@@ -241,8 +241,14 @@ TEST(LimiterStreamTest, GivesTheWholeSignalsGainsBitForBitWhateverTheBlocks) {
         const bool burst = f < 300 || (f > 2 * kRate - 900 && f < 2 * kRate - 500);
         bursts[size_t(2 * f)] = bursts[size_t(2 * f + 1)] = float((burst ? 1.2 : 0.2) * Sine(523, f));
     }
+    // Bursts far enough apart for the gain to come back to exactly 1 between them and rest there.
+    std::vector<float> apart(size_t(6 * kRate * 2));
+    for (int64_t f = 0; f < 6 * kRate; ++f) {
+        const bool burst = (f > 1000 && f < 1400) || (f > 5 * kRate + 77 && f < 5 * kRate + 600);
+        apart[size_t(2 * f)] = apart[size_t(2 * f + 1)] = float((burst ? 1.3 : 0.3) * Sine(440, f));
+    }
     const std::vector<float> loud = LoudSum(kRate + 123);
-    const std::vector<float> tiny(loud.begin(), loud.begin() + 2 * 100);
+    const std::vector<float> tiny(loud.begin(), loud.begin() + 200);  // 100 stereo frames
     const std::vector<float> quiet(size_t(kRate), 0.1f);
     const struct {
         const char* name;
@@ -252,6 +258,7 @@ TEST(LimiterStreamTest, GivesTheWholeSignalsGainsBitForBitWhateverTheBlocks) {
     } cases[] = {{"loud", loud, 1.0f, true},
                  {"loud, turned down", loud, 0.6f, true},
                  {"bursts", bursts, 1.0f, true},
+                 {"bursts seconds apart", apart, 1.0f, true},
                  {"quiet raised into the limiter", bursts, 4.0f, true},
                  {"shorter than the look-ahead", tiny, 1.0f, true},
                  {"quiet", quiet, 1.0f, false}};
