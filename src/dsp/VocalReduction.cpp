@@ -18,29 +18,6 @@ namespace sonavel::dsp {
 
 namespace {
 
-// Plans are made and destroyed under the process's one planner lock: the take's listening plans
-// on other threads meanwhile.
-struct PlanDeleter {
-    void operator()(fftwf_plan_s* plan) const {
-        const std::lock_guard<std::mutex> lock(FftwPlannerMutex());
-        fftwf_destroy_plan(plan);
-    }
-};
-using PlanPtr = std::unique_ptr<fftwf_plan_s, PlanDeleter>;
-
-struct FftwDeleter {
-    void operator()(void* p) const { fftwf_free(p); }
-};
-template <typename T>
-using FftwBuffer = std::unique_ptr<T[], FftwDeleter>;
-
-template <typename T>
-FftwBuffer<T> AllocateFftw(size_t count) {
-    auto* p = static_cast<T*>(fftwf_malloc(sizeof(T) * count));
-    if (p == nullptr) throw std::bad_alloc();
-    return FftwBuffer<T>(p);
-}
-
 // About 93 ms per transform at any rate: fine enough in frequency to tell a voice's partials
 // from the instruments around them, a power of two for the FFT.
 int TransformSize(int sampleRate) {
@@ -114,8 +91,10 @@ struct VocalReducer::Impl {
     FftwBuffer<float> time;
     FftwBuffer<fftwf_complex> left;
     FftwBuffer<fftwf_complex> right;
-    PlanPtr forward;
-    PlanPtr inverse;
+    // Made and destroyed under the process's one planner lock: the take's listening plans on other threads
+    // meanwhile.
+    FftwPlan forward;
+    FftwPlan inverse;
     std::vector<float> window;
     float outScale = 0;
     std::vector<float> weight;
@@ -187,9 +166,9 @@ VocalReducer::Impl::Impl(int sampleRate, int64_t songFrames) {
     d.n = TransformSize(sampleRate);
     d.hop = d.n / 4;
     d.bins = d.n / 2 + 1;
-    d.time = AllocateFftw<float>(size_t(d.n));
-    d.left = AllocateFftw<fftwf_complex>(size_t(d.bins));
-    d.right = AllocateFftw<fftwf_complex>(size_t(d.bins));
+    d.time = FftwAlloc<float>(size_t(d.n));
+    d.left = FftwAlloc<fftwf_complex>(size_t(d.bins));
+    d.right = FftwAlloc<fftwf_complex>(size_t(d.bins));
     {
         const std::lock_guard<std::mutex> lock(FftwPlannerMutex());
         d.forward.reset(fftwf_plan_dft_r2c_1d(d.n, d.time.get(), d.left.get(), FFTW_ESTIMATE));

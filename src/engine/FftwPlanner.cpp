@@ -8,4 +8,9 @@ std::mutex& FftwPlannerMutex() {
     return mutex;
 }
 
+void FftwPlanDestroy::operator()(fftwf_plan_s* plan) const {
+    const std::lock_guard<std::mutex> lock(FftwPlannerMutex());
+    fftwf_destroy_plan(plan);
+}
+
 }  // namespace sonavel

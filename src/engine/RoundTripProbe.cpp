@@ -42,19 +42,6 @@ constexpr float kWhitenFloor = 1e-6f;
 // bounding the reference would match those bounding the capture: both fade in and out.
 constexpr int kTaperMs = 10;
 
-struct FftwFree {
-    void operator()(void* p) const { fftwf_free(p); }
-};
-struct PlanDestroy {
-    void operator()(fftwf_plan plan) const;
-};
-using Plan = std::unique_ptr<std::remove_pointer_t<fftwf_plan>, PlanDestroy>;
-
-void PlanDestroy::operator()(fftwf_plan plan) const {
-    const std::lock_guard<std::mutex> lock(FftwPlannerMutex());
-    fftwf_destroy_plan(plan);
-}
-
 int64_t Frames(int rate, int ms) { return int64_t(rate) * ms / 1000; }
 
 int64_t Refine(const float* ref, int64_t refFrames, const float* capture, int64_t captured, int64_t around,
@@ -135,14 +122,13 @@ DelayFound FindDelay(const float* reference, int64_t refFrames, const float* cap
     while (n < segment) n *= 2;
     const size_t bins = size_t(n / 2 + 1);
 
-    std::unique_ptr<float, FftwFree> ref(static_cast<float*>(fftwf_malloc(sizeof(float) * size_t(n))));
-    std::unique_ptr<float, FftwFree> cap(static_cast<float*>(fftwf_malloc(sizeof(float) * size_t(n))));
-    std::unique_ptr<fftwf_complex, FftwFree> refSpectrum(
-        static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * bins)));
-    std::unique_ptr<fftwf_complex, FftwFree> capSpectrum(
-        static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * bins)));
+    // No room for the transforms: nothing is found (the caller falls back), nothing is thrown.
+    FftwBuffer<float> ref(static_cast<float*>(fftwf_malloc(sizeof(float) * size_t(n))));
+    FftwBuffer<float> cap(static_cast<float*>(fftwf_malloc(sizeof(float) * size_t(n))));
+    FftwBuffer<fftwf_complex> refSpectrum(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * bins)));
+    FftwBuffer<fftwf_complex> capSpectrum(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * bins)));
     if (!ref || !cap || !refSpectrum || !capSpectrum) return result;
-    Plan forwardRef, forwardCap, inverse;
+    FftwPlan forwardRef, forwardCap, inverse;
     {
         const std::lock_guard<std::mutex> lock(FftwPlannerMutex());
         forwardRef.reset(fftwf_plan_dft_r2c_1d(int(n), ref.get(), refSpectrum.get(), FFTW_ESTIMATE));

@@ -75,23 +75,6 @@ int BinOfHz(double hz) {
     return std::clamp(bin, 0, BinCount() - 1);
 }
 
-struct FftwFree {
-    void operator()(void* p) const { fftwf_free(p); }
-};
-template <typename T>
-std::unique_ptr<T[], FftwFree> FftwAlloc(size_t count) {
-    auto* p = static_cast<T*>(fftwf_malloc(sizeof(T) * count));
-    if (p == nullptr) throw std::bad_alloc();
-    return std::unique_ptr<T[], FftwFree>(p);
-}
-struct PlanFree {
-    void operator()(fftwf_plan_s* plan) const {
-        const std::lock_guard<std::mutex> lock(FftwPlannerMutex());
-        fftwf_destroy_plan(plan);
-    }
-};
-using Plan = std::unique_ptr<fftwf_plan_s, PlanFree>;
-
 // A linear-phase low-pass and keep-one-in-factor; output k stands for input k * factor.
 class Decimator {
 public:
@@ -181,9 +164,9 @@ struct PitchTracker::State {
     int64_t nextFrame = 0;
     int64_t frameLimit = std::numeric_limits<int64_t>::max();
 
-    std::unique_ptr<float[], FftwFree> fftIn, fftOut;
-    std::unique_ptr<fftwf_complex[], FftwFree> spectrum;
-    Plan forward, backward;
+    FftwBuffer<float> fftIn, fftOut;
+    FftwBuffer<fftwf_complex> spectrum;
+    FftwPlan forward, backward;
     std::vector<float> takePower, musicPower, energySums, musicEnergySums, cmnd, musicCmnd;
     std::vector<int> binBand;
     std::vector<uint8_t> inVoiceBand;
