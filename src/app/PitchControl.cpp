@@ -58,10 +58,8 @@ PitchControl::PitchControl(const Parts& parts, QObject* parent)
     // music leaves it).
     connect(parts_.voice, &VoiceRow::takeStarted, this, &PitchControl::TakeStarted);
     // The live trace hears the take's music before the take's first frames reach it.
-    connect(parts_.voice, &VoiceRow::takeStarting, this, [this] {
-        const HeardMusic& music = parts_.voice->TakeMusic();
-        live_->SetMusic(music.pcm, music.firstFrame);
-    });
+    connect(parts_.voice, &VoiceRow::takeStarting, this,
+            [this](const HeardMusic& music) { live_->SetMusic(music.pcm, music.firstFrame); });
     connect(parts_.voice, &Row::stateChanged, this, [this](RowState) {
         UpdateShown();
         Follow();
@@ -185,7 +183,8 @@ HeardMusic PitchControl::MusicOfTake(const TakeInfo* info) const {
 }
 
 void PitchControl::Traced(const Job& job) {
-    tracedMusic_ = job.music;
+    tracedMusic_ = job.music.pcm;
+    tracedMusicFirst_ = job.music.firstFrame;
     PitchStrip& strip = *parts_.strip;
     strip.Trace().SetNotes(job.notes);
     strip.Trace().SetTrace(job.trace);

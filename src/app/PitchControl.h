@@ -54,9 +54,9 @@ public:
     const pitch::LiveTrace& Live() const { return *live_; }
     // Whether the held take's trace was made live (else traced afterwards).
     bool TracedLive() const { return tracedLive_; }
-    // The music the held take was last traced with (null: traced without; the take was sung over another
-    // clip or sound than the music row's now, or a render had not finished).
-    const HeardMusic& TracedMusic() const { return tracedMusic_; }
+    // The music the held take was last traced with (null: traced without, as the take was sung over another
+    // clip or sound than the music row's now, or a render had not finished; or nothing holds that music now).
+    HeardMusic TracedMusic() const { return {tracedMusic_.lock(), tracedMusicFirst_}; }
     // A trace is being made off the GUI thread.
     bool Tracing() const { return !threads_.empty(); }
 
@@ -90,11 +90,12 @@ private:
     int generation_ = 0;     // a newer take makes an older trace's result moot
     bool recorded_ = false;  // the next take chosen is the one just recorded
     bool afterTake_ = false;
-    bool tracedLive_ = false;       // a take was sung to the song open now
-    QString song_;                  // the song open now (empty: none)
-    QString takeNotice_;            // the banner\'s last notice since the take started
-    const void* traced_ = nullptr;  // the voice row's content last traced (compared, never read)
-    HeardMusic tracedMusic_;
+    bool tracedLive_ = false;                     // a take was sung to the song open now
+    QString song_;                                // the song open now (empty: none)
+    QString takeNotice_;                          // the banner\'s last notice since the take started
+    const void* traced_ = nullptr;                // the voice row's content last traced (compared, never read)
+    std::weak_ptr<const PcmBuffer> tracedMusic_;  // kept by the rows, not by the trace
+    int64_t tracedMusicFirst_ = 0;
 };
 
 // "第 3 遍得分 87 分（各句 90、85、80）": what the banner says of a scored take.

@@ -28,16 +28,18 @@ namespace {
 constexpr int64_t kBlockFrames = 1024;
 }
 
-void LiveTrace::SetMusic(std::shared_ptr<const PcmBuffer> music, int64_t musicFirstFrame) {
+void LiveTrace::SetMusic(const std::shared_ptr<const PcmBuffer>& music, int64_t musicFirstFrame) {
     const std::lock_guard<std::mutex> hold(lock_);
-    nextMusic_ = std::move(music);
+    nextMusic_ = music;
     nextMusicFirst_ = musicFirstFrame;
 }
 
 void LiveTrace::TakeStarted(const TakeFormat& format) {
     {
         const std::lock_guard<std::mutex> hold(lock_);
-        music_ = std::exchange(nextMusic_, nullptr);
+        music_ = nextMusic_.lock();
+        nextMusic_.reset();
+        musicSeen_ = music_;
         musicFirst_ = std::exchange(nextMusicFirst_, 0);
         made_.clear();
         // A minute of frames before the list has to grow.
@@ -97,6 +99,8 @@ void LiveTrace::TakeMended(int64_t atFrame, int64_t frames) {
 
 void LiveTrace::TakeEnded(int64_t totalFrames) {
     if (tracker_ != nullptr) tracker_->Finish(*sink_);
+    // A song the singer left stays no longer in memory for the trace's sake.
+    music_.reset();
     const std::lock_guard<std::mutex> hold(lock_);
     ended_ = true;
     endedFrames_ = totalFrames;
@@ -134,7 +138,7 @@ int LiveTrace::Takes() const {
 
 std::shared_ptr<const PcmBuffer> LiveTrace::Music() const {
     const std::lock_guard<std::mutex> hold(lock_);
-    return music_;
+    return musicSeen_.lock();
 }
 
 int64_t LiveTrace::MusicFirstFrame() const {

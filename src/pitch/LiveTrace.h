@@ -27,8 +27,9 @@ public:
     ~LiveTrace() override;
 
     // Any thread, before the take starts: what the next take is sung over (the tracker then holds the music
-    // apart from the voice), lined up as TracePitch takes it; null: not known. Taken by that take alone.
-    void SetMusic(std::shared_ptr<const PcmBuffer> music, int64_t musicFirstFrame);
+    // apart from the voice), lined up as TracePitch takes it; null: not known. Taken by that take alone, and
+    // only if someone still holds it then (a take that never started keeps no song in memory).
+    void SetMusic(const std::shared_ptr<const PcmBuffer>& music, int64_t musicFirstFrame);
 
     // TakeListener, on the writer thread.
     void TakeStarted(const TakeFormat& format) override;
@@ -47,7 +48,8 @@ public:
     bool Mended() const;
     // Any thread: how many takes were started on it (a take's frames belong to take Takes()).
     int Takes() const;
-    // Any thread: the music the take fed last was traced with (null: none), and its first frame.
+    // Any thread: the music the take fed last was traced with, and its first frame. Null when there was none,
+    // or when nothing else holds it any more (the take lets go of it as it ends).
     std::shared_ptr<const PcmBuffer> Music() const;
     int64_t MusicFirstFrame() const;
 
@@ -67,9 +69,10 @@ private:
     std::vector<float> musicMono_;  // and of its music
     // Shared, under lock_.
     mutable std::mutex lock_;
-    std::shared_ptr<const PcmBuffer> nextMusic_;
+    std::weak_ptr<const PcmBuffer> nextMusic_;
     int64_t nextMusicFirst_ = 0;
-    std::shared_ptr<const PcmBuffer> music_;  // the take's own, set as it starts
+    std::shared_ptr<const PcmBuffer> music_;    // the take's own, from its start to its end
+    std::weak_ptr<const PcmBuffer> musicSeen_;  // which it was, once it ended
     int64_t musicFirst_ = 0;
     std::vector<PitchFrame> made_;
     int take_ = 0;

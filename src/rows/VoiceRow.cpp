@@ -119,8 +119,7 @@ void VoiceRow::BeginTake(bool alongSong) {
     PlayAlong& along = *along_;
     // Every take is made at the full recording level, whatever the row's volume shows.
     editor().RecordDevice.SetVolume(StudioModel::kMaxVolume);
-    takeMusic_ = alongSong ? along.MusicFrom(0) : HeardMusic{};
-    emit takeStarting();
+    emit takeStarting(alongSong ? along.MusicFrom(0) : HeardMusic{});
     // The editor drops the previous take only once its input is open: a take that cannot start leaves the
     // last one, its times and a mix built from it as they were.
     try {

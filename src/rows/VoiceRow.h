@@ -52,14 +52,11 @@ public:
     // knob takes input. GUI thread.
     void MoveKnobBy(int32_t deltaMs);
 
-    // The music the take that records now (or the last one) was sung over, lined up with it (null when it had
-    // none, or a render still streamed it). GUI thread.
-    const HeardMusic& TakeMusic() const { return takeMusic_; }
-
 signals:
-    // A take's recording is about to start, with TakeMusic: said before the take's audio reaches anything fed
-    // on the writer's thread (a take that then fails to start says no more).
-    void takeStarting();
+    // A take's recording is about to start over music (lined up with it; null when it has none, or a render
+    // still streams it): said before the take's audio reaches anything fed on the writer's thread (a take that
+    // then fails to start says no more).
+    void takeStarting(const HeardMusic& music);
     // A take's recording started (its music with it); a take given up before then never says so.
     void takeStarted();
     // A take made with the record button ended; the row's working file holds it whole.
@@ -101,7 +98,6 @@ private:
     KnobDrag* drag_ = nullptr;
     bool playsAlong_ = false;
     PlayAlong* along_ = nullptr;  // what plays with the running take
-    HeardMusic takeMusic_;
     int minLeft_ = 0;
     int maxLeft_ = 0;
     int travel_ = 0;

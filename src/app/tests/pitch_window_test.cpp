@@ -304,7 +304,7 @@ TEST_F(PitchWindowTest, TheSongLeakingFromTheSpeakersIsNotTakenForTheVoice) {
         const std::shared_ptr<const PcmBuffer> take = w.Voice().Editor().ContentSnapshot();
         ASSERT_GT(rowtest::Rms(*take), 0.01) << "the microphone hears the song";
         // Traced with the song as it was played: the song itself, or its render in the new key.
-        const HeardMusic& music = Pitch().TracedMusic();
+        const HeardMusic music = Pitch().TracedMusic();
         const std::shared_ptr<const PcmBuffer> played =
             key == 0 ? w.Music().Editor().ContentSnapshot() : w.Music().ClipForMix();
         ASSERT_NE(music.pcm, nullptr);

@@ -146,7 +146,18 @@ TEST(LiveTrace, TracesATakeWithTheMusicItWasSungOverAsTheWholeTakeIsTracedWithIt
         EXPECT_EQ(live.Music(), music);
         EXPECT_EQ(live.MusicFirstFrame(), c.leadFrames);
         ExpectSameFrames(collected, TracePitch(take, music.get(), c.leadFrames));
+        // The ended take keeps no song in memory.
+        const std::weak_ptr<const PcmBuffer> held = music;
+        music.reset();
+        EXPECT_TRUE(held.expired());
+        EXPECT_EQ(live.Music(), nullptr);
     }
+    // Nor does music given for a take that never started.
+    auto unused = std::make_shared<const PcmBuffer>(PcmBuffer{44100, 2, std::vector<int16_t>(100, 1)});
+    const std::weak_ptr<const PcmBuffer> unusedHeld = unused;
+    live.SetMusic(unused, 0);
+    unused.reset();
+    EXPECT_TRUE(unusedHeld.expired());
     // The music was the last take's alone: the next is traced without it.
     live.TakeStarted({take.sampleRate, take.channels});
     live.TakeFrames(take.samples.data(), take.frames(), 0);
