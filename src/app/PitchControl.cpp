@@ -58,8 +58,12 @@ PitchControl::PitchControl(const Parts& parts, QObject* parent)
     // music leaves it).
     connect(parts_.voice, &VoiceRow::takeStarted, this, &PitchControl::TakeStarted);
     // The live trace hears the take's music before the take's first frames reach it.
-    connect(parts_.voice, &VoiceRow::takeStarting, this,
-            [this](const HeardMusic& music) { live_->SetMusic(music.pcm, music.firstFrame); });
+    connect(parts_.voice, &VoiceRow::takeStarting, this, [this](const HeardMusic& music) {
+        live_->SetMusic(music.pcm, music.pcm == nullptr ? 0
+                                                        : pitch::MusicFirstFrameHeard(
+                                                              music.firstFrame, musicLate_, music.pcm->sampleRate,
+                                                              parts_.voice->Editor().SampleRate()));
+    });
     connect(parts_.voice, &Row::stateChanged, this, [this](RowState) {
         UpdateShown();
         Follow();
@@ -146,8 +150,15 @@ void PitchControl::TraceHeld(int number) {
         job->notes = NotesForTake(model.GetClip().startMs, model.GetClipSound().keySemitones);
         job->music = MusicOfTake(nullptr);
     }
+    // The speakers' sound reaches the microphone a little later than the music is lined up with the take (not
+    // at all in headphones): the trace holds the music apart from where the take heard it.
+    if (job->music.pcm != nullptr) {
+        musicLate_ = pitch::MusicHeardLate(*job->take, *job->music.pcm, job->music.firstFrame);
+        job->music.firstFrame = pitch::MusicFirstFrameHeard(job->music.firstFrame, musicLate_,
+                                                            job->music.pcm->sampleRate, job->take->sampleRate);
+    }
     // A take just recorded was traced live: that trace is the saved take's when the take was not mended or
-    // put together afterwards (a punch-in).
+    // put together afterwards (a punch-in), and its music was placed where this take heard it.
     CollectLive();
     tracedLive_ = job->justRecorded && live_->Ended() && !live_->Mended() &&
                   live_->EndedFrames() == job->take->frames() && live_->Music() == job->music.pcm &&

@@ -54,8 +54,9 @@ public:
     const pitch::LiveTrace& Live() const { return *live_; }
     // Whether the held take's trace was made live (else traced afterwards).
     bool TracedLive() const { return tracedLive_; }
-    // The music the held take was last traced with (null: traced without, as the take was sung over another
-    // clip or sound than the music row's now, or a render had not finished; or nothing holds that music now).
+    // The music the held take was last traced with, from where the take heard it (null: traced without, as the
+    // take was sung over another clip or sound than the music row's now, or a render had not finished; or
+    // nothing holds that music now).
     HeardMusic TracedMusic() const { return {tracedMusic_.lock(), tracedMusicFirst_}; }
     // A trace is being made off the GUI thread.
     bool Tracing() const { return !threads_.empty(); }
@@ -96,6 +97,9 @@ private:
     const void* traced_ = nullptr;                // the voice row's content last traced (compared, never read)
     std::weak_ptr<const PcmBuffer> tracedMusic_;  // kept by the rows, not by the trace
     int64_t tracedMusicFirst_ = 0;
+    // How late the last take traced heard its music (frames of the take): the next take's live trace allows for
+    // it, as the speakers seldom move between takes.
+    int64_t musicLate_ = 0;
 };
 
 // "第 3 遍得分 87 分（各句 90、85、80）": what the banner says of a scored take.

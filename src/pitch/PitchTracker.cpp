@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/FftwPlanner.h"
+#include "engine/RoundTripProbe.h"
 
 namespace sonavel::pitch {
 
@@ -680,6 +681,32 @@ void MusicToMono(const PcmBuffer& music, int64_t musicFirstFrame, int takeRate, 
             out[i] = at(f) * (1 - frac) + at(f + 1) * frac;
         }
     }
+}
+
+int64_t MusicHeardLate(const PcmBuffer& take, const PcmBuffer& music, int64_t musicFirstFrame) {
+    constexpr int kSearchedMs = 4000, kShortestMs = 1000, kLatestMs = 30;
+    // Heard this clearly at one delay, and by this much more clearly than at any other.
+    constexpr double kClearPeak = 0.2, kOverRunnerUp = 1.5, kOverFloor = 10.0;
+    const int rate = take.sampleRate;
+    if (take.channels <= 0 || rate <= 0 || take.frames() < int64_t(rate) * kShortestMs / 1000) return 0;
+    const int64_t latest = int64_t(rate) * kLatestMs / 1000;
+    const int64_t searched = std::min<int64_t>(int64_t(rate) * kSearchedMs / 1000, take.frames() - latest);
+    if (searched <= 0) return 0;
+    const int64_t captured = searched + latest;
+    std::vector<float> heard(static_cast<size_t>(captured)), played(static_cast<size_t>(searched));
+    TakeToMono(take.samples.data(), take.channels, captured, heard.data());
+    MusicToMono(music, musicFirstFrame, rate, 0, searched, played.data());
+    const DelayFound found = FindDelay(played.data(), searched, heard.data(), captured, 0, latest, true, rate);
+    if (!found.found || found.peak < kClearPeak || found.peak < kOverRunnerUp * found.runnerUp ||
+        found.peak < kOverFloor * found.floor) {
+        return 0;
+    }
+    return found.roundTripFrames;
+}
+
+int64_t MusicFirstFrameHeard(int64_t musicFirstFrame, int64_t lateFrames, int musicRate, int takeRate) {
+    if (takeRate <= 0) return musicFirstFrame;
+    return musicFirstFrame - int64_t(std::llround(double(lateFrames) * musicRate / takeRate));
 }
 
 PitchTrace TracePitch(const PcmBuffer& take, const PcmBuffer* music, int64_t musicFirstFrame) {

@@ -62,6 +62,15 @@ private:
 // sounded with the take's first frame.
 PitchTrace TracePitch(const PcmBuffer& take, const PcmBuffer* music = nullptr, int64_t musicFirstFrame = 0);
 
+// How much later than it is lined up with the take the microphone hears the take's music, in frames of the
+// take: the air between speaker and microphone (3 ms a metre), which a take lined up by the stream's
+// latencies leaves out and the tracker does not allow for beyond a few milliseconds. Found by correlating
+// the take's first seconds with the music (up to 30 ms late); 0 where the music is not heard clearly (in
+// headphones), or the take is shorter than a second. Any thread; about 10 ms of work.
+int64_t MusicHeardLate(const PcmBuffer& take, const PcmBuffer& music, int64_t musicFirstFrame);
+// The music's first frame for a take that hears it lateFrames (of the take, at takeRate) late.
+int64_t MusicFirstFrameHeard(int64_t musicFirstFrame, int64_t lateFrames, int musicRate, int takeRate);
+
 // How a take's samples reach the tracker, the same for a whole take and a live one, so that both make the
 // same frames. Any thread; neither allocates.
 // frames of interleaved PCM mixed down to mono full-scale floats.

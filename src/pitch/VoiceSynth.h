@@ -31,6 +31,7 @@ struct Scene {
     // Levels relative to the voice's RMS, in dB; -inf leaves the part out.
     double roomNoiseDb = -std::numeric_limits<double>::infinity();
     double bleedDb = -std::numeric_limits<double>::infinity();  // the music as the microphone hears it
+    double bleedLateMs = 0;  // ... and how much later than the music is given (the air from the speakers)
     double breathDb = -std::numeric_limits<double>::infinity();
     std::vector<double> breathAtMs;  // each a 250 ms breath
     bool musicOnly = false;          // the music (and noise) without the voice
@@ -170,10 +171,11 @@ inline Take Render(const Scene& scene) {
         const double gain = reference * std::pow(10.0, scene.bleedDb / 20.0) / musicRms;
         const double a = std::exp(-2 * M_PI * 4000.0 / rate);
         const auto echo = int64_t(0.007 * rate);
+        const auto late = int64_t(std::lround(scene.bleedLateMs * rate / 1000.0));
         double low = 0;
         std::vector<float> heard(size_t(frames), 0.0f);
         for (int64_t i = 0; i < frames; ++i) {
-            low = (1 - a) * out.music[size_t(i)] + a * low;
+            low = (1 - a) * (i >= late ? out.music[size_t(i - late)] : 0.0f) + a * low;
             heard[size_t(i)] = float(low + (i >= echo ? 0.4 * heard[size_t(i - echo)] : 0.0));
         }
         const double heardRms = detail::Rms(heard);

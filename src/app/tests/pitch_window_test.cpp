@@ -103,6 +103,9 @@ protected:
         return take != nullptr ? take->score : std::nullopt;
     }
 
+    void OpenLeakingSong(bool probed, int64_t airFrames);
+    void ExpectTracedWithItsMusic(const std::shared_ptr<const PcmBuffer>& played, int64_t firstFrame);
+
     WindowFixture w;
     QStringList notices;
 };
@@ -266,8 +269,9 @@ double VoicedShare(const pitch::PitchTrace& trace) {
     return double(voiced) / double(trace.frames.size());
 }
 
-TEST_F(PitchWindowTest, TheSongLeakingFromTheSpeakersIsNotTakenForTheVoice) {
-    // A backing track with a melody of its own, heard by the microphone from the speakers; nobody sings.
+// A backing track with a melody of its own, heard by the microphone from the speakers (airFrames after the
+// stream played it); nobody sings.
+void PitchWindowTest::OpenLeakingSong(bool probed, int64_t airFrames) {
     pitch::synth::Scene scene;
     scene.lengthMs = 8000;
     scene.seed = 5;
@@ -277,15 +281,38 @@ TEST_F(PitchWindowTest, TheSongLeakingFromTheSpeakersIsNotTakenForTheVoice) {
     const QString path = w.WorkDir() + "/伴奏.wav";
     rowtest::WriteSong(path, song);
     rowtest::OpenSong(w, path);
-    // As from a sound server's stream: the take is lined up with the music by the probe before it, so the song
-    // lies in the take where it lies in the clip, as the speaker plays it, and 3 ms later (a speaker a metre
-    // from the singer).
-    constexpr int64_t kRoundTrip = 3000, kSpeakerToMicrophone = 132;
-    w.Device().SetMeasuresRoundTrip(true);
+    // probed: as from a sound server's stream whose takes are lined up by the probe before them (the air
+    // included); else by the latencies the stream reports (the air left out).
+    constexpr int64_t kRoundTrip = 3000;
+    w.Device().SetMeasuresRoundTrip(probed);
     w.Device().SetClockRoundTrip(-1);
-    w.Device().SetLatency(4000, 1500);
-    w.Device().SetLoopback(kRoundTrip + kSpeakerToMicrophone, 0.5f);
+    w.Device().SetLatency(probed ? 4000 : kRoundTrip / 2, probed ? 1500 : kRoundTrip / 2);
+    w.Device().SetLoopback(kRoundTrip + airFrames, 0.5f);
     w.Device().SetCapture({});
+}
+
+// The take just sung: traced with the music it heard (played: the song or its render), as late as it heard it,
+// calling no frame voiced where the same take traced without the music calls many.
+void PitchWindowTest::ExpectTracedWithItsMusic(const std::shared_ptr<const PcmBuffer>& played, int64_t firstFrame) {
+    ASSERT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+    const std::shared_ptr<const PcmBuffer> take = w.Voice().Editor().ContentSnapshot();
+    ASSERT_GT(rowtest::Rms(*take), 0.01) << "the microphone hears the song";
+    const HeardMusic music = Pitch().TracedMusic();
+    ASSERT_NE(music.pcm, nullptr);
+    EXPECT_EQ(music.pcm.get(), played.get());
+    // Within the room's dulling of the speakers' sound.
+    EXPECT_NEAR(double(music.firstFrame), double(firstFrame), 2.0);
+    const pitch::PitchTrace& shown = Strip().Trace().Trace();
+    EXPECT_LE(VoicedShare(shown), 0.02) << "the song's melody taken for a voice";
+    EXPECT_GE(VoicedShare(pitch::TracePitch(*take)), 0.1) << "without the music it passes for a voice";
+    const pitch::PitchTrace whole = pitch::TracePitch(*take, music.pcm.get(), music.firstFrame);
+    ASSERT_EQ(shown.frames.size(), whole.frames.size());
+    for (size_t n = 0; n < whole.frames.size(); ++n) ASSERT_EQ(shown.frames[n].hz, whole.frames[n].hz) << n;
+}
+
+TEST_F(PitchWindowTest, TheSongLeakingFromTheSpeakersIsNotTakenForTheVoice) {
+    // Lined up by the probe, the speaker 3 ms off (included): the music is where the take heard it.
+    OpenLeakingSong(true, 132);
     for (const int key : {0, 1}) {
         SCOPED_TRACE(key);
         if (key != 0) {
@@ -300,24 +327,26 @@ TEST_F(PitchWindowTest, TheSongLeakingFromTheSpeakersIsNotTakenForTheVoice) {
             ASSERT_FALSE(w.Music().Rendering());
         }
         SingTake(0, 3000);
-        ASSERT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
-        const std::shared_ptr<const PcmBuffer> take = w.Voice().Editor().ContentSnapshot();
-        ASSERT_GT(rowtest::Rms(*take), 0.01) << "the microphone hears the song";
-        // Traced with the song as it was played: the song itself, or its render in the new key.
-        const HeardMusic music = Pitch().TracedMusic();
-        const std::shared_ptr<const PcmBuffer> played =
-            key == 0 ? w.Music().Editor().ContentSnapshot() : w.Music().ClipForMix();
-        ASSERT_NE(music.pcm, nullptr);
-        EXPECT_EQ(music.pcm.get(), played.get());
-        EXPECT_EQ(music.firstFrame, key == 0 ? w.Model().GetClip().startFrames : 0);
+        // The song itself from the clip's start, or its render in the new key.
+        if (key == 0) {
+            ExpectTracedWithItsMusic(w.Music().Editor().ContentSnapshot(), w.Model().GetClip().startFrames);
+        } else {
+            ExpectTracedWithItsMusic(w.Music().ClipForMix(), 0);
+        }
         EXPECT_TRUE(Pitch().TracedLive());
-        const pitch::PitchTrace& shown = Strip().Trace().Trace();
-        EXPECT_LE(VoicedShare(shown), 0.02) << "the song's melody taken for a voice";
-        // What the music held apart changes: traced without it, the melody passes for a voice.
-        EXPECT_GE(VoicedShare(pitch::TracePitch(*take)), 0.1);
-        const pitch::PitchTrace whole = pitch::TracePitch(*take, music.pcm.get(), music.firstFrame);
-        ASSERT_EQ(shown.frames.size(), whole.frames.size());
-        for (size_t n = 0; n < whole.frames.size(); ++n) ASSERT_EQ(shown.frames[n].hz, whole.frames[n].hz) << n;
+    }
+}
+
+TEST_F(PitchWindowTest, MusicHeardLateFromFarSpeakersIsFoundAndAllowedFor) {
+    // Lined up by the stream's latencies, the speakers 12 ms off: the first take is traced again with the music
+    // where it heard it; the next take's live trace already allows for it.
+    constexpr int64_t kAir = 529;
+    OpenLeakingSong(false, kAir);
+    for (int take = 1; take <= 2; ++take) {
+        SCOPED_TRACE(take);
+        SingTake(0, 3000);
+        ExpectTracedWithItsMusic(w.Music().Editor().ContentSnapshot(), w.Model().GetClip().startFrames - kAir);
+        EXPECT_EQ(Pitch().TracedLive(), take == 2);
     }
 }
 

@@ -296,4 +296,63 @@ TEST(PitchTracker, TracesAWholeTakeWithMusicAtAnotherRate) {
     EXPECT_THROW(PitchTracker(4000), sonavel::AudioError);
 }
 
+// Speakers some way off: the music reaches the microphone later than it is lined up with the take. Found from
+// the take, at the music's own rate and first frame, and the music then placed where it was heard; in headphones
+// nothing is found. The music alone, placed so, passes for a voice no more than when it arrives in line.
+TEST(PitchTracker, FindsHowLateTheTakeHearsItsMusic) {
+    auto pcm = [](const std::vector<float>& mono, int rate, int step, int64_t leadFrames) {
+        sonavel::PcmBuffer out{rate, 2, std::vector<int16_t>(size_t(leadFrames) * 2, 0)};
+        for (size_t i = 0; i < mono.size(); i += size_t(step)) {
+            const auto v = int16_t(std::clamp(mono[i] * 32768.0f, -32768.0f, 32767.0f));
+            out.samples.insert(out.samples.end(), 2, v);
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        bool sung;
+        double bleedDb;
+        double lateMs;
+        int musicRate;
+        int64_t leadFrames;  // the music before the take's first frame
+        double foundMs;      // -1: nothing found
+    } cases[] = {
+        {"in line", true, -6, 0, 44100, 0, 0},
+        {"a metre off", true, -6, 3, 44100, 0, 3},
+        {"four metres off, the music alone", false, -6, 12, 44100, 0, 12},
+        {"across a hall, quieter", true, -12, 25, 44100, 0, 25},
+        {"the music at another rate, from later in the song", true, -6, 12, 22050, 5000, 12},
+        {"headphones", true, -200, 0, 44100, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene = Sung({{300, 1500, 60, 40, 5.5}, {2000, 1500, 64}, {3700, 1200, 67}}, 5000);
+        scene.musicOnly = !c.sung;
+        scene.bleedDb = c.bleedDb;
+        scene.bleedLateMs = c.lateMs;
+        scene.roomNoiseDb = -25;
+        const synth::Take take = synth::Render(scene);
+        const sonavel::PcmBuffer takePcm = pcm(take.take, 44100, 1, 0);
+        const sonavel::PcmBuffer music = pcm(take.music, c.musicRate, 44100 / c.musicRate, c.leadFrames);
+        const int64_t late = MusicHeardLate(takePcm, music, c.leadFrames);
+        if (c.foundMs < 0) {
+            EXPECT_EQ(late, 0);
+        } else {
+            // The room's dulling delays it by a frame or so.
+            EXPECT_NEAR(double(late) * 1000.0 / 44100, c.foundMs, 0.1);
+        }
+        if (!c.sung) {
+            const int64_t first = MusicFirstFrameHeard(c.leadFrames, late, c.musicRate, 44100);
+            const synth::Accuracy placed = synth::Measure(take, TracePitch(takePcm, &music, first));
+            EXPECT_LE(placed.falseAlarms, 0.02);
+            const synth::Accuracy inLine = synth::Measure(take, TracePitch(takePcm, &music, c.leadFrames));
+            EXPECT_GT(inLine.falseAlarms, 0.1) << "as lined up, the late music passes for a voice";
+        }
+    }
+    // A take under a second is not searched.
+    const sonavel::PcmBuffer shortTake{44100, 2, std::vector<int16_t>(size_t{80000}, 100)};  // 40,000 stereo frames
+    EXPECT_EQ(MusicHeardLate(shortTake, shortTake, 0), 0);
+    EXPECT_EQ(MusicFirstFrameHeard(5000, 441, 22050, 44100), 5000 - 221);
+}
+
 }  // namespace
