@@ -209,7 +209,12 @@ int RunPitchCommand(int argc, char** argv) {
         if (!warning.empty()) {
             std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", options.take.c_str(), warning.c_str());
         }
-        const TakeMusic music = options.music.empty() ? TakeMusic{} : MusicOfTake(options, take);
+        TakeMusic music = options.music.empty() ? TakeMusic{} : MusicOfTake(options, take);
+        // As the studio does: the music placed where the take heard it (speakers some way off hear it later).
+        if (music.pcm != nullptr) {
+            const int64_t late = MusicHeardLate(take, *music.pcm, music.firstFrame);
+            music.firstFrame = MusicFirstFrameHeard(music.firstFrame, late, music.pcm->sampleRate, take.sampleRate);
+        }
         const PitchTrace trace = TracePitch(take, music.pcm.get(), music.firstFrame);
         PitchStripModel model;
         if (notes) model.SetNotes(*notes);

@@ -84,6 +84,12 @@ run pitch "$work/bleed.wav"
 [ "$status" = 0 ] && [ "$(voiced)" -ge 100 ] || fail "without the music, $(voiced) of 300 frames voiced: $err"
 run pitch "$work/bleed.wav" --music "$work/music.wav" --clip-start 1000
 [ "$status" = 0 ] && [ "$(voiced)" -le 6 ] || fail "with the music, $(voiced) of 300 frames voiced: $err"
+# Speakers 15 ms away from the microphone: the music is found where the take heard it.
+ffmpeg -v error -ss 1 -t 3 -i "$work/music.wav" -af "adelay=15|15,volume=0.5" -c:a pcm_s16le "$work/bleed-late.wav" || exit 1
+run pitch "$work/bleed-late.wav"
+[ "$status" = 0 ] && [ "$(voiced)" -ge 100 ] || fail "late music without the music: $(voiced) of 300 frames voiced: $err"
+run pitch "$work/bleed-late.wav" --music "$work/music.wav" --clip-start 1000
+[ "$status" = 0 ] && [ "$(voiced)" -le 6 ] || fail "late music with the music: $(voiced) of 300 frames voiced: $err"
 # The clip a semitone up, as the studio renders it, leaking likewise.
 ffmpeg -v error -ss 1 -i "$work/music.wav" -c:a pcm_s16le "$work/clip.wav" &&
     "$mix" convert "$work/clip.wav" "$work/clip-up.wav" --key 1 &&
