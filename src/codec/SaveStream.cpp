@@ -1,6 +1,8 @@
 // SaveStream: stdio writes whose failures name the file the user saves.
 #include "codec/SaveStream.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -19,6 +21,18 @@ SaveStream::SaveStream(const std::string& tempPath, const std::string& shown) : 
 
 void SaveStream::Write(const void* data, size_t itemBytes, size_t count) {
     if (count > 0 && std::fwrite(data, itemBytes, count, file_.get()) != count) Failed();
+    // What was written goes to the disk while the rest is made, so that the flush before the file is put in
+    // place (which a save waits for) has little left to do. A hint only: its failure changes nothing.
+    unflushedBytes_ += itemBytes * count;
+    if (unflushedBytes_ >= kWritebackBytes) {
+        unflushedBytes_ = 0;
+        if (std::fflush(file_.get()) != 0) Failed();
+        const off_t at = ftello(file_.get());
+        if (at > writtenBack_) {
+            ::sync_file_range(fileno(file_.get()), writtenBack_, at - writtenBack_, SYNC_FILE_RANGE_WRITE);
+            writtenBack_ = at;
+        }
+    }
 }
 
 void SaveStream::Rewind() {

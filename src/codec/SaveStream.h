@@ -25,8 +25,12 @@ public:
 private:
     [[noreturn]] void Failed() const;
 
+    static constexpr size_t kWritebackBytes = size_t{4} << 20;
+
     std::string shown_;
     cfile::FilePtr file_;
+    size_t unflushedBytes_ = 0;  // written since the disk was last asked to take it
+    int64_t writtenBack_ = 0;    // the file up to here was handed to the disk
 };
 
 }  // namespace sonavel::codec
