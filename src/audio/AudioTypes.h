@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,6 +70,13 @@ struct PcmBuffer {
     std::vector<int16_t> samples;
 
     int64_t frames() const { return channels > 0 ? static_cast<int64_t>(samples.size()) / channels : 0; }
+};
+
+// Music lined up with a take: frame firstFrame of pcm (at pcm's own rate) sounds with the take's first frame.
+// pcm is null where the music is not known.
+struct HeardMusic {
+    std::shared_ptr<const PcmBuffer> pcm;
+    int64_t firstFrame = 0;
 };
 
 // The formats the studio writes (Save, SaveSelection).

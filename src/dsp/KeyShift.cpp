@@ -89,18 +89,21 @@ void RenderChannels(const ClipShape& shape, const KeyGroup& group, double pitchS
     stretcher.setExpectedInputDuration(size_t(frames));
     stretcher.setMaxProcessSize(size_t(kBlockFrames));
 
+    // One reading of the group from the clip's start, block by block into feed(n, last), the progress going
+    // from progressFrom to progressTo over it.
     PlanarBlock block(count);
-    {
+    auto pass = [&](double progressFrom, double progressTo, const std::function<void(int64_t, bool)>& feed) {
         const ClipReading next = open();
         for (int64_t done = 0; done < frames;) {
             control.ThrowIfCancelled();
             const int64_t n = std::min(kBlockFrames, frames - done);
             block.Fill(next(n), shape.channels, first, n);
-            stretcher.study(block.Pointers(), size_t(n), done + n == frames);
+            feed(n, done + n == frames);
             done += n;
-            control.Report(kStudyShare * double(done) / double(frames));
+            control.Report(progressFrom + (progressTo - progressFrom) * double(done) / double(frames));
         }
-    }
+    };
+    pass(0.0, kStudyShare, [&](int64_t n, bool last) { stretcher.study(block.Pointers(), size_t(n), last); });
 
     int64_t written = 0;
     PlanarBlock retrieved(count);
@@ -115,16 +118,10 @@ void RenderChannels(const ClipShape& shape, const KeyGroup& group, double pitchS
             written += keep;
         }
     };
-    const ClipReading next = open();
-    for (int64_t done = 0; done < frames;) {
-        control.ThrowIfCancelled();
-        const int64_t n = std::min(kBlockFrames, frames - done);
-        block.Fill(next(n), shape.channels, first, n);
-        stretcher.process(block.Pointers(), size_t(n), done + n == frames);
-        done += n;
+    pass(kStudyShare, 1.0, [&](int64_t n, bool last) {
+        stretcher.process(block.Pointers(), size_t(n), last);
         drain();
-        control.Report(kStudyShare + (1.0 - kStudyShare) * double(done) / double(frames));
-    }
+    });
     // After the final block the stretcher may still be finishing; -1 means all is out.
     while (drain() == 0) {
         control.ThrowIfCancelled();

@@ -9,13 +9,6 @@
 
 namespace sonavel {
 
-// Music lined up with a take: frame firstFrame of pcm (at pcm's own rate) sounds with the take's first frame.
-// pcm is null where the music is not known.
-struct HeardMusic {
-    std::shared_ptr<const PcmBuffer> pcm;
-    int64_t firstFrame = 0;
-};
-
 class PlayAlong {
 public:
     virtual ~PlayAlong() = default;

@@ -49,15 +49,8 @@ SkinImage* PlaybackRow::MakeButton(skin::Id id, void (PlaybackRow::*action)()) {
 void PlaybackRow::Play() {
     if (State() == RowState::kReady) {
         BeforePlay();
-        // The click returns at once: the activity begins now (what follows it sees a start that waits), the
-        // audio when the row is ready for it.
-        starting_ = true;
-        try {
-            activity_ = context_.transport.Begin(*this, RowState::kPlaying);
-        } catch (...) {
-            starting_ = false;
-            throw;
-        }
+        // The click returns at once: the activity begins now, the audio when the row is ready for it.
+        BeginStart(RowState::kPlaying);
         AwaitStart();
     } else if (State() == RowState::kPaused) {
         if (starting_) {
@@ -67,6 +60,17 @@ void PlaybackRow::Play() {
         }
         Explain(QStringLiteral("无法继续播放"), [this] { Playing().Resume(); });
         SetState(RowState::kPlaying);
+    }
+}
+
+// What follows the activity's start (the other rows locking, the banner) sees a start that waits.
+void PlaybackRow::BeginStart(RowState state) {
+    starting_ = true;
+    try {
+        activity_ = context_.transport.Begin(*this, state);
+    } catch (...) {
+        starting_ = false;
+        throw;
     }
 }
 

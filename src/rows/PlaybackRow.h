@@ -94,6 +94,9 @@ protected:
     TransportRule::Activity activity_;
     // The activity began and its audio waits to start (see Starting()).
     bool starting_ = false;
+    // The row's activity begins in state for a start whose audio may wait: Starting() is true from before the
+    // other rows lock. Throws (and nothing began) when the transport refuses. GUI thread.
+    void BeginStart(RowState state);
 
 private:
     void PlaybackEnded();

@@ -94,13 +94,7 @@ void VoiceRow::StartTake() {
     const bool alongSong = along.CanPlayAlong();
     // The take begins at the click; its recording and music start together once the music is ready, which
     // may be right here or a moment later, while the window goes on.
-    starting_ = true;
-    try {
-        activity_ = context_.transport.Begin(*this, RowState::kRecording);
-    } catch (...) {
-        starting_ = false;
-        throw;
-    }
+    BeginStart(RowState::kRecording);
     try {
         if (alongSong) {
             along.PrepareAlong(

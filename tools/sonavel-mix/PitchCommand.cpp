@@ -161,12 +161,7 @@ void PrintScore(const TakeScore& score, bool csv) {
 
 // The music the take heard, lined up with it: the song from the clip's start, or the clip rendered in its key
 // and without its lead voice as the studio plays it, from the take's first frame on.
-struct TakeMusic {
-    std::shared_ptr<const sonavel::PcmBuffer> pcm;
-    int64_t firstFrame = 0;
-};
-
-TakeMusic MusicOfTake(const PitchOptions& o, const sonavel::PcmBuffer& take) {
+sonavel::HeardMusic MusicOfTake(const PitchOptions& o, const sonavel::PcmBuffer& take) {
     sonavel::LoadReport report;
     auto song = std::make_shared<sonavel::PcmBuffer>(sonavel::DecodeFile(o.music, &report));
     const std::string warning = report.Warning();
@@ -209,7 +204,7 @@ int RunPitchCommand(int argc, char** argv) {
         if (!warning.empty()) {
             std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", options.take.c_str(), warning.c_str());
         }
-        TakeMusic music = options.music.empty() ? TakeMusic{} : MusicOfTake(options, take);
+        sonavel::HeardMusic music = options.music.empty() ? sonavel::HeardMusic{} : MusicOfTake(options, take);
         // As the studio does: the music placed where the take heard it (speakers some way off hear it later).
         if (music.pcm != nullptr) {
             const int64_t late = MusicHeardLate(take, *music.pcm, music.firstFrame);
