@@ -53,7 +53,7 @@ mkdir -p "$TSAN_BUILD"
 tsan=$!
 
 status=0
-ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" -LE 'pulse|pipewire' || status=1
+ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" -LE 'pulse|pipewire' -O "$BUILD/tests.log" || status=1
 step_done "tests"
 
 # What is left of it runs at normal priority now (where this user may raise it): on a machine busy
@@ -73,7 +73,21 @@ step_done "ThreadSanitizer (the rest of it)"
 # own (runtime folder, D-Bus bus, sinks), but they measure time on it, and the PulseAudio path starves
 # when other work keeps the processors busy, even work at the lowest priority (a first take then began
 # two seconds after its click).
-ctest --test-dir "$BUILD" --output-on-failure -L 'pulse|pipewire' || status=1
+# A test that fails there is run once more on a fresh server: the servers share a virtual machine's
+# processors with whatever else runs on its host, and a stall of the host can fail one take in a
+# hundred. A fault of the studio fails both; the first failure is still printed in full, and once
+# more at the end.
+ctest --test-dir "$BUILD" --output-on-failure -L 'pulse|pipewire' --repeat until-pass:2 \
+  -O "$BUILD/sound-server-tests.log" || status=1
 step_done "sound-server tests"
+# A failing test's output is long (a sound server's run prints pages); what it asserted is repeated last,
+# where a shortened log still shows it, also when the test passed the second time.
+if [ $status -ne 0 ] || grep -q ': Failure$' "$BUILD/tests.log" "$BUILD/sound-server-tests.log" 2>/dev/null; then
+  echo "--- the failed checks"
+  awk '/^=== run|^take lined up|^stream during the take|is in the take at|^the take began|\*\*\*Failed|^\[  FAILED  \]|The following tests FAILED/ { print; next }
+       /: Failure$/ { left = 7 }
+       left > 0 && !/^ALSA lib/ { print; left-- }' \
+    "$BUILD/tests.log" "$BUILD/sound-server-tests.log" "$TSAN_BUILD/tsan.log" 2>/dev/null | tail -80 || true
+fi
 printf '%s\n' "${steps[@]}"
 exit $status

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -26,16 +27,24 @@ TEST(VoiceOnPulse, ThreeSecondsThroughTheButtonsMakeAThreeSecondTake) {
     const AudioEditor& take = voice.Editor();
     auto heldMs = [&] { return take.Position.SamplesToMs(take.Position.PlayPosition()); };
     // The take begins once the sound card runs (a stream that has to open first settles for a moment): where
-    // it began is read off the first position report, which says how much it holds by then.
+    // it began is read off the position reports, each of which says how much the take holds by then. The server
+    // hands the capture over in bursts of up to a hundred milliseconds or so, more while a fresh server warms
+    // up, so one report may come just before a burst: the middle of the readings over two seconds holds.
     QElapsedTimer sinceClick;
     QTest::mouseClick(voice.RecordButton(), Qt::LeftButton);
     sinceClick.start();
     ASSERT_EQ(voice.State(), RowState::kRecording) << w.ErrorText();
     while (heldMs() == 0 && sinceClick.elapsed() < 5000) QTest::qWait(1);
-    const qint64 takeBeganMs = sinceClick.elapsed() - heldMs();
+    std::vector<qint64> beganReadings{sinceClick.elapsed() - heldMs()};
     // Opening a duplex stream and letting it settle takes a few hundred ms, more on a loaded machine; this
     // bound only catches a take that never really starts, it is not a speed check.
-    EXPECT_LT(takeBeganMs, 2000) << "the take begins after the click";
+    EXPECT_LT(beganReadings[0], 2000) << "the take begins after the click";
+    while (sinceClick.elapsed() < beganReadings[0] + 2000) {
+        w.Run(100);
+        beganReadings.push_back(sinceClick.elapsed() - heldMs());
+    }
+    std::sort(beganReadings.begin(), beganReadings.end());
+    const qint64 takeBeganMs = beganReadings[beganReadings.size() / 2];
     w.Run(int(takeBeganMs + 3000 - sinceClick.elapsed()));
     EXPECT_GT(heldMs(), 2500) << "the position reports arrive while recording";
     EXPECT_GT(voice.Knob()->x(), voice.Track()->x());
@@ -45,8 +54,9 @@ TEST(VoiceOnPulse, ThreeSecondsThroughTheButtonsMakeAThreeSecondTake) {
     ASSERT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
     EXPECT_EQ(voice.State(), RowState::kReady);
     const int32_t lengthMs = take.Position.SamplesToMs(take.Position.Length());
-    const std::string why =
-        "began " + std::to_string(takeBeganMs) + " ms after the click, held for " + std::to_string(pressedMs) + " ms";
+    const std::string why = "began " + std::to_string(takeBeganMs) + " ms after the click (readings " +
+                            std::to_string(beganReadings.front()) + " to " + std::to_string(beganReadings.back()) +
+                            " ms), held for " + std::to_string(pressedMs) + " ms";
     std::printf("the take %s and holds %d ms\n", why.c_str(), lengthMs);
     EXPECT_NEAR(lengthMs, 3000, 100) << why;
     EXPECT_EQ(voice.LengthLabel()->text(), lengthMs >= 3000 ? "00:03" : "00:02");
