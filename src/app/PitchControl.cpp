@@ -152,11 +152,7 @@ void PitchControl::TraceHeld(int number) {
     }
     // The speakers' sound reaches the microphone a little later than the music is lined up with the take (not
     // at all in headphones): the trace holds the music apart from where the take heard it.
-    if (job->music.pcm != nullptr) {
-        musicLate_ = pitch::MusicHeardLate(*job->take, *job->music.pcm, job->music.firstFrame);
-        job->music.firstFrame = pitch::MusicFirstFrameHeard(job->music.firstFrame, musicLate_,
-                                                            job->music.pcm->sampleRate, job->take->sampleRate);
-    }
+    if (job->music.pcm != nullptr) musicLate_ = pitch::PlaceMusicWhereHeard(*job->take, job->music);
     // A take just recorded was traced live: that trace is the saved take's when the take was not mended or
     // put together afterwards (a punch-in), and its music was placed where this take heard it.
     CollectLive();

@@ -302,59 +302,54 @@ void LimiterStream::Take(std::vector<float>& out) {
 
 namespace {
 
-// The largest magnitude of count floats, in groups of a constant count that the compiler vectorises.
-float LoudestOf(const float* __restrict x, size_t count) {
+// A sample's magnitude in a type whose comparisons the compiler vectorises: 16-bit values as ints, floats as
+// floats.
+int Magnitude(int16_t v) { return std::abs(int(v)); }
+float Magnitude(float v) { return std::fabs(v); }
+
+// The largest magnitude of count samples, in groups of a constant count that the compiler vectorises.
+template <typename Sample>
+auto LoudestOf(const Sample* __restrict x, size_t count) {
     constexpr size_t kGroup = 64;
-    float loudest = 0;
+    decltype(Magnitude(Sample{})) loudest = 0;
     size_t i = 0;
     for (; i + kGroup <= count; i += kGroup) {
-        float group = 0;
-        for (size_t k = 0; k < kGroup; ++k) group = std::max(group, std::fabs(x[i + k]));
+        decltype(loudest) group = 0;
+        for (size_t k = 0; k < kGroup; ++k) group = std::max(group, Magnitude(x[i + k]));
         loudest = std::max(loudest, group);
     }
-    for (; i < count; ++i) loudest = std::max(loudest, std::fabs(x[i]));
+    for (; i < count; ++i) loudest = std::max(loudest, Magnitude(x[i]));
     return loudest;
 }
 
 }  // namespace
 
 void LimiterStream::ScanBlock(int64_t count) {
-    // A block whose frames, and those its peaks reach, cannot reach the ceiling even at the interpolator's worst
-    // needs no scan: its needs are all 1.
-    const int64_t reachFrom = std::max(scanAt_ - (kHalfTaps - 1), bufferFirst_);
-    const int64_t reachTo = std::min(scanAt_ + count + kHalfTaps + 1, pushed_);
-    const float loudest =
-        LoudestOf(buffer_.data() + (reachFrom - bufferFirst_) * channels_, size_t((reachTo - reachFrom) * channels_));
-    if (loudest * inputGain_ * TheInterpolator().worstGain < ceiling_) {
-        scanAt_ += count;
-        if (curve_->AtRest()) {
-            curve_->PushRest(count);
-            ready_.insert(ready_.end(), size_t(count), 1.0f);
-            return;
-        }
-        float gain = 1.0f;
-        for (int64_t f = 0; f < count; ++f) {
-            if (curve_->Push(1.0f, gain)) ready_.push_back(gain);
-        }
-        return;
-    }
-    // The frames pushed so far, as the signal (which ends where it was finished).
-    Signal signal{finished_ ? pushed_ : INT64_MAX, channels_, 0, {}};
-    signal.read = [this](int64_t first, int64_t n, float* out) {
-        const float* from = buffer_.data() + (first - bufferFirst_) * channels_;
-        std::copy(from, from + n * channels_, out);
-    };
     needs_.assign(size_t(count), 1.0f);
     const int64_t start = scanAt_;
     bool over = false;
-    ScanPeaks(signal, inputGain_, ceiling_, start, start + count, [&](int64_t first, int n, const float* peaks) {
-        for (int i = 0; i < n; ++i) {
-            if (peaks[i] > ceiling_) {
-                needs_[size_t(first - start + i)] = float(aim_ / peaks[i]);
-                over = true;
+    // A block whose frames, and those its peaks reach, cannot reach the ceiling even at the interpolator's worst
+    // needs no scan: its needs are all 1.
+    const int64_t reachFrom = std::max(start - (kHalfTaps - 1), bufferFirst_);
+    const int64_t reachTo = std::min(start + count + kHalfTaps + 1, pushed_);
+    const float loudest =
+        LoudestOf(buffer_.data() + (reachFrom - bufferFirst_) * channels_, size_t((reachTo - reachFrom) * channels_));
+    if (!(loudest * inputGain_ * TheInterpolator().worstGain < ceiling_)) {
+        // The frames pushed so far, as the signal (which ends where it was finished).
+        Signal signal{finished_ ? pushed_ : INT64_MAX, channels_, 0, {}};
+        signal.read = [this](int64_t first, int64_t n, float* out) {
+            const float* from = buffer_.data() + (first - bufferFirst_) * channels_;
+            std::copy(from, from + n * channels_, out);
+        };
+        ScanPeaks(signal, inputGain_, ceiling_, start, start + count, [&](int64_t first, int n, const float* peaks) {
+            for (int i = 0; i < n; ++i) {
+                if (peaks[i] > ceiling_) {
+                    needs_[size_t(first - start + i)] = float(aim_ / peaks[i]);
+                    over = true;
+                }
             }
-        }
-    });
+        });
+    }
     anyOver_ = anyOver_ || over;
     scanAt_ += count;
     // Far from any peak, the gains are exactly 1.
@@ -370,17 +365,8 @@ void LimiterStream::ScanBlock(int64_t count) {
 }
 
 bool SurelyUnderCeiling(const int16_t* samples, size_t count, double ceilingDbtp) {
-    int top = 0;
-    // In groups of a constant count, which the compiler vectorises.
-    constexpr size_t kGroup = 64;
-    size_t i = 0;
-    for (; i + kGroup <= count; i += kGroup) {
-        int groupTop = 0;
-        for (size_t k = 0; k < kGroup; ++k) groupTop = std::max(groupTop, std::abs(int(samples[i + k])));
-        top = std::max(top, groupTop);
-    }
-    for (; i < count; ++i) top = std::max(top, std::abs(int(samples[i])));
-    return double(top) / 32768.0 * TheInterpolator().worstGain < std::pow(10.0, ceilingDbtp / 20.0);
+    return double(LoudestOf(samples, count)) / 32768.0 * TheInterpolator().worstGain <
+           std::pow(10.0, ceilingDbtp / 20.0);
 }
 
 double TruePeakDbtp(const float* samples, int64_t frames, int channels) {

@@ -22,12 +22,18 @@ struct FftwFree {
 template <typename T>
 using FftwBuffer = std::unique_ptr<T[], FftwFree>;
 
-// count Ts from fftwf_malloc; throws std::bad_alloc when there is no room. Any thread.
+// count Ts from fftwf_malloc, null when there is no room. Any thread.
+template <typename T>
+FftwBuffer<T> FftwTryAlloc(size_t count) {
+    return FftwBuffer<T>(static_cast<T*>(fftwf_malloc(sizeof(T) * count)));
+}
+
+// The same, throwing std::bad_alloc when there is no room. Any thread.
 template <typename T>
 FftwBuffer<T> FftwAlloc(size_t count) {
-    auto* p = static_cast<T*>(fftwf_malloc(sizeof(T) * count));
-    if (p == nullptr) throw std::bad_alloc();
-    return FftwBuffer<T>(p);
+    FftwBuffer<T> buffer = FftwTryAlloc<T>(count);
+    if (buffer == nullptr) throw std::bad_alloc();
+    return buffer;
 }
 
 // A plan, destroyed under the planner's lock (make it under the lock too).

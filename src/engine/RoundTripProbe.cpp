@@ -123,10 +123,10 @@ DelayFound FindDelay(const float* reference, int64_t refFrames, const float* cap
     const size_t bins = size_t(n / 2 + 1);
 
     // No room for the transforms: nothing is found (the caller falls back), nothing is thrown.
-    FftwBuffer<float> ref(static_cast<float*>(fftwf_malloc(sizeof(float) * size_t(n))));
-    FftwBuffer<float> cap(static_cast<float*>(fftwf_malloc(sizeof(float) * size_t(n))));
-    FftwBuffer<fftwf_complex> refSpectrum(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * bins)));
-    FftwBuffer<fftwf_complex> capSpectrum(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * bins)));
+    const FftwBuffer<float> ref = FftwTryAlloc<float>(size_t(n));
+    const FftwBuffer<float> cap = FftwTryAlloc<float>(size_t(n));
+    const FftwBuffer<fftwf_complex> refSpectrum = FftwTryAlloc<fftwf_complex>(bins);
+    const FftwBuffer<fftwf_complex> capSpectrum = FftwTryAlloc<fftwf_complex>(bins);
     if (!ref || !cap || !refSpectrum || !capSpectrum) return result;
     FftwPlan forwardRef, forwardCap, inverse;
     {

@@ -709,6 +709,12 @@ int64_t MusicFirstFrameHeard(int64_t musicFirstFrame, int64_t lateFrames, int mu
     return musicFirstFrame - int64_t(std::llround(double(lateFrames) * musicRate / takeRate));
 }
 
+int64_t PlaceMusicWhereHeard(const PcmBuffer& take, HeardMusic& music) {
+    const int64_t late = MusicHeardLate(take, *music.pcm, music.firstFrame);
+    music.firstFrame = MusicFirstFrameHeard(music.firstFrame, late, music.pcm->sampleRate, take.sampleRate);
+    return late;
+}
+
 PitchTrace TracePitch(const PcmBuffer& take, const PcmBuffer* music, int64_t musicFirstFrame) {
     PitchTrace trace;
     if (take.channels <= 0) return trace;

@@ -70,6 +70,8 @@ PitchTrace TracePitch(const PcmBuffer& take, const PcmBuffer* music = nullptr, i
 int64_t MusicHeardLate(const PcmBuffer& take, const PcmBuffer& music, int64_t musicFirstFrame);
 // The music's first frame for a take that hears it lateFrames (of the take, at takeRate) late.
 int64_t MusicFirstFrameHeard(int64_t musicFirstFrame, int64_t lateFrames, int musicRate, int takeRate);
+// Both at once: music (not null) moved to where take heard it; returns how late that was (MusicHeardLate).
+int64_t PlaceMusicWhereHeard(const PcmBuffer& take, HeardMusic& music);
 
 // How a take's samples reach the tracker, the same for a whole take and a live one, so that both make the
 // same frames. Any thread; neither allocates.

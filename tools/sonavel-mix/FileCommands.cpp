@@ -64,11 +64,7 @@ int StreamConversion(const std::string& in, const std::string& out, FileFormat f
     // The song's own title and artist travel into an MP3 or WMA.
     options.tags = reader.Report().tags;
     options.refuseEmpty = true;
-    auto warnOfDamage = [&] {
-        if (const std::string warning = reader.Report().Warning(); !warning.empty()) {
-            std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", in.c_str(), warning.c_str());
-        }
-    };
+    auto warnOfDamage = [&] { sonavel::mixtool::WarnOfDamage(in, reader.Report().Warning()); };
     try {
         sonavel::EncodeStream(
             out, reader.SampleRate(), reader.Channels(),
@@ -104,11 +100,7 @@ int ProcessedConversion(const std::string& in, const std::string& out, FileForma
     // The song's damage is told once it is read, before what the render has to say.
     auto read = [&reader, &in](int16_t* block, int64_t maxFrames) {
         const int64_t got = reader.Read(block, maxFrames);
-        if (got == 0) {
-            if (const std::string warning = reader.Report().Warning(); !warning.empty()) {
-                std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", in.c_str(), warning.c_str());
-            }
-        }
+        if (got == 0) sonavel::mixtool::WarnOfDamage(in, reader.Report().Warning());
         return got;
     };
     std::unique_ptr<sonavel::dsp::StagedClipRender> rendered;
@@ -138,9 +130,7 @@ int RunInfoCommand(int argc, char** argv) {
         // From the header where the format tells it; the audio is never held.
         sonavel::LoadReport report;
         const sonavel::AudioFacts facts = sonavel::ProbeFile(in, &report);
-        if (const std::string warning = report.Warning(); !warning.empty()) {
-            std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", in.c_str(), warning.c_str());
-        }
+        sonavel::mixtool::WarnOfDamage(in, report.Warning());
         if (facts.fileChannels == facts.channels) {
             std::printf("rate %d\nchannels %d\n", facts.sampleRate, facts.fileChannels);
         } else {

@@ -263,10 +263,7 @@ private:
         }
         if (!facts_.musicWarned) {
             facts_.musicWarned = true;
-            if (const std::string warning = reader_.Report().Warning(); !warning.empty()) {
-                std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", options_.musicPath.c_str(),
-                             warning.c_str());
-            }
+            mixtool::WarnOfDamage(options_.musicPath, reader_.Report().Warning());
         }
     }
 
@@ -368,10 +365,7 @@ std::unique_ptr<MixStreamSource> OpenVoice(const MixOptions& options, InputFacts
             facts.voiceFrames = inFrames;
             if (facts.voiceWarned) return;
             facts.voiceWarned = true;
-            if (const std::string warning = reader->Report().Warning(); !warning.empty()) {
-                std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", options.voicePath.c_str(),
-                             warning.c_str());
-            }
+            mixtool::WarnOfDamage(options.voicePath, reader->Report().Warning());
         });
     return voice;
 }

@@ -13,6 +13,7 @@
 
 #include "Commands.h"
 #include "Numbers.h"
+#include "ToolSupport.h"
 #include "audio/AudioTypes.h"
 #include "codec/Codec.h"
 #include "dsp/ClipRender.h"
@@ -164,9 +165,7 @@ void PrintScore(const TakeScore& score, bool csv) {
 sonavel::HeardMusic MusicOfTake(const PitchOptions& o, const sonavel::PcmBuffer& take) {
     sonavel::LoadReport report;
     auto song = std::make_shared<sonavel::PcmBuffer>(sonavel::DecodeFile(o.music, &report));
-    const std::string warning = report.Warning();
-    if (!warning.empty())
-        std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", o.music.c_str(), warning.c_str());
+    sonavel::mixtool::WarnOfDamage(o.music, report.Warning());
     const int64_t clipStart = o.clipStartMs * song->sampleRate / 1000;
     if (clipStart >= song->frames()) {
         throw std::invalid_argument("--clip-start " + std::to_string(o.clipStartMs) + " lies past the end of \"" +
@@ -200,16 +199,10 @@ int RunPitchCommand(int argc, char** argv) {
         }
         sonavel::LoadReport report;
         const sonavel::PcmBuffer take = sonavel::DecodeFile(options.take, &report);
-        const std::string warning = report.Warning();
-        if (!warning.empty()) {
-            std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", options.take.c_str(), warning.c_str());
-        }
+        sonavel::mixtool::WarnOfDamage(options.take, report.Warning());
         sonavel::HeardMusic music = options.music.empty() ? sonavel::HeardMusic{} : MusicOfTake(options, take);
         // As the studio does: the music placed where the take heard it (speakers some way off hear it later).
-        if (music.pcm != nullptr) {
-            const int64_t late = MusicHeardLate(take, *music.pcm, music.firstFrame);
-            music.firstFrame = MusicFirstFrameHeard(music.firstFrame, late, music.pcm->sampleRate, take.sampleRate);
-        }
+        if (music.pcm != nullptr) PlaceMusicWhereHeard(take, music);
         const PitchTrace trace = TracePitch(take, music.pcm.get(), music.firstFrame);
         PitchStripModel model;
         if (notes) model.SetNotes(*notes);

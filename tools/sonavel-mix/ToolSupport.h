@@ -64,10 +64,13 @@ inline AudioError ScratchFailure(const AudioError& e, const std::string& scratch
     return AudioError(info);
 }
 
-// One warning line on stderr when the file just loaded was damaged or cut.
-inline void WarnOfDamage(const std::string& path, const AudioEditor& editor) {
-    const std::string warning = editor.LoadWarning();
+// One warning line on stderr when the file just read was damaged or cut (warning: what its load report says of
+// it, empty when whole).
+inline void WarnOfDamage(const std::string& path, const std::string& warning) {
     if (!warning.empty()) std::fprintf(stderr, "sonavel-mix: warning: \"%s\" is %s\n", path.c_str(), warning.c_str());
+}
+inline void WarnOfDamage(const std::string& path, const AudioEditor& editor) {
+    WarnOfDamage(path, editor.LoadWarning());
 }
 
 }  // namespace sonavel::mixtool
