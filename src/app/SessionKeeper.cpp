@@ -94,6 +94,8 @@ void SessionKeeper::Forget() {
     file_.Forget();
 }
 
+// The song and the take decode by jobs: each step of the session comes back in the continuation of the one
+// before it, and what fails is told in the one notice at the end while the rest still comes back.
 void SessionKeeper::Restore() {
     const SessionRead read = file_.Read();
     if (read.status == SessionRead::Status::kRefused) {
@@ -101,55 +103,80 @@ void SessionKeeper::Restore() {
         return;
     }
     if (read.status != SessionRead::Status::kRead) return;
-    const SessionData& d = read.data;
     restoring_ = true;
-    QStringList back;
-    QStringList missing;
-    // Each step on its own: what fails is told, the rest still comes back.
-    auto step = [this, &missing](const QString& what, const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const std::exception& failure) {
-            missing << QStringLiteral("%1（%2）").arg(what, QString::fromStdString(failure.what()));
-        }
-    };
-    if (!d.song.isEmpty()) {
-        if (!QFileInfo(d.song).isFile()) {
-            missing << QStringLiteral("歌曲%1已移动或删除，它的录音仍然保留").arg(Quoted(d.song));
-        } else {
-            step(QStringLiteral("歌曲%1").arg(Quoted(d.song)), [&] {
-                music_.OpenFile(d.song);
-                music_.SetClipFrames(d.clipStartFrames, d.clipEndFrames);
-                music_.SetKey(d.keySemitones);
-                music_.SetReduceVocals(d.reduceVocals);
-            });
-            if (model_.HasSong()) back << model_.Song().title;
-        }
+    auto progress = std::make_shared<RestoreRun>();
+    progress->data = read.data;
+    const SessionData& d = progress->data;
+    if (d.song.isEmpty()) {
+        RestoreSettings(progress);
+        return;
     }
+    if (!QFileInfo(d.song).isFile()) {
+        progress->missing << QStringLiteral("歌曲%1已移动或删除，它的录音仍然保留").arg(Quoted(d.song));
+        RestoreSettings(progress);
+        return;
+    }
+    const QString what = QStringLiteral("歌曲%1").arg(Quoted(d.song));
+    music_.OpenFile(d.song, [this, progress, what](std::exception_ptr failure) {
+        const SessionData& d = progress->data;
+        progress->Step(what, [&] {
+            if (failure) std::rethrow_exception(failure);
+            if (!model_.HasSong() || model_.Song().file != d.song) return;
+            music_.SetClipFrames(d.clipStartFrames, d.clipEndFrames);
+            music_.SetKey(d.keySemitones);
+            music_.SetReduceVocals(d.reduceVocals);
+        });
+        if (model_.HasSong() && model_.Song().file == d.song) progress->back << model_.Song().title;
+        RestoreSettings(progress);
+    });
+}
+
+void SessionKeeper::RestoreRun::Step(const QString& what, const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& failure) {
+        missing << QStringLiteral("%1（%2）").arg(what, QString::fromStdString(failure.what()));
+    }
+}
+
+void SessionKeeper::RestoreSettings(const std::shared_ptr<RestoreRun>& progress) {
+    const SessionData& d = progress->data;
     music_.Volume().Restore({d.musicVolume, d.musicOn});
     voice_.Volume().Restore({d.voiceVolume, d.voiceOn});
     model_.SetNormaliseLoudness(d.normaliseLoudness);
     model_.SetVoiceReverb(ReverbAmount(d.voiceReverb));
     hub_.SetMonitorReverb(ReverbAmount(d.monitorReverb));
     // The microphone opens again only where it was open: a studio without one says so and goes on.
-    if (d.monitoring) step(QStringLiteral("监听"), [this] { hub_.SetMonitoring(true); });
+    if (d.monitoring) progress->Step(QStringLiteral("监听"), [this] { hub_.SetMonitoring(true); });
     lyricsOffsetMs_ = d.lyricsOffsetMs;
-    if (d.chosenTake != 0) {
-        bool found = false;
-        step(QStringLiteral("第 %1 遍录音").arg(d.chosenTake),
-             [&] { found = takes_.Restore(d.takeSong, d.chosenTake); });
-        if (found) {
-            back << QStringLiteral("第 %1 遍录音").arg(d.chosenTake);
-        } else if (missing.isEmpty() || !missing.last().startsWith(QStringLiteral("第"))) {
-            missing << QStringLiteral("第 %1 遍录音已不在").arg(d.chosenTake);
-        }
+    if (d.chosenTake == 0) {
+        Restored(progress);
+        return;
     }
+    const QString what = QStringLiteral("第 %1 遍录音").arg(d.chosenTake);
+    takes_.Restore(d.takeSong, d.chosenTake, [this, progress, what](bool found, std::exception_ptr failure) {
+        const int chosen = progress->data.chosenTake;
+        progress->Step(what, [&failure] {
+            if (failure) std::rethrow_exception(failure);
+        });
+        if (found) {
+            progress->back << QStringLiteral("第 %1 遍录音").arg(chosen);
+        } else if (progress->missing.isEmpty() || !progress->missing.last().startsWith(QStringLiteral("第"))) {
+            progress->missing << QStringLiteral("第 %1 遍录音已不在").arg(chosen);
+        }
+        Restored(progress);
+    });
+}
+
+void SessionKeeper::Restored(const std::shared_ptr<RestoreRun>& progress) {
     restoring_ = false;
-    QString notice = back.isEmpty() ? QStringLiteral("已恢复上次的设置")
-                                    : QStringLiteral("已恢复上次的工作：%1").arg(back.join(QStringLiteral("，")));
-    if (!missing.isEmpty()) notice += QStringLiteral("；") + missing.join(QStringLiteral("；"));
+    QString notice = progress->back.isEmpty()
+                         ? QStringLiteral("已恢复上次的设置")
+                         : QStringLiteral("已恢复上次的工作：%1").arg(progress->back.join(QStringLiteral("，")));
+    if (!progress->missing.isEmpty()) notice += QStringLiteral("；") + progress->missing.join(QStringLiteral("；"));
     model_.Notify(notice);
     WriteNow();
+    emit restored();
 }
 
 }  // namespace sonavel

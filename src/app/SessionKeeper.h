@@ -3,6 +3,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
 
 #include "workspace/SessionFile.h"
 
@@ -29,9 +32,11 @@ public:
     ~SessionKeeper() override;
 
     // Reads the session and puts the rows back as it says, then tells in the banner what came back (or in the
-    // error box why the file was refused: the studio then starts empty). GUI thread; blocks while the song
-    // decodes.
+    // error box why the file was refused: the studio then starts empty). The song and the take decode by jobs;
+    // restored() says when everything came back. GUI thread; never blocks.
     void Restore();
+    // A restore runs (its song or take still decodes).
+    bool Restoring() const { return restoring_; }
     // The session as the rows stand now.
     SessionData Current() const;
     // Writes it now (a pending write included). GUI thread.
@@ -46,7 +51,21 @@ public:
     // Something the session holds changed without a signal of its own (监听, its reverb): written soon.
     void Changed();
 
+signals:
+    void restored();
+
 private:
+    // A restore under way: what it reads and what came back or not so far.
+    struct RestoreRun {
+        SessionData data;
+        QStringList back;
+        QStringList missing;
+        // Runs one step of the restore; what fails is noted and the rest still comes back.
+        void Step(const QString& what, const std::function<void()>& action);
+    };
+    void RestoreSettings(const std::shared_ptr<RestoreRun>& progress);
+    void Restored(const std::shared_ptr<RestoreRun>& progress);
+
     SessionFile& file_;
     StudioModel& model_;
     MusicRow& music_;

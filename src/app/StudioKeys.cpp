@@ -63,6 +63,7 @@ void StudioKeys::StopAll() {
          {static_cast<PlaybackRow*>(&voice_), static_cast<PlaybackRow*>(&music_), static_cast<PlaybackRow*>(&mix_)}) {
         if (row->State() == RowState::kPlaying || row->State() == RowState::kPaused) row->Stop();
     }
+    mix_.CancelSave();
     music_.CancelRender();
 }
 

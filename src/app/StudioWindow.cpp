@@ -110,7 +110,8 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
       dialogs_(parts.dialogs ? std::move(parts.dialogs) : MakeQtDialogSeam()),
       skin_(skin::SkinLibrary::Load(parts.skinFolders.value_or(skin::SkinFolderCandidates()))),
       helpFolders_(parts.helpFolders.value_or(HelpFolderCandidates())),
-      context_{this, skin_, model_, transport_, *errors_, busy_, *dialogs_, hub_, FilesOf(workspace_)} {
+      renders_(parts.renders ? std::move(parts.renders) : std::make_shared<const dsp::ClipRenderSource>()),
+      context_{this, skin_, model_, transport_, *errors_, busy_, *dialogs_, hub_, *renders_, FilesOf(workspace_)} {
     setWindowTitle(QStringLiteral("Sonavel"));
     // Hints explain the controls also while another window has the focus.
     setAttribute(Qt::WA_AlwaysShowToolTips);
@@ -152,6 +153,13 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     monitorWatch_->setInterval(500);
     connect(monitorWatch_, &QTimer::timeout, this, [this] { monitor_->ShowAlternate(hub_.Monitoring()); });
     monitorWatch_->start();
+    closeRetry_ = new QTimer(this);
+    closeRetry_->setInterval(50);
+    connect(closeRetry_, &QTimer::timeout, this, [this] {
+        if (WorkRunning()) return;
+        closeRetry_->stop();
+        close();
+    });
     BuildMenu();
     Restack();
 
@@ -185,6 +193,8 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
 }
 
 StudioWindow::~StudioWindow() {
+    // Jobs still running end here and their continuations never run: what they would reach goes now.
+    busy_.Shutdown();
     // Nothing of the window is called any more as the rows end what runs; the hub outlives the window.
     hub_.SetInputCheckListener(nullptr);
     delete status_;
@@ -409,17 +419,53 @@ void StudioWindow::ShowHelp() {
     help_->activateWindow();
 }
 
-void StudioWindow::StopEverything() {
+void StudioWindow::StopEverything(std::function<void(bool stopped)> then) {
     keys_->StopAll();
-    // A stopped playback gives the other rows back once its end is reported, from the event loop.
+    // A stopped playback gives the other rows back once its end is reported, from the event loop: the rows are
+    // looked at again from there until they are free.
+    auto* settle = new QTimer(this);
+    settle->setInterval(10);
     QElapsedTimer waited;
     waited.start();
-    while (transport_.Running() && waited.elapsed() < kSettleMs) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-    }
-    if (transport_.Running()) {
-        throw std::runtime_error(QStringLiteral("还有录音或播放没有停下来，请稍后再试。").toStdString());
-    }
+    connect(settle, &QTimer::timeout, this, [this, settle, waited, then = std::move(then)] {
+        if (transport_.Running() && waited.elapsed() < kSettleMs) return;
+        settle->stop();
+        settle->deleteLater();
+        const bool stopped = !transport_.Running();
+        if (!stopped) {
+            errors_->Run([] {
+                throw std::runtime_error(QStringLiteral("还有录音或播放没有停下来，请稍后再试。").toStdString());
+            });
+        }
+        then(stopped);
+    });
+    settle->start();
+}
+
+bool StudioWindow::CloseWaiting() const { return closeRetry_->isActive() || closeSaving_; }
+
+bool StudioWindow::WorkRunning() const { return busy_.Running() || mix_->Saving() || keeper_->Restoring(); }
+
+// What runs stops first (a take ends and is kept), so that the mix can be built of it; the window closes once
+// the file is written, and stays open when the save was cancelled or failed.
+void StudioWindow::SaveThenClose() {
+    closeSaving_ = true;
+    StopEverything([this](bool stopped) {
+        if (!stopped) {
+            closeSaving_ = false;
+            return;
+        }
+        try {
+            mix_->Save([this](bool saved) {
+                closeSaving_ = false;
+                if (saved) CloseWithoutAsking();
+            });
+        } catch (...) {
+            closeSaving_ = false;
+            const std::exception_ptr failure = std::current_exception();
+            errors_->Run([failure] { std::rethrow_exception(failure); });
+        }
+    });
 }
 
 void StudioWindow::CloseWithoutAsking() {
@@ -430,14 +476,10 @@ void StudioWindow::CloseWithoutAsking() {
 // A close waits for the song that decodes, the mix that builds or the file that is written: the workspace
 // is cleared under no running work.
 void StudioWindow::closeEvent(QCloseEvent* event) {
-    if (busy_.Running()) {
+    if (WorkRunning() || closeSaving_) {
         event->ignore();
-        if (!closeWaiting_) {
-            closeWaiting_ = true;
-            connect(
-                &busy_, &BusyWork::idle, this, [this] { QTimer::singleShot(0, this, &QWidget::close); },
-                Qt::SingleShotConnection);
-        }
+        // Asked again once the work is done (a save under way closes the window itself when it is written).
+        if (!closeSaving_ && !closeRetry_->isActive()) closeRetry_->start();
         return;
     }
     // A take that was never saved is not lost without a question; a take still running was never saved.
@@ -447,19 +489,10 @@ void StudioWindow::closeEvent(QCloseEvent* event) {
             case CloseAnswer::kCancel:
                 event->ignore();
                 return;
-            case CloseAnswer::kSave: {
-                // What runs stops first (a take ends and is kept), so that the mix can be built of it.
-                bool saved = false;
-                errors_->Run([this, &saved] {
-                    StopEverything();
-                    saved = mix_->Save();
-                });
-                if (!saved) {
-                    event->ignore();
-                    return;
-                }
-                break;
-            }
+            case CloseAnswer::kSave:
+                event->ignore();
+                SaveThenClose();
+                return;
             case CloseAnswer::kDiscard:
                 break;
         }

@@ -5,9 +5,11 @@
 #include <QRegion>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "dsp/ClipStream.h"
 #include "rows/RowContext.h"
 #include "rows/StudioModel.h"
 #include "rows/TransportRule.h"
@@ -53,6 +55,7 @@ public:
         std::unique_ptr<ErrorReport> errors;     // nullptr: the error box
         std::optional<QStringList> skinFolders;  // where the skin is looked for (default: the usual places)
         std::optional<QStringList> helpFolders;  // where the help page is looked for
+        std::shared_ptr<const dsp::ClipRenderSource> renders;  // nullptr: the real clip renders
     };
 
     // hub: the sound device the rows play and record through; it outlives the window.
@@ -94,9 +97,16 @@ public:
     void ToggleMonitoring();
     // The voice row's 监听 switch.
     SkinImage* MonitorSwitch() const { return monitor_; }
-    // Stops whatever runs (a take ends and is kept, a render is cancelled) and waits until every row is
-    // free again. GUI thread; throws when something would not stop.
-    void StopEverything();
+    // Stops whatever runs (a take ends and is kept, a render is cancelled); then runs from the event loop once
+    // every row is free again, or with false (and the reason told) when something would not stop. GUI thread;
+    // never blocks.
+    void StopEverything(std::function<void(bool stopped)> then);
+    // A job runs, a save is under way or the session still comes back: a close waits for it.
+    bool WorkRunning() const;
+    // A close waits for that work and comes again once it is done.
+    bool CloseWaiting() const;
+    // The jobs of long work (a song decoding, a mix building, a file being written).
+    const BusyWork& Jobs() const { return busy_; }
     // Closes without asking about unsaved work (the session ends): the last take stays on disk.
     void CloseWithoutAsking();
 
@@ -118,6 +128,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void SaveThenClose();
     void Restack();
     void ShowHelp();
     void BuildMenu();
@@ -135,6 +146,7 @@ private:
     StudioModel model_;
     TransportRule transport_;
     BusyWork busy_;
+    std::shared_ptr<const dsp::ClipRenderSource> renders_;
     RowContext context_;
     SkinImage* client_ = nullptr;
     std::unique_ptr<MusicRow> music_;
@@ -149,7 +161,8 @@ private:
     QTimer* monitorWatch_ = nullptr;
     QRegion colourKey_;
     bool colourKeyPending_ = false;
-    bool closeWaiting_ = false;
+    QTimer* closeRetry_ = nullptr;  // asks for the close again once the work it waited for is done
+    bool closeSaving_ = false;      // the close's 保存 runs
     bool askBeforeClose_ = true;
     bool takeOnDisk_ = false;  // an earlier run left its last take
     BannerStatus* status_ = nullptr;

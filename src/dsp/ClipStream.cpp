@@ -371,4 +371,10 @@ void ClipStream::Run() {
     status_.store(Status::kDone, std::memory_order_release);
 }
 
+std::unique_ptr<ClipStream> ClipRenderSource::Start(std::shared_ptr<const PcmBuffer> song, uint64_t songId,
+                                                    int64_t clipStart, int64_t clipEnd, ClipSettings settings,
+                                                    std::shared_ptr<const RenderedClip> reduced) const {
+    return std::make_unique<ClipStream>(std::move(song), songId, clipStart, clipEnd, settings, std::move(reduced));
+}
+
 }  // namespace sonavel::dsp

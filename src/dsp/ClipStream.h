@@ -24,7 +24,7 @@ public:
     ClipStream(std::shared_ptr<const PcmBuffer> song, uint64_t songId, int64_t clipStart, int64_t clipEnd,
                ClipSettings settings, std::shared_ptr<const RenderedClip> reduced = nullptr);
     // Cancels what still runs and waits for the threads (a few milliseconds).
-    ~ClipStream();
+    virtual ~ClipStream();
     ClipStream(const ClipStream&) = delete;
     ClipStream& operator=(const ClipStream&) = delete;
 
@@ -36,13 +36,13 @@ public:
     // render's thread: read it only once ReadyFrames() is above 0 (or the render is done). Any thread.
     std::shared_ptr<PcmBuffer> Output() const;
     const std::atomic<int64_t>* ReadyCounter() const;
-    int64_t ReadyFrames() const;
+    virtual int64_t ReadyFrames() const;
     int64_t TotalFrames() const;
     double Fraction() const;  // 0..1 of the frames published
 
-    Status State() const { return status_.load(std::memory_order_acquire); }
+    virtual Status State() const { return status_.load(std::memory_order_acquire); }
     // Why the render failed (a technical line), once State() is kFailed.
-    std::string Failure() const;
+    virtual std::string Failure() const;
     // Once State() is kDone: the whole render, and (when the voice was taken out here before a key
     // shift) the clip with its voice taken out alone, for the cache; else nullptr.
     std::shared_ptr<const RenderedClip> Result() const;
@@ -66,6 +66,17 @@ private:
     std::shared_ptr<const RenderedClip> result_;
     std::shared_ptr<const RenderedClip> reducedOut_;
     std::thread conductor_;
+};
+
+// Where the studio's clip renders come from: a ClipStream of the real render, or, for a test, a render that is
+// slower or fails (a stream whose observers say so). Any thread.
+class ClipRenderSource {
+public:
+    virtual ~ClipRenderSource() = default;
+    // Starts a render as ClipStream's constructor does.
+    virtual std::unique_ptr<ClipStream> Start(std::shared_ptr<const PcmBuffer> song, uint64_t songId, int64_t clipStart,
+                                              int64_t clipEnd, ClipSettings settings,
+                                              std::shared_ptr<const RenderedClip> reduced) const;
 };
 
 }  // namespace sonavel::dsp

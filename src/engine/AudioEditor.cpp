@@ -254,8 +254,12 @@ AudioEditor::~AudioEditor() {
 void AudioEditor::Load(const std::string& fileName) {
     LoadReport report;
     PcmBuffer decoded = DecodeFile(fileName, &report);
+    LoadDecoded(std::move(decoded), std::move(report));
+}
+
+void AudioEditor::LoadDecoded(PcmBuffer pcm, LoadReport report) {
     impl_->StopTransport();
-    impl_->content = std::make_shared<PcmBuffer>(std::move(decoded));
+    impl_->content = std::make_shared<PcmBuffer>(std::move(pcm));
     impl_->readyFrames = nullptr;
     impl_->ResetSelection();
     impl_->playPosition = 0;
@@ -299,28 +303,32 @@ void AudioEditor::NewFile(int sampleRate, int channels) {
 }
 
 void AudioEditor::Save(const std::string& fileName, FileFormat format, const SaveOptions& options) {
-    SaveFrames(fileName, false, format, options);
+    SaveFrames(fileName, FramesOfSave(false), format, options);
 }
 
 void AudioEditor::SaveSelection(const std::string& fileName, FileFormat format, const SaveOptions& options) {
-    SaveFrames(fileName, true, format, options);
+    SaveFrames(fileName, FramesOfSave(true), format, options);
 }
 
-void AudioEditor::SaveFrames(const std::string& fileName, bool selectionOnly, FileFormat format,
-                             const SaveOptions& options) {
-    if (format != FileFormat::Wav && format != FileFormat::Mp3 && format != FileFormat::Vox &&
-        format != FileFormat::Wma) {
-        throw AudioError(codec::MakeError(ErrorKind::Unsupported, "Cannot save", fileName,
-                                          "unknown file format " + std::to_string(int(format))));
-    }
+AudioEditor::FramesToWrite AudioEditor::FramesOfSave(bool selectionOnly) const {
     int64_t first = 0, count = impl_->Frames();
     if (selectionOnly && impl_->selectionSet) {
         int64_t end = 0;
         impl_->ClampedSelection(first, end);
         count = end - first;
     }
+    return {impl_->content, first, count};
+}
+
+void SaveFrames(const std::string& fileName, const AudioEditor::FramesToWrite& frames, FileFormat format,
+                const SaveOptions& options) {
+    if (format != FileFormat::Wav && format != FileFormat::Mp3 && format != FileFormat::Vox &&
+        format != FileFormat::Wma) {
+        throw AudioError(codec::MakeError(ErrorKind::Unsupported, "Cannot save", fileName,
+                                          "unknown file format " + std::to_string(int(format))));
+    }
     try {
-        EncodeFile(fileName, *impl_->content, first, count, format, options);
+        EncodeFile(fileName, *frames.pcm, frames.first, frames.count, format, options);
     } catch (const std::bad_alloc&) {
         codec::Fail(ErrorKind::OutOfMemory, "Cannot save", fileName, "there is not enough memory to encode it");
     }

@@ -86,6 +86,9 @@ public:
 
     // Blocks while the file decodes; stops what runs once it decoded.
     void Load(const std::string& fileName);
+    // Content := a file decoded elsewhere (DecodeFile on a job's thread) with what its decode learned, as Load
+    // would leave it; what played stops. GUI thread; never blocks.
+    void LoadDecoded(PcmBuffer pcm, LoadReport report);
     void NewFile(int sampleRate = 44100, int channels = 2);
     // Content := pcm (audio made elsewhere, e.g. a processed clip); what played stops. GUI thread.
     void LoadContent(PcmBuffer pcm);
@@ -99,6 +102,14 @@ public:
     // file is written and in place (see EncodeFile).
     void Save(const std::string& fileName, FileFormat format, const SaveOptions& options = {});
     void SaveSelection(const std::string& fileName, FileFormat format, const SaveOptions& options = {});
+    // What Save (false) or SaveSelection (true) would write, shared as it is now, for a job to write with
+    // SaveFrames while the editor goes on. GUI thread; never blocks.
+    struct FramesToWrite {
+        std::shared_ptr<const PcmBuffer> pcm;
+        int64_t first = 0;
+        int64_t count = 0;
+    };
+    FramesToWrite FramesOfSave(bool selectionOnly) const;
     void CloseFile();
     // Playback from the play position (within the selection when there is one). Blocks while
     // the sound card opens.
@@ -171,12 +182,16 @@ public:
     struct Impl;
 
 private:
-    void SaveFrames(const std::string& fileName, bool selectionOnly, FileFormat format, const SaveOptions& options);
     friend class EditorPosition;
     friend class EditorDevice;
     friend class EditorEffects;
     std::unique_ptr<Impl> impl_;
     LoadReport lastLoad_;
 };
+
+// Writes frames of a snapshot as Save writes an editor's content (the same formats, refusals and errors). Any
+// thread; blocks until the file is written and in place.
+void SaveFrames(const std::string& fileName, const AudioEditor::FramesToWrite& frames, FileFormat format,
+                const SaveOptions& options = {});
 
 }  // namespace sonavel

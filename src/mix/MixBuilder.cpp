@@ -54,18 +54,18 @@ dsp::Signal UnroundedSum(const Parts& parts, int64_t frames, int channels, int s
 
 // The limiter where the sum passes -1 dBTP, the loudness target when there is one, written over
 // the plain sum in mix; frames the plan leaves alone keep the plain sum, bit for bit.
-void Master(const MixInputs& in, const Parts& parts, PcmBuffer& mix, MixOutcome& out) {
+void Master(const std::optional<double>& loudnessLufs, const Parts& parts, PcmBuffer& mix, MixOutcome& out) {
     const int64_t frames = mix.frames();
     const int channels = mix.channels;
     if (frames == 0) return;
     // A mix that cannot reach the ceiling (nor saturated) needs no more look.
-    if (!in.loudnessLufs && dsp::SurelyUnderCeiling(mix.samples.data(), mix.samples.size())) return;
+    if (!loudnessLufs && dsp::SurelyUnderCeiling(mix.samples.data(), mix.samples.size())) return;
     const dsp::Signal sum = UnroundedSum(parts, frames, channels, mix.sampleRate);
     dsp::MasterSettings settings;
-    settings.loudnessLufs = in.loudnessLufs;
+    settings.loudnessLufs = loudnessLufs;
     const dsp::MasterPlan plan = dsp::PlanMaster(sum, settings);
     out.limitedFrames = plan.limitedFrames;
-    if (in.loudnessLufs && std::isfinite(plan.loudnessAfterLufs)) out.loudnessLufs = plan.loudnessAfterLufs;
+    if (loudnessLufs && std::isfinite(plan.loudnessAfterLufs)) out.loudnessLufs = plan.loudnessAfterLufs;
     if (!plan.changes) return;
 
     constexpr int64_t kChunkFrames = 16384;
@@ -84,6 +84,14 @@ void Master(const MixInputs& in, const Parts& parts, PcmBuffer& mix, MixOutcome&
             }
         }
     }
+}
+
+// As an editor's position converts: 64-bit intermediates, truncating, clamped to the int32 range.
+int32_t MsToFrames(int64_t ms, int rate) {
+    return int32_t(std::clamp<int64_t>(ms * rate / 1000, INT32_MIN, INT32_MAX));
+}
+int32_t FramesToMs(int64_t frames, int rate) {
+    return int32_t(std::clamp<int64_t>(frames * 1000 / rate, INT32_MIN, INT32_MAX));
 }
 
 // Bytes of frames at fromRate once converted to rate and channels (with the resampler's slack).
@@ -124,14 +132,15 @@ int32_t VolumeForPercent(int32_t percent) {
     return static_cast<int32_t>((scaled + 99) / 100);
 }
 
-MixOutcome BuildMixInto(const MixInputs& in) try {
+MixResult BuildMix(const MixMaterial& in) try {
     MixOutcome out;
-    AudioEditor& mixer = in.mixer;
-    const int rate = mixer.SampleRate();
-    const int channels = mixer.Channels();
+    const int rate = in.mixRate;
+    const int channels = in.mixChannels;
+    const PcmBuffer& voice = *in.voicePcm;
+    const PcmBuffer& song = *in.songPcm;
     // Frames the mix's content reaches before it is cut: the silence ground, and every source's
     // stretch from the start (a source shorter than its stretch leaves silence there).
-    int64_t contentFrames = std::max<int32_t>(0, mixer.Position.MsToSamples(in.recordLimitMs));
+    int64_t contentFrames = std::max<int32_t>(0, MsToFrames(in.recordLimitMs, rate));
     int32_t mixLengthMs = 0;
     int64_t copyBytes = 0;  // what the build copies of the sources
     Parts parts;
@@ -142,27 +151,24 @@ MixOutcome BuildMixInto(const MixInputs& in) try {
     if (in.voice.TakesPart()) {
         out.voiceLevel = MixLevel(in.voice.volume, in.voice.maxVolume);
         // The recorder and the mixer share 44100 Hz stereo: its length needs no conversion.
-        const int64_t length = in.recorder.Position.Length();
+        const int64_t length = in.voiceFrames;
         contentFrames = std::max(contentFrames, length);
-        mixLengthMs = in.recorder.Position.SamplesToMs(int32_t(length));
+        mixLengthMs = FramesToMs(length, voice.sampleRate);
         MixedPart& part = parts[0];
-        part.samples = in.recorder.Content().samples.data();
-        part.frames = std::min<int64_t>(length, in.recorder.Content().frames());
+        part.samples = voice.samples.data();
+        part.frames = std::min<int64_t>(length, voice.frames());
         part.level = out.voiceLevel;
         reverbVoice = in.voiceReverb != ReverbAmount::kDry;
-        if (reverbVoice) copyBytes += int64_t(in.recorder.Content().samples.size() * sizeof(int16_t));
+        if (reverbVoice) copyBytes += int64_t(voice.samples.size() * sizeof(int16_t));
         // A voice in another format (never so in the studio) is converted as a whole.
-        convertVoice = in.recorder.SampleRate() != rate || in.recorder.Channels() != channels;
-        if (convertVoice)
-            copyBytes += ConvertedBytes(in.recorder.Content().frames(), in.recorder.SampleRate(), rate, channels);
+        convertVoice = voice.sampleRate != rate || voice.channels != channels;
+        if (convertVoice) copyBytes += ConvertedBytes(voice.frames(), voice.sampleRate, rate, channels);
     }
 
     const PcmBuffer* clipSource = nullptr;  // the clip at the song's rate, when it must be converted
     int64_t clipSourceFrames = 0;
     int64_t clipMixFrames = 0;
     if (in.music.TakesPart()) {
-        in.player.Position.Select(in.clipStart, in.clipEnd);
-        const PcmBuffer& song = in.player.Content();
         const int64_t clipFrom = std::clamp<int64_t>(in.clipStart, 0, song.frames());
         const int64_t clipTo = std::clamp<int64_t>(in.clipEnd, clipFrom, song.frames());
         const PcmBuffer* processed = in.processedClip.get();
@@ -171,11 +177,11 @@ MixOutcome BuildMixInto(const MixInputs& in) try {
              processed->channels != song.channels)) {
             throw AudioError("The processed clip does not fit the music's selection; render it again.");
         }
-        const int32_t clipMs = in.player.Position.SamplesToMs(in.clipEnd - in.clipStart);
+        const int32_t clipMs = FramesToMs(int64_t{in.clipEnd} - in.clipStart, song.sampleRate);
         if (mixLengthMs < clipMs) mixLengthMs = clipMs;
         out.musicLevel = MixLevel(in.music.volume, in.music.maxVolume);
         // The music may have another rate than the mix: its length goes through milliseconds.
-        clipMixFrames = std::max<int32_t>(0, mixer.Position.MsToSamples(clipMs));
+        clipMixFrames = std::max<int32_t>(0, MsToFrames(clipMs, rate));
         contentFrames = std::max(contentFrames, clipMixFrames);
         MixedPart& part = parts[1];
         part.samples =
@@ -189,7 +195,7 @@ MixOutcome BuildMixInto(const MixInputs& in) try {
         }
     }
 
-    const int64_t mixFrames = std::min<int64_t>(contentFrames, mixer.Position.MsToSamples(mixLengthMs));
+    const int64_t mixFrames = std::min<int64_t>(contentFrames, MsToFrames(mixLengthMs, rate));
     const int64_t neededBytes = copyBytes + std::max<int64_t>(mixFrames, 0) * (channels * 2 + 4);
     const int64_t budget = in.memoryBudgetBytes.value_or(MixMemoryBudget());
     if (neededBytes > budget) {
@@ -197,12 +203,11 @@ MixOutcome BuildMixInto(const MixInputs& in) try {
                     "the mix would need about " + std::to_string(neededBytes >> 20) + " MB, more than the " +
                         std::to_string(budget >> 20) + " MB it may take");
     }
-    mixer.CloseFile();
 
     if (reverbVoice || convertVoice) {
         MixedPart& part = parts[0];
-        const int64_t length = in.recorder.Position.Length();
-        part.copy = in.recorder.Content();
+        const int64_t length = in.voiceFrames;
+        part.copy = voice;
         // The take stays dry; the mix gets the voice as the monitor played it.
         if (reverbVoice) VoiceReverb::ApplyTo(part.copy, in.voiceReverb);
         if (part.copy.sampleRate != rate || part.copy.channels != channels)
@@ -230,12 +235,37 @@ MixOutcome BuildMixInto(const MixInputs& in) try {
         const std::array<MixPart, 2> views = PartsFrom(parts, 0, channels);
         SumRounded(views.data(), views.size(), mixFrames, channels, mix.samples.data());
     }
-    Master(in, parts, mix, out);
-    mixer.LoadContent(std::move(mix));
+    Master(in.loudnessLufs, parts, mix, out);
     out.mixLengthMs = mixLengthMs;
-    return out;
+    return {std::move(mix), out};
 } catch (const std::bad_alloc&) {
     codec::Fail(ErrorKind::OutOfMemory, "Cannot mix", "", "there is not enough memory for the mix");
+}
+
+MixMaterial MaterialOf(const MixInputs& in) {
+    MixMaterial material;
+    material.voicePcm = in.recorder.ContentSnapshot();
+    material.voiceFrames = in.recorder.Position.Length();
+    material.songPcm = in.player.ContentSnapshot();
+    material.mixRate = in.mixer.SampleRate();
+    material.mixChannels = in.mixer.Channels();
+    material.voice = in.voice;
+    material.music = in.music;
+    material.clipStart = in.clipStart;
+    material.clipEnd = in.clipEnd;
+    material.recordLimitMs = in.recordLimitMs;
+    material.processedClip = in.processedClip;
+    material.loudnessLufs = in.loudnessLufs;
+    material.voiceReverb = in.voiceReverb;
+    material.memoryBudgetBytes = in.memoryBudgetBytes;
+    return material;
+}
+
+MixOutcome BuildMixInto(const MixInputs& in) {
+    if (in.music.TakesPart()) in.player.Position.Select(in.clipStart, in.clipEnd);
+    MixResult result = BuildMix(MaterialOf(in));
+    in.mixer.LoadContent(std::move(result.pcm));
+    return result.outcome;
 }
 
 }  // namespace sonavel

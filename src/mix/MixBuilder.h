@@ -82,4 +82,32 @@ int64_t MixMemoryBudget();
 // budget, before the mixer is touched.
 MixOutcome BuildMixInto(const MixInputs& in);
 
+// What a mix is made of, held by shared snapshots that stay as they are: a job's inputs, readable on its
+// thread while the editors they came from go on.
+struct MixMaterial {
+    std::shared_ptr<const PcmBuffer> voicePcm = std::make_shared<const PcmBuffer>();
+    int64_t voiceFrames = 0;  // the take's length (its editor's Position.Length())
+    std::shared_ptr<const PcmBuffer> songPcm = std::make_shared<const PcmBuffer>();
+    int mixRate = 44100;  // the mixer's format
+    int mixChannels = 2;
+    MixSource voice;
+    MixSource music;
+    int32_t clipStart = 0;
+    int32_t clipEnd = 0;
+    int32_t recordLimitMs = 30000;
+    std::shared_ptr<const PcmBuffer> processedClip = nullptr;
+    std::optional<double> loudnessLufs = std::nullopt;
+    ReverbAmount voiceReverb = ReverbAmount::kDry;
+    std::optional<int64_t> memoryBudgetBytes = std::nullopt;
+};
+// The editors' audio as it stands now, shared, with the rest of in. GUI thread; never blocks.
+MixMaterial MaterialOf(const MixInputs& in);
+
+struct MixResult {
+    PcmBuffer pcm;
+    MixOutcome outcome;
+};
+// The mix BuildMixInto hands its mixer, made of material alone (any thread; the same errors).
+MixResult BuildMix(const MixMaterial& in);
+
 }  // namespace sonavel

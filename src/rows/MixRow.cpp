@@ -14,6 +14,7 @@
 #include "rows/StudioModel.h"
 #include "ui/BusyWork.h"
 #include "ui/ErrorReport.h"
+#include "ui/FileDialogs.h"
 #include "ui/SkinImage.h"
 
 namespace sonavel {
@@ -71,37 +72,94 @@ void MixRow::SourcesChanged() {
     }
 }
 
-void MixRow::BuildMix() {
-    const StudioModel& model = context_.model;
-    // The clip as it sounds, made ready first (it may take a moment of its own).
-    const std::shared_ptr<const PcmBuffer> processed = model.HasSong() ? clip_.ClipForMix() : nullptr;
-    TransportRule::Activity building = context_.transport.BeginAll();
-    const Level& voice = model.GetLevel(Source::kVoice);
-    const Level& music = model.GetLevel(Source::kMusic);
-    const MixInputs inputs{
-        voice_,
-        music_,
-        editor(),
-        MixSource{model.HasTake(), voice.soundOn, voice.volume, StudioModel::kMaxVolume},
-        MixSource{model.HasSong(), music.soundOn, music.volume, StudioModel::kMaxVolume},
-        model.GetClip().startFrames,
-        model.GetClip().endFrames,
-        model.RecordLimitMs(),
-        processed,
-        model.NormaliseLoudness() ? std::optional<double>(dsp::kStudioLoudnessLufs) : std::nullopt,
-        model.VoiceReverb(),
-        memoryBudget_,
+void MixRow::BuildMix(std::function<void(bool built)> then) {
+    DropBuild();
+    building_ = true;
+    const uint64_t generation = ++buildGeneration_;
+    // A continuation of a build given up (or replaced) finds another generation and does nothing.
+    auto current = [this, generation] { return building_ && buildGeneration_ == generation; };
+    auto fail = [this, current, then](std::exception_ptr failure) {
+        if (!current()) return;
+        building_ = false;
+        buildJob_ = 0;
+        // The rows are free again when the singer reads why.
+        then(false);
+        context_.errors.Run([&failure] {
+            Explain(QStringLiteral("无法合成人声和伴奏"), [&failure] { std::rethrow_exception(failure); });
+        });
     };
-    // Only the editors' work leaves the GUI thread.
-    Explain(QStringLiteral("无法合成人声和伴奏"),
-            [&] { context_.busy.Run(QStringLiteral("正在合成"), [&inputs] { BuildMixInto(inputs); }); });
-    context_.model.MarkMixFresh();
+    // The clip as it sounds is made ready first (it may take a moment of its own).
+    auto mix = [this, current, fail, then](std::shared_ptr<const PcmBuffer> processed) {
+        if (!current()) return;
+        const StudioModel& model = context_.model;
+        const Level& voice = model.GetLevel(Source::kVoice);
+        const Level& music = model.GetLevel(Source::kMusic);
+        const MixInputs inputs{
+            voice_,
+            music_,
+            editor(),
+            MixSource{model.HasTake(), voice.soundOn, voice.volume, StudioModel::kMaxVolume},
+            MixSource{model.HasSong(), music.soundOn, music.volume, StudioModel::kMaxVolume},
+            model.GetClip().startFrames,
+            model.GetClip().endFrames,
+            model.RecordLimitMs(),
+            std::move(processed),
+            model.NormaliseLoudness() ? std::optional<double>(dsp::kStudioLoudnessLufs) : std::nullopt,
+            model.VoiceReverb(),
+            memoryBudget_,
+        };
+        if (inputs.music.TakesPart()) music_.Position.Select(inputs.clipStart, inputs.clipEnd);
+        // The job reads snapshots of the editors' audio: the rows may change while it runs.
+        auto material = std::make_shared<const MixMaterial>(MaterialOf(inputs));
+        auto result = std::make_shared<MixResult>();
+        buildJob_ = context_.busy.Start(
+            QStringLiteral("正在合成"), [material, result] { *result = sonavel::BuildMix(*material); },
+            [this, current, fail, then, result](const BusyWork::Outcome& outcome) {
+                if (!current() || outcome.cancelled) return;
+                if (!outcome.Succeeded()) {
+                    fail(outcome.failure);
+                    return;
+                }
+                building_ = false;
+                buildJob_ = 0;
+                editor().LoadContent(std::move(result->pcm));
+                context_.model.MarkMixFresh();
+                then(true);
+            });
+    };
+    if (!context_.model.HasSong()) {
+        mix(nullptr);
+        return;
+    }
+    clip_.WhenClipForMix(mix, fail);
 }
 
-void MixRow::BeforePlay() {
-    if (context_.model.MixStale()) BuildMix();
-    editor().PlayDevice.SetVolume(StudioModel::kMaxVolume);
+void MixRow::DropBuild() {
+    if (!building_) return;
+    building_ = false;
+    ++buildGeneration_;
+    clip_.DropClipForMix();
+    if (buildJob_ != 0) context_.busy.Cancel(std::exchange(buildJob_, 0));
 }
+
+void MixRow::BeforePlay() { editor().PlayDevice.SetVolume(StudioModel::kMaxVolume); }
+
+// A stale mix is built before it plays; the mix row's activity holds the other rows meanwhile.
+void MixRow::WhenReadyToStart(std::function<void()> start, std::function<void()> abandoned) {
+    if (!context_.model.MixStale()) {
+        start();
+        return;
+    }
+    BuildMix([start = std::move(start), abandoned = std::move(abandoned)](bool built) {
+        if (built) {
+            start();
+        } else {
+            abandoned();
+        }
+    });
+}
+
+void MixRow::DropStart() { DropBuild(); }
 
 void MixRow::Rewind() { editor().Position.SetPlayPosition(0); }
 
@@ -143,17 +201,62 @@ void MixRow::OfferName() {
     saveDialog_.fileName = QDir(folder).filePath(safe);
 }
 
-bool MixRow::Save() {
-    if (context_.model.MixStale()) BuildMix();
-    editor().Position.Select(0, editor().Position.Length());
+void MixRow::Save(std::function<void(bool saved)> then) {
+    if (saving_) return;
+    // Every row stays locked from the build to the file in place: what the file is made of cannot change.
+    saveActivity_ = context_.transport.BeginAll();
+    saving_ = true;
+    saveThen_ = std::move(then);
+    // A failure before the file's job starts ends the save too: the rows are never left locked.
+    auto ask = [this] {
+        try {
+            AskAndWrite();
+        } catch (...) {
+            FinishSave(false);
+            throw;
+        }
+    };
+    if (!context_.model.MixStale()) {
+        ask();
+        return;
+    }
+    BuildMix([this, ask](bool built) {
+        if (!built) {
+            FinishSave(false);
+            return;
+        }
+        context_.errors.Run(ask);
+    });
+}
 
+void MixRow::FinishSave(bool saved) {
+    if (!saving_) return;
+    saving_ = false;
+    saveActivity_.End();
+    if (std::function<void(bool)> then = std::exchange(saveThen_, nullptr)) then(saved);
+}
+
+void MixRow::CancelSave() {
+    if (!saving_ || !building_) return;
+    DropBuild();
+    FinishSave(false);
+}
+
+void MixRow::AskAndWrite() {
+    editor().Position.Select(0, editor().Position.Length());
     OfferName();
-    if (!context_.dialogs.ExecSave(context_.surface, saveDialog_)) return false;
+    // The dialog is modal: while it is open nothing may start (every row is locked), and what follows reads
+    // only the row's own members and what it copies now.
+    if (!context_.dialogs.ExecSave(context_.surface, saveDialog_)) {
+        FinishSave(false);
+        return;
+    }
     const QString target = SavedName(saveDialog_.fileName, saveDialog_.filterIndex);
     // The question names the file that is really written, and nothing replaces it without a yes.
     const QFileInfo existing(target);
     if ((existing.exists() || existing.isSymLink()) && !context_.dialogs.ConfirmReplace(context_.surface, target)) {
-        return false;
+        FinishSave(false);
+        return;
     }
     const std::string file = target.toStdString();
     const FileFormat format = FormatOf(saveDialog_.filterIndex).format;
@@ -162,18 +265,26 @@ bool MixRow::Save() {
     const SongInfo& song = context_.model.Song();
     options.tags = MixTags(song.title.toStdString(), song.artist.toStdString(), SingerName().toStdString());
     options.refuseEmpty = true;
-    AudioEditor& mixer = editor();
-    Explain(QStringLiteral("无法保存%1").arg(Quoted(target)), [&] {
-        context_.busy.Run(QStringLiteral("正在保存"),
-                          [&mixer, &file, format, &options] { mixer.SaveSelection(file, format, options); });
-    });
-    saved_ = true;
-    lastSaved_ = target;
-    lastSavedSong_ = context_.model.Song().file;
-    QSettings().setValue(QStringLiteral("save/folder"), QFileInfo(target).absolutePath());
-    context_.model.Notify(QStringLiteral("已保存：%1").arg(QFileInfo(target).fileName()));
-    emit saved(target);
-    return true;
+    const AudioEditor::FramesToWrite frames = editor().FramesOfSave(true);
+    const QString sungTo = song.file;
+    context_.busy.Start(
+        QStringLiteral("正在保存"), [frames, file, format, options] { SaveFrames(file, frames, format, options); },
+        [this, target, sungTo](const BusyWork::Outcome& outcome) {
+            if (!outcome.Succeeded()) {
+                FinishSave(false);
+                context_.errors.Run([&outcome, &target] {
+                    Explain(QStringLiteral("无法保存%1").arg(Quoted(target)), [&outcome] { outcome.Rethrow(); });
+                });
+                return;
+            }
+            saved_ = true;
+            lastSaved_ = target;
+            lastSavedSong_ = sungTo;
+            QSettings().setValue(QStringLiteral("save/folder"), QFileInfo(target).absolutePath());
+            context_.model.Notify(QStringLiteral("已保存：%1").arg(QFileInfo(target).fileName()));
+            emit saved(target);
+            FinishSave(true);
+        });
 }
 
 PlaybackRow::Progress MixRow::CurrentProgress() const {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "rows/PlayAlong.h"
@@ -20,10 +22,15 @@ public:
 
     SkinImage* SaveButton() const { return save_; }
 
-    // The save button's action: the mix (built first when stale), the save dialog, the file. GUI thread;
-    // blocks (the window keeps painting) while the mix builds and the file is written. Returns whether a
-    // file was written.
-    bool Save();
+    // The save button's action: the mix (built first by a job when stale), the save dialog, the file (written
+    // by a job). Every row is locked until the file is written; then runs afterwards with whether a file was
+    // written (a failure was told). GUI thread; returns at once (the save dialog is modal).
+    void Save(std::function<void(bool saved)> then = {});
+    // A save runs (from the click to the file in place).
+    bool Saving() const { return saving_; }
+    // A save whose mix still builds (or waits for the clip's render) is given up: nothing is written, the
+    // rows come back. Nothing once its file is being written. GUI thread.
+    void CancelSave();
 
     // Whether the mix as the rows stand now was saved (nothing changed since the last save).
     bool Saved() const { return saved_; }
@@ -52,11 +59,21 @@ protected:
     QString PlayingWhat() const override { return QStringLiteral("播放合成音频"); }
     QString EmptyReason() const override { return QStringLiteral("请先录音或打开背景音乐"); }
     void BeforePlay() override;
+    void WhenReadyToStart(std::function<void()> start, std::function<void()> abandoned) override;
+    void DropStart() override;
     void Rewind() override;
 
 private:
-    // Mixes the take and the clip as the rows stand into the mix editor; every row locked meanwhile.
-    void BuildMix();
+    // Mixes the take and the clip as the rows stand (the clip rendered first when it must be) by a job into
+    // the mix editor; then runs with whether the mix was built, before a failure is told. The caller keeps the
+    // rows locked meanwhile.
+    void BuildMix(std::function<void(bool built)> then);
+    // The build that runs is given up: its continuation never runs.
+    void DropBuild();
+    // The save dialog and the file, once the mix is built.
+    void AskAndWrite();
+    // The save ends: the rows come back and its caller learns whether a file was written.
+    void FinishSave(bool saved);
     void SourcesChanged();
 
     // What the save dialog offers: the last name saved for this song, else "<song> - 我的演唱" in the folder
@@ -72,6 +89,14 @@ private:
     QString lastSaved_;
     QString lastSavedSong_;  // the song the last save was sung to
     std::optional<int64_t> memoryBudget_;
+    // The build that runs: its job (0 while the clip's render is awaited), and a number that tells a stale
+    // continuation from the current one.
+    uint64_t buildJob_ = 0;
+    uint64_t buildGeneration_ = 0;
+    bool building_ = false;
+    bool saving_ = false;
+    TransportRule::Activity saveActivity_;
+    std::function<void(bool saved)> saveThen_;
 };
 
 }  // namespace sonavel

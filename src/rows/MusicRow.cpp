@@ -5,11 +5,11 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QThread>
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
 
+#include "codec/Codec.h"
 #include "dsp/KeyShift.h"
 #include "engine/AudioEditor.h"
 #include "rows/Messages.h"
@@ -25,17 +25,6 @@
 namespace sonavel {
 
 namespace {
-
-// A playback of a clip still being rendered starts once this much of it is ready: the render, several times
-// faster than the playback, stays ahead from there.
-constexpr int kRenderLeadMs = 300;
-constexpr int kRenderWatchMs = 50;
-// While a start waits for the render, the watch looks more often: the start follows the lead closely.
-constexpr int kStartWatchMs = 10;
-
-void WaitWhile(const std::function<bool()>& condition) {
-    while (condition()) QThread::msleep(2);
-}
 
 // The key between its two buttons: amber on the well the skin draws for it.
 QLabel* MakeKeyLabel(const skin::Element& element, QWidget* parent) {
@@ -79,18 +68,23 @@ MusicRow::MusicRow(RowContext& context)
     // The switches and labels follow the model, whoever changed it (the menu, a key, the session coming back).
     connect(&context.model, &StudioModel::clipSoundChanged, this, &MusicRow::ShowSound);
     connect(&context.model, &StudioModel::clipChanged, this, &MusicRow::ShowClip);
-    renders_ = std::make_unique<dsp::ClipCache>();
-    processed_ = std::make_unique<AudioEditor>(context.hub);
-    processed_->TempDirectory = editor().TempDirectory;
-    processed_->TempFileName = editor().TempFileName;
-    WireEvents(*processed_);
-    renderWatch_ = new QTimer(this);
-    renderWatch_->setInterval(kRenderWatchMs);
-    connect(renderWatch_, &QTimer::timeout, this, context.errors.Guarded([this] { WatchRender(); }));
+    renderer_ = std::make_unique<ClipRenderer>(context.hub, context.renders, context.errors, this);
+    AudioEditor& heard = renderer_->Player();
+    heard.TempDirectory = editor().TempDirectory;
+    heard.TempFileName = editor().TempFileName;
+    WireEvents(heard);
+    connect(renderer_.get(), &ClipRenderer::progress, this,
+            [this](double fraction) { context_.model.SetRenderFraction(fraction); });
+    connect(renderer_.get(), &ClipRenderer::playerLoaded, this,
+            [this] { renderer_->Player().PlayDevice.SetVolume(volume_->DeviceVolume()); });
+    connect(renderer_.get(), &ClipRenderer::notice, this, [this](const QString& text) { context_.model.Notify(text); });
+    connect(renderer_.get(), &ClipRenderer::failed, this, [this](const std::string& why) {
+        context_.errors.Run([&why] { Explain(QStringLiteral("无法处理伴奏"), [&why] { throw AudioError(why); }); });
+    });
     volume_ = std::make_unique<VolumeControl>(
         context, Source::kMusic,
         VolumeControl::Elements{skin::Id::kMusicMute, skin::Id::kMusicVolumeTrack, skin::Id::kMusicVolumeKnob},
-        std::vector<AudioEditor*>{&editor(), processed_.get()});
+        std::vector<AudioEditor*>{&editor(), &renderer_->Player()});
 
     // Both knobs share one range; the whole song is mapped onto it.
     minLeft_ = track_->x();
@@ -140,18 +134,47 @@ void MusicRow::Open() {
     openDialog_.fileName.clear();
     if (!context_.dialogs.ExecOpen(context_.surface, openDialog_)) return;
     QSettings().setValue(kOpenFolderKey, QFileInfo(openDialog_.fileName).absolutePath());
-    Load(openDialog_.fileName);
+    Load(openDialog_.fileName, {});
 }
 
-void MusicRow::Load(const QString& path) {
-    TransportRule::Activity activity = context_.transport.Begin(*this, RowState::kLoading);
-    // The song decodes into a buffer of its own and replaces the loaded one only once it decoded: a song
-    // that fails leaves the studio as it was.
-    const std::string file = path.toStdString();
-    AudioEditor& player = editor();
-    Explain(QStringLiteral("无法打开%1").arg(Quoted(path)),
-            [&] { context_.busy.Run(QStringLiteral("正在打开背景音乐"), [&player, &file] { player.Load(file); }); });
+void MusicRow::OpenFile(const QString& path, std::function<void(std::exception_ptr failure)> then) {
+    Load(path, std::move(then));
+}
 
+// The song decodes into a buffer of a job's own and replaces the loaded one only once it decoded: a song that
+// fails leaves the studio as it was. The row loads (every other row locked) until then.
+void MusicRow::Load(const QString& path, std::function<void(std::exception_ptr failure)> then) {
+    auto activity = std::make_shared<TransportRule::Activity>(context_.transport.Begin(*this, RowState::kLoading));
+    struct Decoded {
+        PcmBuffer pcm;
+        LoadReport report;
+    };
+    auto decoded = std::make_shared<Decoded>();
+    const std::string file = path.toStdString();
+    context_.busy.Start(
+        QStringLiteral("正在打开背景音乐"), [decoded, file] { decoded->pcm = DecodeFile(file, &decoded->report); },
+        [this, path, activity, decoded, then = std::move(then)](const BusyWork::Outcome& outcome) {
+            std::exception_ptr failure;
+            try {
+                Explain(QStringLiteral("无法打开%1").arg(Quoted(path)), [&outcome] { outcome.Rethrow(); });
+                if (outcome.Succeeded()) {
+                    activity->Started();
+                    Loaded(path, std::move(decoded->pcm), std::move(decoded->report));
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            activity->End();
+            if (then) {
+                then(failure);
+            } else if (failure) {
+                context_.errors.Run([&failure] { std::rethrow_exception(failure); });
+            }
+        });
+}
+
+void MusicRow::Loaded(const QString& path, PcmBuffer pcm, LoadReport report) {
+    editor().LoadDecoded(std::move(pcm), std::move(report));
     const int32_t length = editor().Position.Length();
     const Clip clip{0, length, editor().Position.SamplesToMs(length), 0};
     samplesPerPixel_ = PixelScale(length, travel_);
@@ -163,9 +186,7 @@ void MusicRow::Load(const QString& path) {
     // A new song: the renders of the old one are of no more use, and it starts as it was recorded (原调, its
     // own voice); a song opened again keeps its sound, and the session gives a song it brings back its own.
     ++songId_;
-    CancelRender();
-    renders_->Clear();
-    rendered_.reset();
+    renderer_->Forget();
     if (path != context_.model.Song().file && !context_.model.GetClipSound().IsPlain()) {
         context_.model.SetClipSound(ClipSound{});
     }
@@ -174,15 +195,14 @@ void MusicRow::Load(const QString& path) {
     const QString title = QString::fromStdString(tags.title).trimmed();
     context_.model.SongChanged({path, title.isEmpty() ? QFileInfo(path).completeBaseName() : title,
                                 QString::fromStdString(tags.artist).trimmed()});
-    activity.Started();
     // A damaged song loads what decodes, and says so once.
-    const LoadReport& report = editor().LastLoad();
-    if (report.damaged) {
-        context_.model.Notify(report.expectedMs > report.decodedMs
+    const LoadReport& loaded = editor().LastLoad();
+    if (loaded.damaged) {
+        context_.model.Notify(loaded.expectedMs > loaded.decodedMs
                                   ? QStringLiteral("%1已损坏：只读出了 %2 秒（共 %3 秒）")
                                         .arg(Quoted(path))
-                                        .arg(double(report.decodedMs) / 1000.0, 0, 'f', 1)
-                                        .arg(double(report.expectedMs) / 1000.0, 0, 'f', 1)
+                                        .arg(double(loaded.decodedMs) / 1000.0, 0, 'f', 1)
+                                        .arg(double(loaded.expectedMs) / 1000.0, 0, 'f', 1)
                                   : QStringLiteral("%1已损坏：有些部分读不出来").arg(Quoted(path)));
     }
 }
@@ -343,199 +363,64 @@ void MusicRow::Rewind() { Playing().Position.SetPlayPosition(Processed() ? 0 : c
 
 bool MusicRow::Processed() const { return !context_.model.GetClipSound().IsPlain(); }
 
-AudioEditor& MusicRow::Playing() { return Processed() ? *processed_ : editor(); }
+AudioEditor& MusicRow::Playing() { return Processed() ? renderer_->Player() : editor(); }
+
+ClipRenderer::Request MusicRow::RenderRequest() const {
+    const Clip& clip = context_.model.GetClip();
+    return {Editor().ContentSnapshot(), songId_, clip.startFrames, clip.endFrames, context_.model.GetClipSound()};
+}
 
 void MusicRow::StartRender() {
     if (!Processed() || State() == RowState::kEmpty) return;
-    const Clip& clip = context_.model.GetClip();
-    const dsp::ClipSettings settings = context_.model.GetClipSound();
-    const std::pair<int32_t, int32_t> span{clip.startFrames, clip.endFrames};
-    if (rendered_ != nullptr && rendered_->settings == settings && renderedFor_ == span) return;
-    if (stream_ != nullptr && stream_->Job().settings == settings &&
-        std::pair<int64_t, int64_t>{stream_->Job().clipStart, stream_->Job().clipEnd} ==
-            std::pair<int64_t, int64_t>{span.first, span.second} &&
-        stream_->State() != dsp::ClipStream::Status::kCancelled) {
-        return;
-    }
-    CancelRender();
-    rendered_.reset();
-    // The clip's samples are copied for a render only: a kept one needs its key alone.
-    if (auto kept = renders_->Find(dsp::ClipJob{songId_, clip.startFrames, clip.endFrames, settings, nullptr})) {
-        rendered_ = kept;
-        renderedFor_ = span;
-        processed_->LoadContent(rendered_->pcm);
-        processed_->PlayDevice.SetVolume(volume_->DeviceVolume());
-        if (!rendered_->notice.empty()) context_.model.Notify(QString::fromStdString(rendered_->notice));
-        return;
-    }
-    // The voice taken out of this clip before serves every key.
-    std::shared_ptr<const dsp::RenderedClip> reduced;
-    if (settings.reduceVocals && settings.keySemitones != 0) {
-        reduced = renders_->Find(dsp::ClipJob{songId_, clip.startFrames, clip.endFrames, {0, true}, nullptr});
-    }
-    // The song is shared with the render as it stands, not copied here: the window goes on at once.
-    Explain(QStringLiteral("无法处理伴奏"), [&] {
-        stream_ = std::make_unique<dsp::ClipStream>(Editor().ContentSnapshot(), songId_, clip.startFrames,
-                                                    clip.endFrames, settings, reduced);
-    });
-    streamLoaded_ = false;
-    context_.model.SetRenderFraction(0);
-    renderWatch_->start();
-}
-
-void MusicRow::WatchRender() {
-    std::erase_if(retiring_, [](const auto& old) { return old->State() != dsp::ClipStream::Status::kRunning; });
-    if (stream_ == nullptr) {
-        if (retiring_.empty()) renderWatch_->stop();
-        context_.model.SetRenderFraction(-1);
-        // A render kept or finished before the start looked: nothing to wait for.
-        if (waiter_.has_value() && !holdForTest_) RunWaiter();
-        return;
-    }
-    const dsp::ClipStream::Status status = failForTest_.empty() ? stream_->State() : dsp::ClipStream::Status::kFailed;
-    switch (status) {
-        case dsp::ClipStream::Status::kRunning:
-            context_.model.SetRenderFraction(stream_->Fraction());
-            if (waiter_.has_value() && LeadReady(waiter_->fromFrames)) {
-                LoadStream();
-                RunWaiter();
-            }
-            return;
-        case dsp::ClipStream::Status::kDone: {
-            // The editor goes on playing the streamed buffer; the cache keeps the render for the mix and for
-            // coming back to this sound.
-            LoadStream();
-            const dsp::ClipJob& job = stream_->Job();
-            renders_->Keep(job, stream_->ReducedResult());
-            renders_->Keep(job, stream_->Result());
-            rendered_ = stream_->Result();
-            renderedFor_ = {int32_t(job.clipStart), int32_t(job.clipEnd)};
-            stream_.reset();
-            if (retiring_.empty()) renderWatch_->stop();
-            context_.model.SetRenderFraction(-1);
-            if (!rendered_->notice.empty()) context_.model.Notify(QString::fromStdString(rendered_->notice));
-            if (waiter_.has_value() && !holdForTest_) RunWaiter();
-            return;
-        }
-        case dsp::ClipStream::Status::kFailed: {
-            const std::string failure = failForTest_.empty() ? stream_->Failure() : std::exchange(failForTest_, {});
-            // A start that waited for it is given up first: the rows are free when the singer reads why.
-            CancelRender();
-            Explain(QStringLiteral("无法处理伴奏"), [&] { throw AudioError(failure); });
-            return;
-        }
-        case dsp::ClipStream::Status::kCancelled:
-            CancelRender();
-            return;
-    }
+    Explain(QStringLiteral("无法处理伴奏"), [this] { renderer_->Render(RenderRequest()); });
 }
 
 void MusicRow::WhenAudible(int64_t fromFrames, std::function<void()> start, std::function<void()> abandoned) {
-    waiter_.reset();
+    renderer_->DropWaitingStart();
     StartRender();
-    // A render that ended before this look is taken in (or reported) as the watch would.
-    if (stream_ != nullptr && !Rendering()) WatchRender();
-    if ((!Rendering() || LeadReady(fromFrames)) && !holdForTest_) {
-        LoadStream();
-        start();
+    renderer_->WhenAudible(fromFrames, std::move(start), std::move(abandoned));
+}
+
+void MusicRow::CancelPrepare() { renderer_->DropWaitingStart(); }
+
+void MusicRow::CancelRender() { renderer_->Cancel(); }
+
+bool MusicRow::Rendering() const { return renderer_->Rendering(); }
+
+bool MusicRow::RenderBehind(int msAhead) const { return renderer_->Behind(msAhead); }
+
+bool MusicRow::StartWaiting() const { return renderer_->StartWaiting(); }
+
+bool MusicRow::MixWaiting() const { return renderer_->FinishWaiting(); }
+
+const AudioEditor& MusicRow::Heard() const { return Processed() ? renderer_->Player() : Editor(); }
+
+void MusicRow::WhenClipForMix(std::function<void(std::shared_ptr<const PcmBuffer>)> ready,
+                              std::function<void(std::exception_ptr)> failed) {
+    if (!Processed() || State() == RowState::kEmpty) {
+        ready(nullptr);
         return;
     }
-    waiter_ = Waiter{fromFrames, std::move(start), std::move(abandoned)};
-    renderWatch_->setInterval(kStartWatchMs);
-    renderWatch_->start();
-}
-
-// An empty clip waits for its (instant) end: its buffer has no frame to tell that it is ready.
-bool MusicRow::LeadReady(int64_t fromFrames) const {
-    if (holdForTest_) return false;
-    if (stream_ == nullptr) return true;
-    const int64_t total = stream_->TotalFrames();
-    const int64_t wanted = std::min<int64_t>(
-        total, std::max<int64_t>(fromFrames, 0) + int64_t(kRenderLeadMs) * stream_->SampleRate() / 1000);
-    return wanted > 0 && stream_->ReadyFrames() >= wanted;
-}
-
-// The waiting start is taken out before it is run or told: what it calls may wait for the render anew.
-std::optional<MusicRow::Waiter> MusicRow::TakeWaiter() {
-    std::optional<Waiter> waiter = std::exchange(waiter_, std::nullopt);
-    renderWatch_->setInterval(kRenderWatchMs);
-    return waiter;
-}
-
-void MusicRow::RunWaiter() {
-    if (std::optional<Waiter> waiter = TakeWaiter()) waiter->start();
-}
-
-void MusicRow::AbandonWaiter() {
-    if (std::optional<Waiter> waiter = TakeWaiter()) waiter->abandoned();
-}
-
-void MusicRow::CancelPrepare() { TakeWaiter(); }
-
-void MusicRow::HoldStartsForTest(bool held) {
-    holdForTest_ = held;
-    if (!held && waiter_.has_value()) renderWatch_->start();
-}
-
-void MusicRow::FailRenderForTest(const std::string& why) {
-    if (stream_ == nullptr) return;
-    failForTest_ = why;
-    stream_->Cancel();
-}
-
-// The editor plays the render's buffer as it grows, once the render made room for it.
-void MusicRow::LoadStream() {
-    if (stream_ == nullptr || streamLoaded_) return;
-    if (stream_->ReadyFrames() <= 0 && stream_->State() != dsp::ClipStream::Status::kDone) return;
-    processed_->LoadGrowingContent(stream_->Output(), stream_->ReadyCounter());
-    processed_->PlayDevice.SetVolume(volume_->DeviceVolume());
-    streamLoaded_ = true;
-}
-
-void MusicRow::CancelRender() {
-    // A start that waited for this render is given up.
-    AbandonWaiter();
-    failForTest_.clear();
-    if (stream_ == nullptr) return;
-    // A render that finished is kept, even when its end was not yet noticed.
-    if (stream_->State() == dsp::ClipStream::Status::kDone) {
-        WatchRender();
-        return;
+    auto fail = [failed](const std::string& why) {
+        // A render stopped before it finished (another sound chosen, Esc) leaves nothing to mix.
+        const std::string message = why.empty()
+                                        ? QStringLiteral("伴奏没有处理完，无法合成。请再试一次。").toStdString()
+                                        : Explained(QStringLiteral("无法处理伴奏"), AudioError(why)).toStdString();
+        failed(std::make_exception_ptr(SingerError(message)));
+    };
+    try {
+        renderer_->WhenFinished(
+            RenderRequest(),
+            [ready](std::shared_ptr<const dsp::RenderedClip> rendered) {
+                ready(std::shared_ptr<const PcmBuffer>(rendered, &rendered->pcm));
+            },
+            fail);
+    } catch (const std::exception& error) {
+        fail(error.what());
     }
-    // The render's threads stop at their next block; they are waited for later, not here.
-    stream_->Cancel();
-    retiring_.push_back(std::move(stream_));
-    renderWatch_->start();
-    // What a stopped render made is of no use; a playback that still holds it ends with it.
-    if (streamLoaded_ && !processed_->IsPlaying()) processed_->LoadContent({});
-    streamLoaded_ = false;
-    context_.model.SetRenderFraction(-1);
 }
 
-bool MusicRow::Rendering() const { return stream_ != nullptr && stream_->State() == dsp::ClipStream::Status::kRunning; }
-
-bool MusicRow::RenderBehind(int msAhead) const {
-    if (!Rendering() || !processed_->IsPlaying()) return false;
-    const int64_t ahead = int64_t(msAhead) * processed_->SampleRate() / 1000;
-    const int64_t wanted = std::min<int64_t>(processed_->Position.PlayPosition() + ahead, stream_->TotalFrames());
-    return stream_->ReadyFrames() < wanted;
-}
-
-const AudioEditor& MusicRow::Heard() const { return Processed() ? *processed_ : Editor(); }
-
-std::shared_ptr<const PcmBuffer> MusicRow::ClipForMix() {
-    if (!Processed()) return nullptr;
-    StartRender();
-    if (Rendering()) {
-        dsp::ClipStream& stream = *stream_;
-        context_.busy.Run(QStringLiteral("正在处理伴奏"), [&stream] {
-            WaitWhile([&] { return stream.State() == dsp::ClipStream::Status::kRunning; });
-        });
-    }
-    WatchRender();
-    if (rendered_ == nullptr) throw SingerError(QStringLiteral("伴奏没有处理完，无法合成。请再试一次。").toStdString());
-    return std::shared_ptr<const PcmBuffer>(rendered_, &rendered_->pcm);
-}
+void MusicRow::DropClipForMix() { renderer_->DropFinishWait(); }
 
 void MusicRow::SetKey(int semitones) {
     ClipSound sound = context_.model.GetClipSound();
@@ -564,8 +449,9 @@ void MusicRow::ChangeSound(const dsp::ClipSettings& sound) {
 
 std::optional<int32_t> MusicRow::PlayingSongMs() const {
     if (Processed()) {
-        if (!processed_->IsPlaying()) return std::nullopt;
-        return context_.model.GetClip().startMs + processed_->Position.SamplesToMs(processed_->Position.PlayPosition());
+        const AudioEditor& heard = renderer_->Player();
+        if (!heard.IsPlaying()) return std::nullopt;
+        return context_.model.GetClip().startMs + heard.Position.SamplesToMs(heard.Position.PlayPosition());
     }
     const AudioEditor& song = Editor();
     if (!song.IsPlaying()) return std::nullopt;
@@ -593,9 +479,10 @@ HeardMusic MusicRow::MusicFrom(int32_t fromClipMs) const {
     const Clip& clip = context_.model.GetClip();
     const int32_t offset = Editor().Position.MsToSamples(std::max(fromClipMs, 0));
     if (!Processed()) return {Editor().ContentSnapshot(), int64_t{clip.startFrames} + offset};
-    const std::pair<int32_t, int32_t> span{clip.startFrames, clip.endFrames};
-    if (rendered_ == nullptr || rendered_->settings != context_.model.GetClipSound() || renderedFor_ != span) return {};
-    return {std::shared_ptr<const PcmBuffer>(rendered_, &rendered_->pcm), offset};
+    ClipRenderer::Request request{nullptr, songId_, clip.startFrames, clip.endFrames, context_.model.GetClipSound()};
+    const std::shared_ptr<const dsp::RenderedClip> rendered = renderer_->Finished(request);
+    if (rendered == nullptr) return {};
+    return {std::shared_ptr<const PcmBuffer>(rendered, &rendered->pcm), offset};
 }
 
 bool MusicRow::CanPlayAlong() const { return State() == RowState::kReady; }

@@ -2,15 +2,13 @@
 #pragma once
 
 #include <QLabel>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "dsp/ClipRender.h"
-#include "dsp/ClipStream.h"
+#include "rows/ClipRenderer.h"
 #include "rows/PlayAlong.h"
 #include "rows/PlaybackRow.h"
 #include "ui/FileDialogs.h"
@@ -41,8 +39,8 @@ public:
     SkinImage* VocalsSwitch() const { return vocals_; }
     VolumeControl& Volume() { return *volume_; }
 
-    // The open button's action: the open dialog, then the chosen song. GUI thread; blocks (the window keeps
-    // painting) while the song decodes.
+    // The open button's action: the open dialog, then the chosen song (decoded by a job). GUI thread; never
+    // blocks.
     void Open();
     // Where the open dialog starts: the folder a song was last chosen from (kept in the settings), else the
     // user's Music folder, else home.
@@ -59,8 +57,9 @@ public:
     // while the render runs).
     HeardMusic MusicFrom(int32_t fromClipMs) const override;
 
-    // A song opened without the dialog (the session coming back). GUI thread; blocks while it decodes.
-    void OpenFile(const QString& path) { Load(path); }
+    // A song opened without the dialog (the session coming back): decoded by a job, after which then runs with
+    // the failure (null once the song is open), which it tells itself. GUI thread; never blocks.
+    void OpenFile(const QString& path, std::function<void(std::exception_ptr failure)> then);
     // The clip as [startFrames, endFrames) of the song, placed on the knobs as a drag would; kept within the
     // song. Only while the row is ready.
     void SetClipFrames(int32_t startFrames, int32_t endFrames);
@@ -68,8 +67,10 @@ public:
     // as a drag to that place would (the clip's render starts). Only while the row is ready. GUI thread.
     void MoveClipEdge(bool end, int32_t deltaMs);
 
-    // ProcessedClip: the clip with its key and voice settings, rendered now when needed.
-    std::shared_ptr<const PcmBuffer> ClipForMix() override;
+    // ProcessedClip: the clip with its key and voice settings, rendered first when needed.
+    void WhenClipForMix(std::function<void(std::shared_ptr<const PcmBuffer>)> ready,
+                        std::function<void(std::exception_ptr)> failed) override;
+    void DropClipForMix() override;
 
     // The clip's key (-6..+6 semitones) and the song's lead voice: how the clip sounds from the next play,
     // take or mix on. Only while the row is ready and nothing runs. GUI thread.
@@ -89,13 +90,9 @@ public:
     // test's virtual sound card waits for it, as a real one never has to). GUI thread.
     bool RenderBehind(int msAhead) const;
     // Whether a start (this row's playback, or a take's music) waits for the render to get ahead. GUI thread.
-    bool StartWaiting() const { return waiter_.has_value(); }
-    // The running render is taken as failed for why at the watch's next look, as one that fails on its own
-    // (for tests: a real render hardly ever fails). GUI thread.
-    void FailRenderForTest(const std::string& why);
-    // While held, a start waits however far the render got, as on a machine slower than the test's (for tests:
-    // the wait is then certain). A release lets it start at the watch's next look. GUI thread.
-    void HoldStartsForTest(bool held);
+    bool StartWaiting() const;
+    // Whether a mix waits for the clip's render. GUI thread.
+    bool MixWaiting() const;
 
 protected:
     AudioEditor& Playing() override;
@@ -117,18 +114,14 @@ private:
     void ChangeSound(const dsp::ClipSettings& sound);
     // Starts rendering the clip as it sounds now (unless a kept render or the running one is it).
     void StartRender();
-    // Follows the running render: its progress for the banner, its end into the cache.
-    void WatchRender();
-    // Runs start once the clip's sound is ready from fromFrames of the clip on: at once when no render runs or
-    // the running one is ahead of it by what a playback needs first, else from the render's watch. abandoned
-    // runs instead when the render fails or stops first.
+    ClipRenderer::Request RenderRequest() const;
+    // Runs start once the clip's sound is ready from fromFrames of the clip on; abandoned instead when the
+    // render fails or stops first.
     void WhenAudible(int64_t fromFrames, std::function<void()> start, std::function<void()> abandoned);
-    bool LeadReady(int64_t fromFrames) const;
-    // The waiting start runs (or is abandoned); the watch goes back to its pace.
-    void RunWaiter();
-    void AbandonWaiter();
-    void LoadStream();
-    void Load(const QString& path);
+    // The song decoded by a job goes into the row (or its failure is told). GUI thread.
+    // then, when given, gets the failure instead of the error box.
+    void Load(const QString& path, std::function<void(std::exception_ptr failure)> then);
+    void Loaded(const QString& path, PcmBuffer pcm, LoadReport report);
     bool Processed() const;
     // The editor the clip is heard from: the song's, or the rendered clip's.
     const AudioEditor& Heard() const;
@@ -165,28 +158,8 @@ private:
     int32_t samplesPerPixel_ = 0;
     // The clip as it sounds when it does not sound as the song does: rendered, kept, and played by an editor
     // of its own.
-    std::unique_ptr<dsp::ClipCache> renders_;
-    std::shared_ptr<const dsp::RenderedClip> rendered_;
-    std::unique_ptr<AudioEditor> processed_;
+    std::unique_ptr<ClipRenderer> renderer_;
     uint64_t songId_ = 0;
-    std::pair<int32_t, int32_t> renderedFor_;  // the clip rendered_ was made of
-    // The render that streams into processed_ while it runs; renderWatch_ follows it.
-    std::unique_ptr<dsp::ClipStream> stream_;
-    QTimer* renderWatch_ = nullptr;
-    // Cancelled renders whose threads still finish their block; dropped once they did.
-    std::vector<std::unique_ptr<dsp::ClipStream>> retiring_;
-    bool streamLoaded_ = false;  // processed_ holds the stream's buffer
-    // The start that waits for the render: from where in the clip, and what runs when it is ready or never is.
-    struct Waiter {
-        int64_t fromFrames = 0;
-        std::function<void()> start;
-        std::function<void()> abandoned;
-    };
-    std::optional<Waiter> waiter_;
-    // Takes the waiting start out (none when no start waits); the watch goes back to its pace.
-    std::optional<Waiter> TakeWaiter();
-    std::string failForTest_;   // a failure the next look at the render finds (see FailRenderForTest)
-    bool holdForTest_ = false;  // see HoldStartsForTest
 };
 
 }  // namespace sonavel

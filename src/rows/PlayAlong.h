@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -39,9 +40,13 @@ public:
 class ProcessedClip {
 public:
     virtual ~ProcessedClip() = default;
-    // The clip rendered with its key and voice settings (made now when needed: may take a moment, may fail),
-    // or nullptr when it sounds as the song does.
-    virtual std::shared_ptr<const PcmBuffer> ClipForMix() = 0;
+    // Hands ready the clip rendered with its key and voice settings (at once, or from the event loop once its
+    // render finished), or nullptr when it sounds as the song does; failed instead when it never comes. One
+    // such wait at a time. GUI thread; never blocks.
+    virtual void WhenClipForMix(std::function<void(std::shared_ptr<const PcmBuffer>)> ready,
+                                std::function<void(std::exception_ptr)> failed) = 0;
+    // The wait is given up: neither is called. GUI thread.
+    virtual void DropClipForMix() = 0;
 };
 
 }  // namespace sonavel

@@ -74,9 +74,11 @@ void PlaybackRow::BeginStart(RowState state) {
     }
 }
 
+// The start may come later from the event loop (a render or a mix ready): a failure then is told there.
 void PlaybackRow::AwaitStart() {
     try {
-        WhenReadyToStart([this] { StartPlayback(); }, [this] { AbandonStart(); });
+        WhenReadyToStart([this] { context_.errors.Run([this] { StartPlayback(); }); },
+                         [this] { context_.errors.Run([this] { AbandonStart(); }); });
     } catch (...) {
         AbandonStart();
         throw;

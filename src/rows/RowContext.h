@@ -17,6 +17,9 @@ class TransportRule;
 namespace skin {
 class SkinLibrary;
 }
+namespace dsp {
+class ClipRenderSource;
+}
 
 // The files the rows work in (the studio's workspace).
 struct WorkingFiles {
@@ -34,7 +37,8 @@ struct RowContext {
     ErrorReport& errors;
     BusyWork& busy;
     DialogSeam& dialogs;
-    AudioHub& hub;  // the sound device the rows' editors play through
+    AudioHub& hub;                         // the sound device the rows' editors play through
+    const dsp::ClipRenderSource& renders;  // where the clip's renders come from
     WorkingFiles files;
 };
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "codec/Codec.h"
 #include "engine/AudioEditor.h"
 #include "rows/Messages.h"
 #include "rows/PunchIn.h"
@@ -189,29 +190,47 @@ void TakeList::SongOpened() {
     if (panel_->isVisible()) Refresh();
 }
 
-void TakeList::Choose(int number) { ChooseOf(Takes(), number); }
+void TakeList::Choose(int number) { ChooseOf(Takes(), number, {}); }
 
-void TakeList::ChooseOf(const SongTakes& takes, int number) {
+void TakeList::ChooseOf(const SongTakes& takes, int number, std::function<void(std::exception_ptr failure)> then) {
+    auto told = [&then] {
+        if (then) then(nullptr);
+    };
     const TakeInfo* take = takes.Find(number);
-    if (take == nullptr) return;
+    if (take == nullptr) return told();
     // Only while nothing plays or records: the take a row plays, or the mix made of it, stays what it is.
-    if (context_.transport.Running() || context_.busy.Running()) return;
-    if (voice_.State() != RowState::kReady && voice_.State() != RowState::kEmpty) return;
+    if (context_.transport.Running() || context_.busy.Running()) return told();
+    if (voice_.State() != RowState::kReady && voice_.State() != RowState::kEmpty) return told();
     StopPlaying();
-    voice_.LoadTake(store_.PathOf(takes.song, *take));
-    store_.Choose(takes.song, number);
-    song_ = takes.song;
-    chosen_ = number;
-    Refresh();
-    emit chosenChanged(chosen_);
+    const QString song = takes.song;
+    voice_.LoadTake(store_.PathOf(takes.song, *take),
+                    [this, song, number, then](bool loaded, std::exception_ptr failure) {
+                        if (loaded) {
+                            store_.Choose(song, number);
+                            song_ = song;
+                            chosen_ = number;
+                            Refresh();
+                            emit chosenChanged(chosen_);
+                        }
+                        if (then) {
+                            then(failure);
+                        } else if (failure) {
+                            context_.errors.Run([&failure] { std::rethrow_exception(failure); });
+                        }
+                    });
 }
 
-bool TakeList::Restore(const QString& song, int number) {
+void TakeList::Restore(const QString& song, int number,
+                       std::function<void(bool found, std::exception_ptr failure)> then) {
     const SongTakes takes = store_.Read(song);
     const TakeInfo* take = takes.Find(number);
-    if (take == nullptr || !QFileInfo(store_.PathOf(takes.song, *take)).isFile()) return false;
-    ChooseOf(takes, number);
-    return chosen_ == number && song_ == song;
+    if (take == nullptr || !QFileInfo(store_.PathOf(takes.song, *take)).isFile()) {
+        then(false, nullptr);
+        return;
+    }
+    ChooseOf(takes, number, [this, song, number, then](std::exception_ptr failure) {
+        then(chosen_ == number && song_ == song, failure);
+    });
 }
 
 void TakeList::Play(int number) {
@@ -220,14 +239,25 @@ void TakeList::Play(int number) {
     if (take == nullptr) return;
     if (context_.transport.Running() || context_.busy.Running()) return;
     StopPlaying();
-    AudioEditor& player = *player_;
+    auto decoded = std::make_shared<std::pair<PcmBuffer, LoadReport>>();
     const std::string path = store_.PathOf(takes.song, *take).toStdString();
-    Explain(QStringLiteral("无法试听第 %1 遍").arg(number), [&] {
-        context_.busy.Run(QStringLiteral("正在载入录音"), [&player, &path] { player.Load(path); });
-        const Level& level = context_.model.GetLevel(Source::kVoice);
-        player.PlayDevice.SetVolume(level.soundOn ? level.volume : 0);
-        player.Play();
-    });
+    context_.busy.Start(
+        QStringLiteral("正在载入录音"), [decoded, path] { decoded->first = DecodeFile(path, &decoded->second); },
+        [this, number, decoded](const BusyWork::Outcome& outcome) {
+            context_.errors.Run([&] {
+                if (outcome.cancelled) return;
+                Explain(QStringLiteral("无法试听第 %1 遍").arg(number), [&] {
+                    outcome.Rethrow();
+                    // Something may have started while the take loaded: the take list waits its turn.
+                    if (context_.transport.Running()) return;
+                    AudioEditor& player = *player_;
+                    player.LoadDecoded(std::move(decoded->first), std::move(decoded->second));
+                    const Level& level = context_.model.GetLevel(Source::kVoice);
+                    player.PlayDevice.SetVolume(level.soundOn ? level.volume : 0);
+                    player.Play();
+                });
+            });
+        });
 }
 
 void TakeList::StopPlaying() {
@@ -249,7 +279,7 @@ void TakeList::Delete(int number) {
         const int next = store_.Read(takes.song).chosen;
         chosen_ = 0;
         if (next != 0) {
-            ChooseOf(store_.Read(takes.song), next);
+            ChooseOf(store_.Read(takes.song), next, {});
         } else {
             emit chosenChanged(0);
         }

@@ -5,6 +5,8 @@
 #include <QFrame>
 #include <QObject>
 #include <QString>
+#include <exception>
+#include <functional>
 #include <memory>
 
 #include "rows/RowContext.h"
@@ -68,8 +70,8 @@ public:
     PunchIn& Punch() { return *punchIn_; }
 
     // The voice row takes take number of song's list, when the list has it (the session coming back, also for
-    // a song that has gone); false when it has not.
-    bool Restore(const QString& song, int number);
+    // a song that has gone); then runs afterwards with whether it did and a failure to load it, which it tells.
+    void Restore(const QString& song, int number, std::function<void(bool found, std::exception_ptr failure)> then);
 
     // Takes of songs not opened for kForgottenAfterDays days: asks, then deletes them. GUI thread.
     void ClearForgotten();
@@ -82,7 +84,8 @@ signals:
 
 private:
     void TakeEnded();
-    void ChooseOf(const SongTakes& takes, int number);
+    // The voice row loads the take (a job); then, when given, gets the failure instead of the error box.
+    void ChooseOf(const SongTakes& takes, int number, std::function<void(std::exception_ptr failure)> then);
     void SongOpened();
     void Refresh();
     void StopPlaying();

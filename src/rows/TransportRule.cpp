@@ -67,7 +67,7 @@ TransportRule::Activity TransportRule::Begin(Row& owner, RowState during) {
     return activity;
 }
 
-TransportRule::Activity TransportRule::BeginAll() {
+TransportRule::Activity TransportRule::BeginAll(const QString& reason) {
     if (liveId_ != 0)
         throw std::logic_error(
             QStringLiteral("另一项录音或播放正在进行：请先停止它，再试一次。\n（another row's activity is running）")
@@ -76,7 +76,7 @@ TransportRule::Activity TransportRule::BeginAll() {
     activity.rule_ = this;
     activity.started_ = true;
     for (Row* row : rows_) {
-        row->Lock(QStringLiteral("正在合成，请稍候"));
+        row->Lock(reason);
         locked_.push_back(row);
     }
     activity.id_ = liveId_ = nextId_++;

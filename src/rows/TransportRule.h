@@ -2,6 +2,7 @@
 // every other row is locked, and every path out of that activity gives them back.
 #pragma once
 
+#include <QString>
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -48,8 +49,9 @@ public:
     // owner goes to state during, every other row is locked. When owner still holds the activity of a
     // playback it stopped (whose end has not arrived yet), the new activity takes it over.
     [[nodiscard]] Activity Begin(Row& owner, RowState during);
-    // Every row locked, no state changed: the mix is being built.
-    [[nodiscard]] Activity BeginAll();
+    // Every row locked, no state changed: the mix is being built or saved, a take loads. reason: what the
+    // locked controls say.
+    [[nodiscard]] Activity BeginAll(const QString& reason = QStringLiteral("正在合成，请稍候"));
 
     // Whether any activity runs.
     bool Running() const { return liveId_ != 0; }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "codec/Codec.h"
 #include "engine/AudioEditor.h"
 #include "rows/Messages.h"
 #include "rows/PlayAlong.h"
@@ -161,25 +162,52 @@ void VoiceRow::AbandonStart() {
 }
 
 void VoiceRow::RestoreTake(const QString& file) {
-    if (State() != RowState::kEmpty && State() != RowState::kReady) return;
-    AudioEditor& take = editor();
-    const std::string path = file.toStdString();
-    Explain(QStringLiteral("无法恢复上次录音"),
-            [&] { context_.busy.Run(QStringLiteral("正在恢复上次录音"), [&take, &path] { take.Load(path); }); });
-    SetState(RowState::kReady);
-    ShowTake();
-    context_.model.TakeChanged();
+    LoadTakeAs(QStringLiteral("正在恢复上次录音"), QStringLiteral("无法恢复上次录音"), file, {});
 }
 
-void VoiceRow::LoadTake(const QString& file) {
-    if (State() != RowState::kEmpty && State() != RowState::kReady) return;
-    AudioEditor& take = editor();
+void VoiceRow::LoadTake(const QString& file, std::function<void(bool loaded, std::exception_ptr failure)> then) {
+    LoadTakeAs(QStringLiteral("正在载入录音"), QStringLiteral("无法载入录音%1").arg(Quoted(file)), file,
+               std::move(then));
+}
+
+// The take decodes by a job while every row is locked; the row holds what it held until the take is in.
+void VoiceRow::LoadTakeAs(const QString& task, const QString& what, const QString& file,
+                          std::function<void(bool loaded, std::exception_ptr failure)> then) {
+    if (State() != RowState::kEmpty && State() != RowState::kReady) {
+        if (then) then(false, nullptr);
+        return;
+    }
+    auto activity = std::make_shared<TransportRule::Activity>(context_.transport.BeginAll(task + "，请稍候"));
+    struct Decoded {
+        PcmBuffer pcm;
+        LoadReport report;
+    };
+    auto decoded = std::make_shared<Decoded>();
     const std::string path = file.toStdString();
-    Explain(QStringLiteral("无法载入录音%1").arg(Quoted(file)),
-            [&] { context_.busy.Run(QStringLiteral("正在载入录音"), [&take, &path] { take.Load(path); }); });
-    SetState(RowState::kReady);
-    ShowTake();
-    context_.model.TakeChanged();
+    context_.busy.Start(
+        task, [decoded, path] { decoded->pcm = DecodeFile(path, &decoded->report); },
+        [this, what, activity, decoded, then = std::move(then)](const BusyWork::Outcome& outcome) {
+            activity->End();
+            bool loaded = false;
+            std::exception_ptr failure;
+            try {
+                Explain(what, [&outcome] { outcome.Rethrow(); });
+                if (outcome.Succeeded()) {
+                    editor().LoadDecoded(std::move(decoded->pcm), std::move(decoded->report));
+                    SetState(RowState::kReady);
+                    ShowTake();
+                    context_.model.TakeChanged();
+                    loaded = true;
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (then) {
+                then(loaded, failure);
+            } else if (failure) {
+                context_.errors.Run([&failure] { std::rethrow_exception(failure); });
+            }
+        });
 }
 
 int32_t VoiceRow::KnobPosition() const { return Editor().Position.PlayPosition(); }

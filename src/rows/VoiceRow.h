@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QLabel>
+#include <functional>
 #include <memory>
 
 #include "audio/AudioTypes.h"
@@ -34,12 +35,13 @@ public:
     // recording and music start together once it is (Starting()). Its end before then records nothing and
     // keeps the last take.
     void Record();
-    // Brings back a take an earlier run kept on disk, as if it had just been recorded. GUI thread; blocks
-    // (the window keeps painting) while it loads.
+    // Brings back a take an earlier run kept on disk, as if it had just been recorded. Decoded by a job, every
+    // row locked meanwhile. GUI thread; never blocks.
     void RestoreTake(const QString& file);
-    // A kept take becomes the row's take (the take list's choice). GUI thread; blocks (the window keeps
-    // painting) while it loads.
-    void LoadTake(const QString& file);
+    // A kept take becomes the row's take (the take list's choice), decoded by a job with every row locked;
+    // then runs afterwards with whether it did and the failure (null when none), which it tells itself.
+    // GUI thread; never blocks.
+    void LoadTake(const QString& file, std::function<void(bool loaded, std::exception_ptr failure)> then);
     // The record button's take sung over what along plays instead of the song alone (a punch-in: the song
     // and the old take from a pre-roll). GUI thread.
     void RecordAlong(PlayAlong& along);
@@ -74,6 +76,11 @@ protected:
     void PositionReported() override;
 
 private:
+    // The take in file decodes by a job (task, in the banner) and becomes the row's; what: the action a failure
+    // names.
+    // then, when given, gets the failure instead of the error box.
+    void LoadTakeAs(const QString& task, const QString& what, const QString& file,
+                    std::function<void(bool loaded, std::exception_ptr failure)> then);
     void StartTake();
     // The take's recording and its music start, on one frame of the sound card.
     void BeginTake(bool alongSong);

@@ -10,6 +10,8 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <optional>
 
 #include "device/VirtualDevice.h"
 #include "engine/AudioHub.h"
@@ -143,6 +145,8 @@ WindowFixture::WindowFixture(const WindowOptions& options) {
     // The skin is looked for in the working folder only, so that a test without it finds none.
     parts.skinFolders = QStringList{QDir(work_.path()).filePath(QStringLiteral("img"))};
     parts.helpFolders = QStringList{QStringLiteral(SONAVEL_SOURCE_DIR "/data/help")};
+    renders_ = std::make_shared<HeldRenders>();
+    parts.renders = renders_;
     window_ = std::make_unique<StudioWindow>(*hub_, std::move(parts));
     if (options.show) {
         window_->show();
@@ -190,6 +194,7 @@ void WindowFixture::Run(int ms) {
         while (timer.elapsed() < ms) QTest::qWait(5);
         return;
     }
+    Settle();
     for (int t = 0; t < ms; t += 10) {
         // The virtual card runs as fast as the test asks; a real one never outruns the clip's render, which
         // is several times faster than playback. The clock waits for it, as the music would be heard.
@@ -209,6 +214,44 @@ void WindowFixture::Run(int ms) {
 void WindowFixture::ProcessEvents() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+    Settle();
+}
+
+// A singer waits for the song to open or the file to be written before the next action: so does a test. A mix
+// that waits for a held render is left waiting, as a start that waits for it is.
+void WindowFixture::Settle() {
+    QElapsedTimer waited;
+    waited.start();
+    auto pending = [this] {
+        return window_->WorkRunning() || window_->CloseWaiting() ||
+               (window_->Music().MixWaiting() && !renders_->Held());
+    };
+    while (pending() && waited.elapsed() < kSettleLimitMs) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (pending()) QThread::msleep(1);
+    }
+    if (pending()) qWarning("the window's work did not end within the test's patience");
+}
+
+std::shared_ptr<const PcmBuffer> WindowFixture::ClipForMix() {
+    std::optional<std::shared_ptr<const PcmBuffer>> clip;
+    std::exception_ptr failure;
+    window_->Music().WhenClipForMix([&clip](std::shared_ptr<const PcmBuffer> ready) { clip = std::move(ready); },
+                                    [&failure](std::exception_ptr why) { failure = std::move(why); });
+    QElapsedTimer waited;
+    waited.start();
+    while (!clip.has_value() && !failure && waited.elapsed() < kSettleLimitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (!clip.has_value()) {
+        window_->Music().DropClipForMix();
+        qWarning("the clip's render did not end within the test's patience");
+        return nullptr;
+    }
+    return *clip;
 }
 
 QPoint WindowFixture::ToWindow(QWidget* element, QPoint at) const { return element->mapTo(window_.get(), at); }

@@ -33,6 +33,7 @@
 #include "rows/MusicRow.h"
 #include "rows/VoiceRow.h"
 #include "rows/VolumeControl.h"
+#include "testing/HeldRenders.h"
 #include "ui/FileDialogs.h"
 #include "ui/SkinImage.h"
 
@@ -200,8 +201,17 @@ public:
     // waits for the clip's render begins first); on the sound card, lets the event loop run for ms of
     // wall-clock time.
     void Run(int ms);
-    // Lets pending events (deferred mask updates, queued editor events) run once.
+    // Lets pending events (deferred mask updates, queued editor events) run once, then Settle().
     void ProcessEvents();
+    // Lets the event loop run until the window's long work (a song or take decoding, a mix building, a file
+    // being written, a close that waits for them) is done, as a singer waits for it; a mix that waits for a
+    // held render is left waiting. Every input below settles after it.
+    void Settle();
+    // The clip as the mix takes it (its render finished first), waited for like Settle. Throws the render's
+    // failure.
+    std::shared_ptr<const PcmBuffer> ClipForMix();
+    // The clip renders of this window: hold them back or make them fail.
+    HeldRenders& Renders() { return *renders_; }
 
     // Real mouse input through the window, at the element's centre unless a point is given (in the
     // element's coordinates).
@@ -239,7 +249,9 @@ private:
     VirtualDevice* device_ = nullptr;
     std::unique_ptr<AudioHub> hub_;
     ScriptedDialogs* dialogs_ = nullptr;
+    std::shared_ptr<HeldRenders> renders_;
     std::unique_ptr<StudioWindow> window_;
+    static constexpr int kSettleLimitMs = 120000;
 };
 
 }  // namespace sonavel::guitest

@@ -24,8 +24,10 @@ QString Song(WindowFixture& w, int seconds) {
     return path;
 }
 
+// A key, and the work it started (a song that opens, a mix that saves) waited for as a singer would.
 void Key(WindowFixture& w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(&w.Window(), Qt::Key(key), modifiers);
+    w.Settle();
 }
 
 TEST(Keys, EveryKeyDoesWhatItsButtonDoes) {

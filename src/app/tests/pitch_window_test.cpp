@@ -331,7 +331,7 @@ TEST_F(PitchWindowTest, TheSongLeakingFromTheSpeakersIsNotTakenForTheVoice) {
         if (key == 0) {
             ExpectTracedWithItsMusic(w.Music().Editor().ContentSnapshot(), w.Model().GetClip().startFrames);
         } else {
-            ExpectTracedWithItsMusic(w.Music().ClipForMix(), 0);
+            ExpectTracedWithItsMusic(w.ClipForMix(), 0);
         }
         EXPECT_TRUE(Pitch().TracedLive());
     }

@@ -248,6 +248,7 @@ TEST(Workspace, TheLastTakeOfAnEarlierRunCanBeBroughtBack) {
     QMetaObject::invokeMethod(menu, "aboutToShow");
     ASSERT_TRUE(restore->isEnabled());
     restore->trigger();
+    w.Settle();
     EXPECT_EQ(w.Voice().State(), RowState::kReady);
     EXPECT_EQ(w.Voice().LengthLabel()->text(), "00:02");
     EXPECT_EQ(w.Enables(), "11001 100000 1001");
@@ -274,7 +275,7 @@ TEST(Workspace, ACloseWhileTheMixBuildsWaitsForIt) {
     QTimer closer;
     closer.setInterval(0);
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (closeTried || !w.Mix().Locked()) return;
+        if (closeTried || !w.Window().Jobs().Running()) return;
         closeTried = true;
         w.Window().close();  // as the window manager's close button
         EXPECT_TRUE(w.Window().isVisible()) << "the close waits while the mix builds";

@@ -283,7 +283,7 @@ struct LoadingProbe : public QObject {
         if (w->Music().State() != RowState::kLoading) return;
         ++ticks;
         const QCursor* cursor = QApplication::overrideCursor();
-        busyCursor = busyCursor && cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+        busyCursor = busyCursor && cursor != nullptr && cursor->shape() == Qt::BusyCursor;
         enables = w->Enables();
         w->Window().update();
     }

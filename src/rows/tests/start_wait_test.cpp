@@ -53,7 +53,10 @@ QAction* MenuItem(WindowFixture& w, const QString& submenu, const QString& text)
     return nullptr;
 }
 
+// The clip's renders are held from before the choice, however fast this machine renders, until the test lets
+// them go: a start after it certainly waits.
 void Choose(WindowFixture& w, int key, bool reduceVocals) {
+    w.Renders().Hold(true);
     for (int k = 0; k < key; ++k) MenuItem(w, "伴奏", "升调")->trigger();
     if (reduceVocals) MenuItem(w, "伴奏", "消除原唱")->trigger();
 }
@@ -63,9 +66,7 @@ void ChooseSlowestSound(WindowFixture& w) { Choose(w, 2, true); }
 
 enum class Start { kPlay, kRecord, kPunchIn };
 
-// The start is held, however fast the render is on this machine, until the test lets it go.
 void ClickStart(WindowFixture& w, Start start) {
-    w.Music().HoldStartsForTest(true);
     switch (start) {
         case Start::kPlay:
             w.Click(w.Music().PlayButton());
@@ -121,7 +122,7 @@ TEST(StartWait, TheClickReturnsAtOnceAndTheAudioStartsOnceTheRenderIsAhead) {
         ExpectWaiting(w, c.start);
 
         // The start comes from the event loop alone; the card's clock stands still meanwhile.
-        w.Music().HoldStartsForTest(false);
+        w.Renders().Hold(false);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Music().StartWaiting(); }, 120000));
         ASSERT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
         EXPECT_FALSE(w.Music().Starting());
@@ -163,7 +164,7 @@ TEST(StartWait, APauseBeforeTheMusicStartsHoldsItUntilTheNextPlay) {
     ClickStart(w, Start::kPlay);
     ExpectWaiting(w, Start::kPlay);
     w.Click(w.Music().PauseButton());
-    w.Music().HoldStartsForTest(false);
+    w.Renders().Hold(false);
     EXPECT_EQ(w.Music().State(), RowState::kPaused);
     EXPECT_FALSE(w.Music().StartWaiting());
     EXPECT_EQ(w.Enables(), "00000 010100 0000");
@@ -231,7 +232,7 @@ TEST(StartWait, ATakeRecordedRightAfterAChoiceLinesUpWithItsMusicAsAnyTake) {
         ClickStart(w, Start::kRecord);
         ASSERT_EQ(w.Voice().State(), RowState::kRecording) << w.ErrorText();
         EXPECT_EQ(w.Music().StartWaiting(), c.key != 0 || c.reduceVocals);
-        w.Music().HoldStartsForTest(false);
+        w.Renders().Hold(false);
         w.Run(2500);
         w.Click(w.Voice().RecordButton());
         w.Run(50);
@@ -240,7 +241,7 @@ TEST(StartWait, ATakeRecordedRightAfterAChoiceLinesUpWithItsMusicAsAnyTake) {
         const TakeSync sync = w.Voice().Editor().LastTakeSync();
         EXPECT_TRUE(sync.confident) << sync.reason;
         EXPECT_EQ(sync.source, TakeSync::Source::kProbe) << sync.reason;
-        const std::shared_ptr<const PcmBuffer> rendered = w.Music().ClipForMix();
+        const std::shared_ptr<const PcmBuffer> rendered = w.ClipForMix();
         const PcmBuffer& clip = rendered != nullptr ? *rendered : w.Music().Editor().Content();
         EXPECT_EQ(MusicLag(w.Voice().Editor().Content(), clip, 0.5f, kRoundTrip), 0)
             << "the take starts on its music's first frame";
@@ -297,12 +298,12 @@ TEST(StartWait, EveryWayOutBeforeTheAudioStartsStartsNothingAndKeepsTheLastTake)
                 w.CloseWindow();
                 break;
             case WayOut::kRenderFails:
-                w.Music().FailRenderForTest("the render broke");
+                w.Renders().FailRunning("the render broke");
                 EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Music().StartWaiting(); }, 10000));
                 break;
         }
         // The rows are free at once.
-        w.Music().HoldStartsForTest(false);
+        w.Renders().Hold(false);
         EXPECT_FALSE(w.Music().StartWaiting());
         EXPECT_FALSE(w.Music().Starting());
         EXPECT_FALSE(w.Voice().Starting());
