@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "device/DeviceCatalog.h"
-#include "engine/LevelMeter.h"
-#include "engine/VoiceReverb.h"
+#include "signal/LevelMeter.h"
+#include "signal/VoiceReverb.h"
 
 namespace sonavel {
 

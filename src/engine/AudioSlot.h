@@ -9,8 +9,8 @@
 
 #include "audio/AudioTypes.h"
 #include "engine/AudioHub.h"
-#include "engine/SpscQueue.h"
 #include "engine/TakeShiftCell.h"
+#include "signal/SpscQueue.h"
 
 namespace sonavel {
 
