@@ -35,6 +35,8 @@ struct MeterReadout {
 
 // Owns the device stream that all AudioEditor instances play through and record from, and raises
 // their events. GUI thread only unless a method says otherwise; nothing blocks unless it says so.
+// Inside, one part per job (HubInternals.h): the card's life and choice, command batches, the editors'
+// places and events, the meter with its input check, and monitoring.
 class AudioHub {
 public:
     // device: the sound card (PipeWireDevice, PortAudioDevice) or a VirtualDevice in tests;

@@ -116,6 +116,7 @@ public:
 private:
     friend class AudioHub;
     friend struct AudioHub::Impl;
+    friend class HubSlots;  // lets go of the hub when it closes
     AudioSlot(AudioHub::Impl* hub, int slot, int deviceRate) : hub_(hub), slot_(slot), deviceRate_(deviceRate) {}
     AudioHub::Impl& Hub() const;  // throws once the hub is gone
 
