@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "engine/LevelMeter.h"
+#include "signal/LevelMeter.h"
 
 class QLabel;
 class QTimer;

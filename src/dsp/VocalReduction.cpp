@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dsp/LargeBuffer.h"
-#include "engine/FftwPlanner.h"
+#include "signal/FftwPlanner.h"
 
 namespace sonavel::dsp {
 

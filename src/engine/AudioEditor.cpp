@@ -21,9 +21,9 @@
 #include "codec/WavReader.h"
 #include "engine/AudioHub.h"
 #include "engine/AudioSlot.h"
-#include "engine/MixSum.h"
 #include "engine/RecordingWriter.h"
 #include "engine/TakeAlignment.h"
+#include "signal/MixSum.h"
 
 namespace sonavel {
 

@@ -12,8 +12,8 @@
 #include "engine/DelayTracker.h"
 #include "engine/LevelTap.h"
 #include "engine/RealtimeEffect.h"
-#include "engine/SpscQueue.h"
 #include "engine/TakeShiftCell.h"
+#include "signal/SpscQueue.h"
 
 namespace sonavel {
 

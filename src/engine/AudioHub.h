@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "device/DeviceCatalog.h"
-#include "engine/LevelMeter.h"
-#include "engine/VoiceReverb.h"
+#include "signal/LevelMeter.h"
+#include "signal/VoiceReverb.h"
 
 namespace sonavel {
 
@@ -35,6 +35,8 @@ struct MeterReadout {
 
 // Owns the device stream that all AudioEditor instances play through and record from, and raises
 // their events. GUI thread only unless a method says otherwise; nothing blocks unless it says so.
+// Inside, one part per job (HubInternals.h): the card's life and choice, command batches, the editors'
+// places and events, the meter with its input check, and monitoring.
 class AudioHub {
 public:
     // device: the sound card (PipeWireDevice, PortAudioDevice) or a VirtualDevice in tests;

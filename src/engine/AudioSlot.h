@@ -9,8 +9,8 @@
 
 #include "audio/AudioTypes.h"
 #include "engine/AudioHub.h"
-#include "engine/SpscQueue.h"
 #include "engine/TakeShiftCell.h"
+#include "signal/SpscQueue.h"
 
 namespace sonavel {
 
@@ -116,6 +116,7 @@ public:
 private:
     friend class AudioHub;
     friend struct AudioHub::Impl;
+    friend class HubSlots;  // lets go of the hub when it closes
     AudioSlot(AudioHub::Impl* hub, int slot, int deviceRate) : hub_(hub), slot_(slot), deviceRate_(deviceRate) {}
     AudioHub::Impl& Hub() const;  // throws once the hub is gone
 

@@ -4,15 +4,14 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/LevelMeter.h"
-#include "engine/SpscQueue.h"
+#include "signal/LevelLane.h"
+#include "signal/LevelMeter.h"
 
 namespace sonavel {
 
 // Measures the input while something captures (or the input check runs) and the output while
-// something plays, one BlockLevel per stream block, and hands them over through lock-free
-// queues. When the GUI falls behind, the audio thread folds further blocks into one that waits
-// for room, so no peak and no clip is ever lost.
+// something plays, one BlockLevel per stream block, and hands them over through a lane each
+// (no peak and no clip is lost when the GUI falls behind).
 class LevelTap {
 public:
     enum Side { kInput = 0, kOutput = 1 };
@@ -29,14 +28,7 @@ public:
     void SetInputCheck(bool on) noexcept { inputCheck_.store(on, std::memory_order_release); }
 
 private:
-    struct Lane {
-        SpscQueue<BlockLevel, 256> queue;
-        BlockLevel waiting;  // audio thread only
-        bool hasWaiting = false;
-    };
-    void Offer(Lane& lane, const BlockLevel& block) noexcept;
-
-    Lane lanes_[2];
+    LevelLane lanes_[2];
     std::atomic<bool> inputCheck_{false};
     std::atomic<uint32_t> epoch_{1};
 };

@@ -1,6 +1,6 @@
 // The round trip of a duplex stream, measured: a very quiet noise burst played just before a take
-// starts, and the take's first half second of music, each found again in the capture by
-// cross-correlation.
+// starts, and the take's first half second of music, each found again in the capture by the
+// delay search.
 #pragma once
 
 #include <algorithm>
@@ -8,23 +8,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "signal/DelaySearch.h"
+
 namespace sonavel {
-
-// Where a reference (what a stream played) is found again in a capture (what it recorded).
-struct DelayFound {
-    bool found = false;
-    int64_t roundTripFrames = -1;  // the capture lags the reference by this much
-    double peak = 0;               // correlation there (normalised unless whitened, 0..1)
-    double runnerUp = 0;           // the best one elsewhere (more than a millisecond away)
-    double floor = 0;              // the median one: what chance alone gives
-};
-
-// Searches lags fromLag..toLag (clamped to what the capture holds) for the reference, by
-// cross-correlation through FFTW. whiten: for music, which has a spectrum of its own (a held
-// note correlates with itself every period); the peak is then placed by the plain correlation.
-// Any thread but the audio thread; allocates; a few milliseconds for a second of sound.
-DelayFound FindDelay(const float* reference, int64_t refFrames, const float* capture, int64_t captureFrames,
-                     int64_t fromLag, int64_t toLag, bool whiten, int rate);
 
 // The sound server's clock says when a callback's output will be heard and when its input was
 // captured, but through ALSA's pulse plugin that view is off by 7 to 35 ms for the first second

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/RoundTripProbe.h"
+#include "signal/DelaySearch.h"
 
 namespace sonavel {
 

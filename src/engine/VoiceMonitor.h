@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/RealtimeEffect.h"
-#include "engine/VoiceReverb.h"
+#include "signal/VoiceReverb.h"
 
 namespace sonavel {
 

@@ -15,7 +15,7 @@
 #include "codec/Resample.h"
 #include "dsp/Loudness.h"
 #include "dsp/TruePeakLimiter.h"
-#include "engine/MixSum.h"
+#include "signal/MixSum.h"
 
 namespace sonavel {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/AudioEditor.h"
-#include "engine/VoiceReverb.h"
+#include "signal/VoiceReverb.h"
 
 namespace sonavel {
 

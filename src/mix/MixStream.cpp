@@ -10,7 +10,7 @@
 #include "audio/AudioTypes.h"
 #include "dsp/Loudness.h"
 #include "dsp/TruePeakLimiter.h"
-#include "engine/MixSum.h"
+#include "signal/MixSum.h"
 
 namespace sonavel {
 

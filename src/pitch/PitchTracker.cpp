@@ -13,8 +13,8 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/FftwPlanner.h"
-#include "engine/RoundTripProbe.h"
+#include "signal/DelaySearch.h"
+#include "signal/FftwPlanner.h"
 
 namespace sonavel::pitch {
 

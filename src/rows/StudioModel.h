@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "dsp/ClipRender.h"
-#include "engine/VoiceReverb.h"
+#include "signal/VoiceReverb.h"
 
 namespace sonavel {
 

@@ -12,7 +12,7 @@ struct BlockLevel {
     double sumSquares[2] = {0, 0};  // per channel
     int64_t frames = 0;
     bool clipped = false;  // some sample reached full scale
-    uint32_t epoch = 0;    // which metering run measured it (see LevelTap)
+    uint32_t epoch = 0;    // which metering run measured it (see LevelLane)
 
     // Any thread, no allocation: measures frames of interleaved stereo.
     static BlockLevel Measure(const float* interleavedStereo, int64_t frames) noexcept;

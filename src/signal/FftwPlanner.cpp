@@ -1,5 +1,5 @@
 // The process's one lock around FFTW's planner.
-#include "engine/FftwPlanner.h"
+#include "signal/FftwPlanner.h"
 
 namespace sonavel {
 

@@ -1,5 +1,5 @@
 // The mix's sum in its two forms; the editor's MixFromFile and every mix use these and no other.
-#include "engine/MixSum.h"
+#include "signal/MixSum.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/SpscQueue.h"
+#include "signal/SpscQueue.h"
 
 namespace sonavel {
 namespace {

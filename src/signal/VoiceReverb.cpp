@@ -1,5 +1,5 @@
 // The voice's reverb. Everything after the constructor may run on the audio thread: no allocation, lock or log.
-#include "engine/VoiceReverb.h"
+#include "signal/VoiceReverb.h"
 
 #include <algorithm>
 #include <cmath>

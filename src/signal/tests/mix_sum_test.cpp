@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/MixSum.h"
+#include "signal/MixSum.h"
 
 namespace sonavel {
 namespace {

@@ -1,5 +1,5 @@
 // Level meter arithmetic; BlockLevel::Measure also runs on the audio thread (no allocation).
-#include "engine/LevelMeter.h"
+#include "signal/LevelMeter.h"
 
 #include <algorithm>
 #include <cmath>
