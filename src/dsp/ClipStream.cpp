@@ -330,8 +330,10 @@ void ClipStream::Run() {
                 if (s.converted < frames) Nap();
             }
         })();
+        // The helpers read this block's locals (the pitch scale, the conversion) by reference: they end before
+        // it does, also when the first channel stopped early (a cancel, a failure).
+        for (std::thread& helper : helpers) helper.join();
     }
-    for (std::thread& helper : helpers) helper.join();
 
     if (failed) {
         const std::lock_guard<std::mutex> lock(resultMutex_);

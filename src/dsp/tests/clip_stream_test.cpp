@@ -150,6 +150,23 @@ TEST(ClipStreamTest, CancelStopsTheRenderAndKeepsWhatWasPublished) {
     EXPECT_EQ(output->frames(), song.frames()) << "a player's buffer outlives the stream";
 }
 
+// A cancel at any moment stops every thread of the render before what they share goes (the sanitizers watch the
+// channels' threads, which may still be inside a block when the first channel stops).
+TEST(ClipStreamTest, ACancelAtAnyMomentEndsEveryThreadOfTheRenderCleanly) {
+    const PcmBuffer song = Song(3.0);
+    for (const ClipSettings settings : {ClipSettings{-2, false}, ClipSettings{3, true}}) {
+        for (int delayMs : {0, 1, 2, 3, 5, 8, 10, 15, 20, 30, 40, 60, 80, 120}) {
+            SCOPED_TRACE(delayMs);
+            auto stream = StreamOf(song, settings);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            stream->Cancel();
+            const ClipStream::Status end = Finish(*stream);
+            EXPECT_TRUE(end == ClipStream::Status::kCancelled || end == ClipStream::Status::kDone);
+            stream.reset();
+        }
+    }
+}
+
 TEST(ClipStreamTest, ALoudClipIsTurnedDownRatherThanClipped) {
     const PcmBuffer clip = Generate(FramesOfMs(1000), 2, [](int64_t f, int) {
         const double s = Sine(200, f) + Sine(600, f) / 3 + Sine(1000, f) / 5;
