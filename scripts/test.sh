@@ -31,8 +31,8 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/scripts/lsan.supp:print_s
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 
-# The engine's threads (audio callback, recording writer, GUI) and the codecs once more under
-# ThreadSanitizer, on the virtual sound card; only what runs there is built. The window tests stay
+# The engine's threads (audio callback, recording writer, GUI), the signal tools' queues and the codecs once
+# more under ThreadSanitizer, on the virtual sound card; only what runs there is built. The window tests stay
 # out: Qt itself is not built for it. Built and run beside the tests below at the lowest priority, it
 # takes the processors mostly when the tests leave them idle; it is over before the sound-server tests
 # begin.
@@ -41,11 +41,11 @@ mkdir -p "$TSAN_BUILD"
   renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
   cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVEL_TSAN=ON \
     -DSONAVEL_TESTS=ON -DSONAVEL_BENCHMARKS=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
-  cmake --build "$TSAN_BUILD" -j"$JOBS" --target engine_tests codec_tests >"$TSAN_BUILD/build.log" 2>&1 ||
+  cmake --build "$TSAN_BUILD" -j"$JOBS" --target engine_tests codec_tests signal_tests >"$TSAN_BUILD/build.log" 2>&1 ||
     { tail -50 "$TSAN_BUILD/build.log"; exit 1; }
   echo "ThreadSanitizer build done after $SECONDS s"
   tsan_status=0
-  for tests in src/engine/tests/engine_tests src/codec/tests/codec_tests; do
+  for tests in src/engine/tests/engine_tests src/codec/tests/codec_tests src/signal/tests/signal_tests; do
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$TSAN_BUILD/$tests" --gtest_brief=1 || tsan_status=1
   done
   exit $tsan_status

@@ -158,8 +158,8 @@ void MusicRow::Load(const QString& path, std::function<void(std::exception_ptr f
             try {
                 Explain(QStringLiteral("无法打开%1").arg(Quoted(path)), [&outcome] { outcome.Rethrow(); });
                 if (outcome.Succeeded()) {
-                    activity->Started();
                     Loaded(path, std::move(decoded->pcm), std::move(decoded->report));
+                    activity->Started();
                 }
             } catch (...) {
                 failure = std::current_exception();
