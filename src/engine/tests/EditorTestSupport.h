@@ -14,6 +14,7 @@
 #include "device/VirtualDevice.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
+#include "signal/tests/TestSignals.h"
 
 namespace sonavel::testing {
 
@@ -31,17 +32,7 @@ private:
     std::filesystem::path path_;
 };
 
-// frames of PCM where sample(frame, channel) gives every value.
-inline PcmBuffer MakePcm(int rate, int channels, int64_t frames, const std::function<int16_t(int64_t, int)>& sample) {
-    PcmBuffer pcm;
-    pcm.sampleRate = rate;
-    pcm.channels = channels;
-    pcm.samples.resize(size_t(frames * channels));
-    for (int64_t f = 0; f < frames; ++f) {
-        for (int c = 0; c < channels; ++c) pcm.samples[size_t(f * channels + c)] = sample(f, c);
-    }
-    return pcm;
-}
+using signaltest::MakePcm;
 
 inline std::string WriteWav(const ScratchDir& dir, const std::string& name, const PcmBuffer& pcm) {
     std::string path = dir.File(name);

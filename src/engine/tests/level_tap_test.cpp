@@ -11,23 +11,13 @@
 
 #include "engine/LevelTap.h"
 #include "signal/LevelMeter.h"
+#include "signal/tests/TestSignals.h"
 
 namespace sonavel {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-// frames of interleaved stereo where value(frame, channel) gives each sample.
-std::vector<float> Stereo(int64_t frames, const std::function<float(int64_t, int)>& value) {
-    std::vector<float> samples(size_t(frames * 2));
-    for (int64_t f = 0; f < frames; ++f) {
-        for (int c = 0; c < 2; ++c) samples[size_t(2 * f + c)] = value(f, c);
-    }
-    return samples;
-}
-
-// 441 Hz at 44.1 kHz: 100 frames a period.
-float Sine(double amplitude, int64_t frame) { return float(amplitude * std::sin(2 * kPi * double(frame) / 100.0)); }
+using signaltest::Sine;
+using signaltest::Stereo;
 
 TEST(LevelTap, MeasuresOnlyWhatRunsAndHandsEveryBlockOver) {
     const std::vector<float> loud = Stereo(256, [](int64_t f, int) { return Sine(0.5, f); });

@@ -10,22 +10,14 @@
 
 #include "audio/AudioTypes.h"
 #include "signal/VoiceReverb.h"
+#include "signal/tests/TestSignals.h"
 
 namespace sonavel {
 namespace {
 
-constexpr int kRate = 48000;
+using signaltest::MakePcm;
 
-PcmBuffer MakePcm(int rate, int channels, int64_t frames, const std::function<int16_t(int64_t, int)>& sample) {
-    PcmBuffer pcm;
-    pcm.sampleRate = rate;
-    pcm.channels = channels;
-    pcm.samples.resize(size_t(frames * channels));
-    for (int64_t f = 0; f < frames; ++f) {
-        for (int c = 0; c < channels; ++c) pcm.samples[size_t(f * channels + c)] = sample(f, c);
-    }
-    return pcm;
-}
+constexpr int kRate = 48000;
 
 // The left side of the reverb's answer to one full-scale sample, over seconds.
 std::vector<float> ImpulseResponse(ReverbAmount amount, double seconds, int64_t blockFrames = 4096) {
