@@ -1,7 +1,6 @@
 // The window: composition of the skin, the rows, the title strip and the banner; the colour key; the close.
 #include "app/StudioWindow.h"
 
-#include <QActionGroup>
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -10,7 +9,6 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QSettings>
@@ -23,24 +21,23 @@
 #include "app/Banner.h"
 #include "app/BannerStatus.h"
 #include "app/DeviceChoice.h"
+#include "app/ExtrasMenu.h"
 #include "app/HelpWindow.h"
 #include "app/LyricsControl.h"
 #include "app/LyricsStrip.h"
 #include "app/MicVerdict.h"
+#include "app/MonitorControl.h"
 #include "app/PitchControl.h"
 #include "app/PitchStrip.h"
 #include "app/SessionKeeper.h"
 #include "app/StudioKeys.h"
 #include "app/StudioMenu.h"
 #include "app/TitleBar.h"
-#include "device/AudioDevice.h"
 #include "dsp/ClipRender.h"
-#include "dsp/KeyShift.h"
 #include "engine/AudioHub.h"
 #include "rows/Messages.h"
 #include "rows/MixRow.h"
 #include "rows/MusicRow.h"
-#include "rows/PunchIn.h"
 #include "rows/TakeList.h"
 #include "rows/VoiceRow.h"
 #include "rows/VolumeControl.h"
@@ -51,23 +48,6 @@
 #include "ui/TimeLabel.h"
 
 namespace sonavel {
-
-namespace {
-// A monitor later than this is hard to sing against.
-constexpr double kLongMonitorDelayMs = 30;
-
-QString ReverbName(ReverbAmount amount) {
-    switch (amount) {
-        case ReverbAmount::kSmallRoom:
-            return QStringLiteral("小房间");
-        case ReverbAmount::kHall:
-            return QStringLiteral("大厅");
-        case ReverbAmount::kDry:
-            break;
-    }
-    return QStringLiteral("干");
-}
-}  // namespace
 
 namespace {
 
@@ -124,7 +104,8 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     setAutoFillBackground(true);
     setFixedSize(skin::kWindowSize);
 
-    takeOnDisk_ = QFileInfo(workspace_.TakePath()).isFile();
+    // Looked at before the rows exist: what an earlier run left, not what this one writes.
+    const bool takeOnDisk = QFileInfo(workspace_.TakePath()).isFile();
     client_ = new SkinImage(skin::Of(skin::Id::kClient), skin_, this);
     music_ = std::make_unique<MusicRow>(context_);
     voice_ = std::make_unique<VoiceRow>(context_, *music_);
@@ -145,14 +126,8 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
         new LyricsControl({this, lyricsStrip_, &model_, music_.get(), voice_.get(), mix_.get(), dialogs_.get()}, this);
     menu_ = new StudioMenu(this, *errors_);
     keys_ = new StudioKeys(this, *voice_, *music_, *mix_, model_, *errors_);
-    // The voice row's 监听 switch does what the menu's item does; it follows the hub, which may turn monitoring
-    // off by itself (a stream that failed).
-    monitor_ = new SkinImage(skin::Of(skin::Id::kMonitor), skin_, this);
-    connect(monitor_, &SkinImage::clicked, this, [this] { errors_->Run([this] { ToggleMonitoring(); }); });
-    monitorWatch_ = new QTimer(this);
-    monitorWatch_->setInterval(500);
-    connect(monitorWatch_, &QTimer::timeout, this, [this] { monitor_->ShowAlternate(hub_.Monitoring()); });
-    monitorWatch_->start();
+    // The voice row's 监听 switch, among the skin's elements.
+    monitor_ = new MonitorControl({*this, skin_, hub_, model_, *errors_, busy_}, this);
     closeRetry_ = new QTimer(this);
     closeRetry_->setInterval(50);
     connect(closeRetry_, &QTimer::timeout, this, [this] {
@@ -160,7 +135,25 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
         closeRetry_->stop();
         close();
     });
-    BuildMenu();
+    extras_ = new ExtrasMenu({.window = *this,
+                              .menu = *menu_,
+                              .hub = hub_,
+                              .model = model_,
+                              .transport = transport_,
+                              .busy = busy_,
+                              .music = *music_,
+                              .voice = *voice_,
+                              .mix = *mix_,
+                              .dialogs = *dialogs_,
+                              .workspace = workspace_,
+                              .errors = *errors_,
+                              .devices = *devices_,
+                              .monitor = *monitor_,
+                              .lyrics = *lyrics_,
+                              .checkInput = [this] { CheckInput(); },
+                              .showHelp = [this] { ShowHelp(); },
+                              .takeOnDisk = takeOnDisk},
+                             this);
     Restack();
 
     for (SkinImage* image : findChildren<SkinImage*>()) {
@@ -172,9 +165,12 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     takes_ = std::make_unique<TakeList>(context_, *voice_, *music_, takeStore_);
     keeper_ = new SessionKeeper(session_, model_, *music_, *voice_, *takes_, hub_, *errors_, this);
     connect(takes_.get(), &TakeList::panelShown, this, &StudioWindow::ScheduleColourKey);
+    // 监听, its reverb and the mix's reverb are part of the session.
+    connect(monitor_, &MonitorControl::changed, keeper_, &SessionKeeper::Changed);
+    connect(extras_, &ExtrasMenu::changed, keeper_, &SessionKeeper::Changed);
     // After the take list: a take's trace is scored once the list has kept it.
     pitch_ = new PitchControl({lyricsStrip_, &model_, voice_.get(), music_.get(), lyrics_, takes_.get()}, this);
-    BuildTakeMenu();
+    extras_->AddTakeMenu(*takes_, [this] { FreshStart(); });
     // Centred on the desktop from its first appearance.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -221,144 +217,11 @@ void StudioWindow::Restack() {
     }
 }
 
-void StudioWindow::BuildMenu() {
-    QMenu* top = menu_->Menu();
-    devices_->AddMenus(*menu_, *errors_);
-    QAction* check = menu_->AddItem(top, QStringLiteral("测试麦克风"), [this] { CheckInput(); });
-    BuildMonitorMenu();
-    top->addSeparator();
-    // How the clip sounds, and how loud the saved mix is.
-    QMenu* clip = menu_->Submenu(QStringLiteral("伴奏"));
-    QAction* up = menu_->AddItem(clip, QStringLiteral("升调"),
-                                 [this] { music_->SetKey(model_.GetClipSound().keySemitones + 1); });
-    QAction* down = menu_->AddItem(clip, QStringLiteral("降调"),
-                                   [this] { music_->SetKey(model_.GetClipSound().keySemitones - 1); });
-    QAction* original = menu_->AddItem(clip, QStringLiteral("原调"), [this] { music_->SetKey(0); });
-    clip->addSeparator();
-    QAction* vocals = menu_->AddItem(clip, QStringLiteral("消除原唱"),
-                                     [this] { music_->SetReduceVocals(!model_.GetClipSound().reduceVocals); });
-    vocals->setCheckable(true);
-    QMenu* mixing = menu_->Submenu(QStringLiteral("合成"));
-    QAction* loudness = menu_->AddItem(mixing, QStringLiteral("响度标准化"),
-                                       [this] { model_.SetNormaliseLoudness(!model_.NormaliseLoudness()); });
-    loudness->setCheckable(true);
-    connect(clip, &QMenu::aboutToShow, this, [this, up, down, original, vocals] {
-        const ClipSound& sound = model_.GetClipSound();
-        const bool ready = music_->State() == RowState::kReady && !transport_.Running() && !busy_.Running();
-        up->setEnabled(ready && sound.keySemitones < dsp::kStudioKeyLimit);
-        down->setEnabled(ready && sound.keySemitones > -dsp::kStudioKeyLimit);
-        original->setEnabled(ready && sound.keySemitones != 0);
-        original->setText(
-            sound.keySemitones == 0
-                ? QStringLiteral("原调")
-                : QStringLiteral("原调（现在 %1）").arg(QString::fromStdString(dsp::KeyLabel(sound.keySemitones))));
-        vocals->setEnabled(ready);
-        vocals->setChecked(sound.reduceVocals);
-    });
-    // The voice in the mix with the reverb the monitor plays.
-    QAction* reverb = menu_->AddItem(mixing, QStringLiteral("人声混响"), [this] {
-        model_.SetVoiceReverb(model_.VoiceReverb() == ReverbAmount::kDry ? hub_.MonitorReverb() : ReverbAmount::kDry);
-        keeper_->Changed();
-    });
-    reverb->setCheckable(true);
-    connect(mixing, &QMenu::aboutToShow, this, [this, loudness, reverb] {
-        loudness->setChecked(model_.NormaliseLoudness());
-        const ReverbAmount mixed = model_.VoiceReverb();
-        const ReverbAmount offered = mixed != ReverbAmount::kDry ? mixed : hub_.MonitorReverb();
-        reverb->setChecked(mixed != ReverbAmount::kDry);
-        reverb->setText(QStringLiteral("人声混响（%1）").arg(ReverbName(offered)));
-        reverb->setEnabled(mixed != ReverbAmount::kDry || offered != ReverbAmount::kDry);
-    });
-    lyrics_->AddMenu(*menu_);
-    top->addSeparator();
-    QAction* restore = menu_->AddItem(top, QStringLiteral("恢复上次录音"), [this] {
-        voice_->RestoreTake(workspace_.TakePath());
-        takeOnDisk_ = false;
-    });
-    // The singer's name: the artist of every saved mix.
-    QAction* name = menu_->AddItem(top, QStringLiteral("我的名字"), [this] { AskSingerName(); });
-    QAction* folder = menu_->AddItem(top, QStringLiteral("打开所在文件夹"),
-                                     [this] { dialogs_->ShowFolder(QFileInfo(mix_->LastSaved()).absolutePath()); });
-    connect(top, &QMenu::aboutToShow, this, [this, check, restore, folder, name] {
-        const QString singer = MixRow::SingerName();
-        name->setText(singer.isEmpty() ? QStringLiteral("我的名字") : QStringLiteral("我的名字（%1）").arg(singer));
-        const bool idle = !transport_.Running() && !busy_.Running();
-        check->setEnabled(idle);
-        // Only before this run's first take: afterwards the file on disk is that take.
-        restore->setEnabled(idle && takeOnDisk_ && !model_.HasTake() && QFileInfo(workspace_.TakePath()).isFile());
-        folder->setEnabled(!mix_->LastSaved().isEmpty());
-    });
-    top->addSeparator();
-    menu_->AddItem(top, QStringLiteral("帮助"), [this] { ShowHelp(); });
-    menu_->AddItem(top, QStringLiteral("关于 Sonavel"), [this] {
-        const QString path = QString::fromUtf8(hub_.Device().PathName());
-        dialogs_->Inform(
-            this, QStringLiteral("关于 Sonavel"),
-            QStringLiteral("Sonavel 卡拉OK录音棚 %1\n\n伴着背景音乐唱歌，录下自己的声音，合成并保存。\n\n%2"
-                           "本程序是自由软件，按照 GNU 通用公共许可证第 3 版或（由你选择）任何更新的版本发布，"
-                           "不提供任何担保。")
-                .arg(QStringLiteral(SONAVEL_VERSION),
-                     path.isEmpty() ? QString() : QStringLiteral("声音通道：%1\n\n").arg(path)));
-    });
-}
+SkinImage* StudioWindow::MonitorSwitch() const { return monitor_->Switch(); }
 
-void StudioWindow::BuildMonitorMenu() {
-    QMenu* top = menu_->Menu();
-    top->setToolTipsVisible(true);
-    QAction* monitor = menu_->AddItem(top, QStringLiteral("监听"), [this] { ToggleMonitoring(); });
-    monitor->setCheckable(true);
-    monitor->setToolTip(QStringLiteral("边唱边在耳机里听到自己的声音。请戴耳机：用音箱会啸叫"));
-    QMenu* room = menu_->Submenu(QStringLiteral("监听混响"));
-    auto* amounts = new QActionGroup(room);
-    for (const ReverbAmount amount : {ReverbAmount::kDry, ReverbAmount::kSmallRoom, ReverbAmount::kHall}) {
-        QAction* item = menu_->AddItem(room, ReverbName(amount), [this, amount] {
-            hub_.SetMonitorReverb(amount);
-            keeper_->Changed();
-        });
-        item->setCheckable(true);
-        item->setActionGroup(amounts);
-        item->setData(int(amount));
-    }
-    connect(top, &QMenu::aboutToShow, this, [this, monitor, amounts] {
-        monitor->setChecked(hub_.Monitoring());
-        monitor->setEnabled(!busy_.Running());
-        for (QAction* item : amounts->actions()) item->setChecked(item->data().toInt() == int(hub_.MonitorReverb()));
-    });
-}
+void StudioWindow::ToggleMonitoring() { monitor_->Toggle(); }
 
-void StudioWindow::ToggleMonitoring() {
-    if (hub_.Monitoring()) {
-        hub_.SetMonitoring(false);
-        keeper_->Changed();
-        monitor_->ShowAlternate(false);
-        model_.Notify(QStringLiteral("监听已关闭"));
-        return;
-    }
-    // A monitor that failed to start stays off, and its switch with it.
-    try {
-        hub_.SetMonitoring(true);
-    } catch (...) {
-        monitor_->ShowAlternate(hub_.Monitoring());
-        throw;
-    }
-    keeper_->Changed();
-    monitor_->ShowAlternate(hub_.Monitoring());
-    const double delayMs = hub_.MonitorDelayMs();
-    model_.Notify(delayMs > kLongMonitorDelayMs
-                      ? QStringLiteral("监听延迟 %1 毫秒，太长，难以跟着唱；请戴耳机").arg(qRound(delayMs))
-                      : QStringLiteral("监听已打开，延迟 %1 毫秒；请戴耳机，用音箱会啸叫").arg(qRound(delayMs)));
-}
-
-void StudioWindow::AskSingerName() {
-    const std::optional<QString> typed = dialogs_->AskText(
-        this, QStringLiteral("我的名字"), QStringLiteral("保存的合成音频以这个名字作为演唱者（留空则不写演唱者）："),
-        MixRow::SingerName());
-    if (!typed) return;
-    MixRow::SetSingerName(*typed);
-    const QString singer = MixRow::SingerName();
-    model_.Notify(singer.isEmpty() ? QStringLiteral("保存的合成音频不再写演唱者")
-                                   : QStringLiteral("保存的合成音频将以“%1”作为演唱者").arg(singer));
-}
+void StudioWindow::AskSingerName() { extras_->AskSingerName(); }
 
 void StudioWindow::CheckInput() {
     if (transport_.Running() || busy_.Running()) return;
@@ -505,30 +368,6 @@ void StudioWindow::closeEvent(QCloseEvent* event) {
     keeper_->WriteNow();
     workspace_.Clear();
     event->accept();
-}
-
-void StudioWindow::BuildTakeMenu() {
-    QMenu* top = menu_->Menu();
-    // Before the separator of 帮助 and 关于, which close the menu.
-    const QList<QAction*> items = top->actions();
-    QAction* before = items.size() >= 3 ? items[items.size() - 3] : nullptr;
-    QMenu* takes = new QMenu(QStringLiteral("录音"), top);
-    takes->setStyleSheet(top->styleSheet());
-    top->insertMenu(before, takes);
-    menu_->AddItem(takes, QStringLiteral("录音列表"), [this] { takes_->Open(); });
-    QAction* punch =
-        menu_->AddItem(takes, QStringLiteral("补录（从人声旋钮处重唱）"), [this] { takes_->StartPunchIn(); });
-    takes->addSeparator();
-    QAction* clear = menu_->AddItem(takes, QStringLiteral("清理旧录音"), [this] { takes_->ClearForgotten(); });
-    QAction* fresh = menu_->AddItem(takes, QStringLiteral("新的开始"), [this] { FreshStart(); });
-    connect(takes, &QMenu::aboutToShow, this, [this, punch, clear, fresh] {
-        const bool idle = !transport_.Running() && !busy_.Running();
-        const QString why = takes_->Punch().WhyNot();
-        punch->setEnabled(why.isEmpty());
-        punch->setToolTip(why);
-        clear->setEnabled(idle);
-        fresh->setEnabled(idle);
-    });
 }
 
 bool StudioWindow::OnVoiceRow(QPoint windowPos) const {

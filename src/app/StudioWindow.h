@@ -21,7 +21,6 @@
 #include "workspace/StudioWorkspace.h"
 #include "workspace/TakeStore.h"
 
-class QMenu;
 class QTimer;
 
 namespace sonavel {
@@ -30,6 +29,7 @@ class AudioHub;
 class BannerStatus;
 struct BannerContent;
 class DeviceChoice;
+class ExtrasMenu;
 class StudioBanner;
 class HelpWindow;
 class LyricsControl;
@@ -37,6 +37,7 @@ class LyricsStrip;
 class PitchControl;
 class PitchStrip;
 class MixRow;
+class MonitorControl;
 class MusicRow;
 class SessionKeeper;
 class TakeList;
@@ -91,12 +92,10 @@ public:
     void CheckInput();
     // 我的名字: asks the singer's name, the artist of the mixes saved from now on (an empty answer forgets it).
     void AskSingerName();
-    // 监听 and its reverb (监听混响) in the extras menu.
-    void BuildMonitorMenu();
     // 监听 on or off (the menu's item and the voice row's switch), said in the banner.
     void ToggleMonitoring();
     // The voice row's 监听 switch.
-    SkinImage* MonitorSwitch() const { return monitor_; }
+    SkinImage* MonitorSwitch() const;
     // Stops whatever runs (a take ends and is kept, a render is cancelled); then runs from the event loop once
     // every row is free again, or with false (and the reason told) when something would not stop. GUI thread;
     // never blocks.
@@ -131,7 +130,6 @@ private:
     void SaveThenClose();
     void Restack();
     void ShowHelp();
-    void BuildMenu();
     // Shows the hint of the topmost element at the point, disabled ones included.
     void ShowHint(QPoint windowPos, QPoint globalPos);
     void ScheduleColourKey();
@@ -157,14 +155,13 @@ private:
     HelpWindow* help_ = nullptr;
     StudioMenu* menu_ = nullptr;
     StudioKeys* keys_ = nullptr;
-    SkinImage* monitor_ = nullptr;
-    QTimer* monitorWatch_ = nullptr;
+    MonitorControl* monitor_ = nullptr;
+    ExtrasMenu* extras_ = nullptr;
     QRegion colourKey_;
     bool colourKeyPending_ = false;
     QTimer* closeRetry_ = nullptr;  // asks for the close again once the work it waited for is done
     bool closeSaving_ = false;      // the close's 保存 runs
     bool askBeforeClose_ = true;
-    bool takeOnDisk_ = false;  // an earlier run left its last take
     BannerStatus* status_ = nullptr;
     DeviceChoice* devices_ = nullptr;
     // Lyrics.
@@ -173,7 +170,6 @@ private:
     PitchControl* pitch_ = nullptr;
 
     // Takes and session.
-    void BuildTakeMenu();
     // Whether a point of the window lies on the voice row (its right click opens the take list).
     bool OnVoiceRow(QPoint windowPos) const;
     TakeStore takeStore_{workspace_.Root()};
