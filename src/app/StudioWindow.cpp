@@ -381,7 +381,7 @@ bool StudioWindow::OnVoiceRow(QPoint windowPos) const {
 }
 
 void StudioWindow::FreshStart() {
-    if (transport_.Running() || busy_.Running()) return;
+    if (transport_.Running() || WorkRunning()) return;
     keeper_->Forget();
     emit freshStartRequested();
 }
