@@ -139,6 +139,11 @@ void ShiftChannel(const PcmBuffer& source, const std::atomic<int64_t>& sourceRea
                   const std::function<void()>& afterBlock) {
     const int64_t frames = source.frames();
     const int channels = source.channels;
+    // An empty clip has nothing to shift: the stretcher, never given a last block, would never finish.
+    if (frames == 0) {
+        ready.store(0, std::memory_order_release);
+        return;
+    }
     // Of the real-time pitch methods, this one keeps the shifted onsets within a millisecond of the
     // original's at every key the studio offers.
     RubberBandStretcher stretcher(size_t(source.sampleRate), 1,

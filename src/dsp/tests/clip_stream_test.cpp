@@ -167,6 +167,21 @@ TEST(ClipStreamTest, ACancelAtAnyMomentEndsEveryThreadOfTheRenderCleanly) {
     }
 }
 
+// Both clip knobs on one point: whatever the sound, the render of nothing is done at once (a start waiting for it
+// would otherwise wait for ever).
+TEST(ClipStreamTest, AnEmptyClipIsDoneAtOnceWhateverItsSound) {
+    const PcmBuffer song = Song(2.0);
+    for (const ClipSettings settings : {ClipSettings{1, false}, ClipSettings{0, true}, ClipSettings{-3, true}}) {
+        SCOPED_TRACE(settings.keySemitones);
+        const int64_t at = song.frames() / 2;
+        ClipStream stream(std::make_shared<const PcmBuffer>(song), 1, at, at, settings);
+        ASSERT_EQ(Finish(stream), ClipStream::Status::kDone);
+        EXPECT_EQ(stream.TotalFrames(), 0);
+        ASSERT_NE(stream.Result(), nullptr);
+        EXPECT_EQ(stream.Result()->pcm.frames(), 0);
+    }
+}
+
 TEST(ClipStreamTest, ALoudClipIsTurnedDownRatherThanClipped) {
     const PcmBuffer clip = Generate(FramesOfMs(1000), 2, [](int64_t f, int) {
         const double s = Sine(200, f) + Sine(600, f) / 3 + Sine(1000, f) / 5;
