@@ -66,6 +66,10 @@ public:
     StudioBanner& Banner() { return *banner_; }
     SkinImage* Client() const { return client_; }
     StudioModel& Model() { return model_; }
+    // What runs now, for reading: the rows' activity under the transport rule, and the long work off the GUI
+    // thread (the banner follows both; tests check that the rows are given back when neither runs).
+    const TransportRule& Transport() const { return transport_; }
+    const BusyWork& Busy() const { return busy_; }
     const StudioWorkspace& Work() const { return workspace_; }
     // The help window once help was asked for, else nullptr.
     HelpWindow* Help() const { return help_; }
