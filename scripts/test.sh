@@ -32,22 +32,27 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 
 # The engine's threads (audio callback, recording writer, GUI), the signal tools' queues and the codecs once
-# more under ThreadSanitizer, on the virtual sound card; only what runs there is built. The window tests stay
-# out: Qt itself is not built for it. Built and run beside the tests below at the lowest priority, it
-# takes the processors mostly when the tests leave them idle; it is over before the sound-server tests
-# begin.
+# more under ThreadSanitizer, on the virtual sound card; only what runs there is built. The other window tests
+# stay out: Qt itself is not built for it. The window's random walk runs there, shorter, with what Qt
+# orders but the sanitizer cannot see told to it (scripts/tsan-qt.supp, TsanQtThreads.cpp). Built and
+# run beside the tests below at the lowest priority, it takes the processors mostly when the tests
+# leave them idle; it is over before the sound-server tests begin.
 mkdir -p "$TSAN_BUILD"
 (
   renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
   cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVEL_TSAN=ON \
     -DSONAVEL_TESTS=ON -DSONAVEL_BENCHMARKS=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
-  cmake --build "$TSAN_BUILD" -j"$JOBS" --target engine_tests codec_tests signal_tests >"$TSAN_BUILD/build.log" 2>&1 ||
+  cmake --build "$TSAN_BUILD" -j"$JOBS" --target engine_tests codec_tests signal_tests app_monkey_tests >"$TSAN_BUILD/build.log" 2>&1 ||
     { tail -50 "$TSAN_BUILD/build.log"; exit 1; }
   echo "ThreadSanitizer build done after $SECONDS s"
   tsan_status=0
   for tests in src/engine/tests/engine_tests src/codec/tests/codec_tests src/signal/tests/signal_tests; do
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$TSAN_BUILD/$tests" --gtest_brief=1 || tsan_status=1
   done
+  # The sanitizer slows the window several times over: the walk's answer limit is a second here.
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan-qt.supp \
+    QT_QPA_PLATFORM=offscreen SONAVEL_MONKEY_SEEDS=2 SONAVEL_MONKEY_ACTIONS=300 SONAVEL_MONKEY_ANSWER_MS=1000 \
+    "$TSAN_BUILD/src/app/tests/app_monkey_tests" --gtest_brief=1 || tsan_status=1
   exit $tsan_status
 ) >"$TSAN_BUILD/tsan.log" 2>&1 &
 tsan=$!

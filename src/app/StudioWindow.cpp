@@ -191,6 +191,11 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
 StudioWindow::~StudioWindow() {
     // Jobs still running end here and their continuations never run: what they would reach goes now.
     busy_.Shutdown();
+    // A start that still waits (for the clip's render, a mix) is given up while every row is whole.
+    mix_->CancelSave();
+    for (PlaybackRow* row : std::initializer_list<PlaybackRow*>{voice_.get(), music_.get(), mix_.get()}) {
+        row->AbandonStart();
+    }
     // Nothing of the window is called any more as the rows end what runs; the hub outlives the window.
     hub_.SetInputCheckListener(nullptr);
     delete status_;

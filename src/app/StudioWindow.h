@@ -70,6 +70,9 @@ public:
     StudioBanner& Banner() { return *banner_; }
     SkinImage* Client() const { return client_; }
     StudioModel& Model() { return model_; }
+    // The rows' activity under the transport rule, for reading (tests check that the rows are given back when
+    // nothing runs).
+    const TransportRule& Transport() const { return transport_; }
     const StudioWorkspace& Work() const { return workspace_; }
     // The help window once help was asked for, else nullptr.
     HelpWindow* Help() const { return help_; }

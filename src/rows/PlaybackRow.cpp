@@ -20,7 +20,12 @@ PlaybackRow::PlaybackRow(RowContext& context, skin::Id play, skin::Id pause, ski
     stop_ = MakeButton(stop, &PlaybackRow::Stop);
 }
 
-PlaybackRow::~PlaybackRow() = default;
+// An activity still held ends here without putting this row's state back: what would show it (the derived row's
+// reasons) is already gone.
+PlaybackRow::~PlaybackRow() {
+    activity_.Started();
+    activity_.End();
+}
 
 void PlaybackRow::WireEvents(AudioEditor& editor) {
     ErrorReport& errors = context_.errors;
