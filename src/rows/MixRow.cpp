@@ -72,7 +72,7 @@ void MixRow::SourcesChanged() {
     }
 }
 
-void MixRow::BuildMix(std::function<void(bool built)> then) {
+void MixRow::BuildMix(const std::function<void(bool built)>& then) {
     DropBuild();
     building_ = true;
     const uint64_t generation = ++buildGeneration_;

@@ -67,7 +67,7 @@ private:
     // Mixes the take and the clip as the rows stand (the clip rendered first when it must be) by a job into
     // the mix editor; then runs with whether the mix was built, before a failure is told. The caller keeps the
     // rows locked meanwhile.
-    void BuildMix(std::function<void(bool built)> then);
+    void BuildMix(const std::function<void(bool built)>& then);
     // The build that runs is given up: its continuation never runs.
     void DropBuild();
     // The save dialog and the file, once the mix is built.

@@ -411,7 +411,7 @@ void MusicRow::WhenClipForMix(std::function<void(std::shared_ptr<const PcmBuffer
     try {
         renderer_->WhenFinished(
             RenderRequest(),
-            [ready](std::shared_ptr<const dsp::RenderedClip> rendered) {
+            [ready](const std::shared_ptr<const dsp::RenderedClip>& rendered) {
                 ready(std::shared_ptr<const PcmBuffer>(rendered, &rendered->pcm));
             },
             fail);

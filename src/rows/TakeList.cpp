@@ -228,8 +228,8 @@ void TakeList::Restore(const QString& song, int number,
         then(false, nullptr);
         return;
     }
-    ChooseOf(takes, number, [this, song, number, then](std::exception_ptr failure) {
-        then(chosen_ == number && song_ == song, failure);
+    ChooseOf(takes, number, [this, song, number, then = std::move(then)](std::exception_ptr failure) {
+        then(chosen_ == number && song_ == song, std::move(failure));
     });
 }
 

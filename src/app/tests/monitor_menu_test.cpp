@@ -6,10 +6,10 @@
 #include <QMenu>
 
 #include "app/Banner.h"
-#include "testing/WindowFixture.h"
-#include "engine/AudioHub.h"
 #include "device/VirtualDevice.h"
+#include "engine/AudioHub.h"
 #include "rows/StudioModel.h"
+#include "testing/WindowFixture.h"
 
 namespace sonavel {
 namespace {
