@@ -162,15 +162,14 @@ void Finish(std::vector<LyricLine>& lines) {
             if (syllable.endMs <= syllable.startMs) {
                 syllable.endMs = s + 1 < line.syllables.size()
                                      ? line.syllables[s + 1].startMs
-                                     : std::min<int64_t>(next, int64_t{syllable.startMs} + 1000);
+                                     : HeldMs(std::min<int64_t>(next, int64_t{syllable.startMs} + 1000));
             }
             syllable.endMs = std::max(syllable.endMs, syllable.startMs);
         }
         if (!line.syllables.empty()) {
             line.endMs = line.syllables.back().endMs;
         } else if (line.endMs <= line.startMs) {
-            line.endMs =
-                static_cast<int32_t>(std::min<int64_t>(next, int64_t{line.startMs} + EstimatedLengthMs(line.text)));
+            line.endMs = HeldMs(std::min<int64_t>(next, int64_t{line.startMs} + EstimatedLengthMs(line.text)));
         }
     }
     lines.clear();
@@ -261,7 +260,7 @@ Lyrics ParseLrc(const QString& text, const QString& shownName) {
     static const QRegularExpression kTag(QStringLiteral("^([A-Za-z#][A-Za-z0-9_ -]*):(.*)$"));
     Lyrics lyrics;
     lyrics.format = Format::kLrc;
-    int32_t offsetMs = 0;
+    int64_t offsetMs = 0;
     const QStringList rows = SplitLines(text);
     for (int row = 0; row < rows.size(); ++row) {
         const int lineNumber = row + 1;
@@ -287,9 +286,10 @@ Lyrics ParseLrc(const QString& text, const QString& shownName) {
                 if (key == QLatin1String("ar")) lyrics.artist = value;
                 if (key == QLatin1String("offset")) {
                     bool ok = false;
-                    const int32_t v = QString(value).remove(QLatin1Char('+')).toInt(&ok);
+                    const qlonglong v = QString(value).remove(QLatin1Char('+')).toLongLong(&ok);
                     if (!ok) FailAt(shownName, lineNumber, QStringLiteral("偏移“%1”不是毫秒数").arg(value));
-                    offsetMs = v;
+                    // Further than any time can be moved is as far.
+                    offsetMs = std::clamp<int64_t>(v, -2 * int64_t{kLatestMs}, 2 * int64_t{kLatestMs});
                 }
             } else {
                 break;
@@ -307,22 +307,24 @@ Lyrics ParseLrc(const QString& text, const QString& shownName) {
         ReadWords(rest.toString(), first, line, shownName, lineNumber);
         for (int32_t stamp : stamps) {
             LyricLine copy = line;
-            const int32_t shift = stamp - first;
+            const int64_t shift = int64_t{stamp} - first;
             copy.startMs = stamp;
             for (Syllable& s : copy.syllables) {
-                s.startMs += shift;
-                if (s.endMs > 0) s.endMs += shift;
+                s.startMs = HeldMs(s.startMs + shift);
+                if (s.endMs > 0) s.endMs = HeldMs(s.endMs + shift);
             }
             lyrics.lines.push_back(std::move(copy));
         }
     }
     if (lyrics.lines.empty()) Fail(shownName, QStringLiteral("里面没有带时间的歌词"));
-    // A positive offset shows the words earlier.
+    // A positive offset shows the words earlier. The file's offset may be any number: the times are
+    // worked out in 64 bits and held between 0 and the latest a stamp can say.
+    const auto offset = [offsetMs](int32_t ms) { return std::max(0, HeldMs(ms - offsetMs)); };
     for (LyricLine& line : lyrics.lines) {
-        line.startMs = std::max(0, line.startMs - offsetMs);
+        line.startMs = offset(line.startMs);
         for (Syllable& s : line.syllables) {
-            s.startMs = std::max(0, s.startMs - offsetMs);
-            if (s.endMs > 0) s.endMs = std::max(0, s.endMs - offsetMs);
+            s.startMs = offset(s.startMs);
+            if (s.endMs > 0) s.endMs = offset(s.endMs);
         }
     }
     Finish(lyrics.lines);
@@ -347,6 +349,12 @@ Lyrics ParseKaraokeText(const QString& text, const QString& shownName) {
             case Cause::kGapNotNumber:
                 why = QStringLiteral("开始时间“%1”不对").arg(error.Field());
                 break;
+            case Cause::kGapOutOfRange:
+                why = QStringLiteral("开始时间“%1”超出范围").arg(error.Field());
+                break;
+            case Cause::kTimeOutOfRange:
+                why = QStringLiteral("第 %1 拍的时间超出范围").arg(error.Field());
+                break;
             case Cause::kNegativeLength:
                 why = QStringLiteral("音符的长度是负数");
                 break;
@@ -370,7 +378,8 @@ Lyrics ParseKaraokeText(const QString& text, const QString& shownName) {
     lyrics.title = song.title;
     lyrics.artist = song.artist;
     lyrics.bpm = song.bpm;
-    lyrics.gapMs = static_cast<int32_t>(std::lround(song.gapMs));
+    // The reader refused a #GAP beyond what lyrics hold.
+    lyrics.gapMs = HeldMs(std::llround(song.gapMs));
     // Each part's notes, a line of syllables for each of its lines.
     std::array<std::vector<LyricLine>, 2> lines;
     for (size_t p = 0; p < lines.size(); ++p) {
@@ -442,8 +451,8 @@ Lyrics ReadLyricsFile(const QString& path) {
 }
 
 QString LrcStamp(int32_t ms, QChar open, QChar close) {
-    ms = std::max(0, ms);
-    const int32_t hundredths = (ms + 5) / 10;
+    // No later than 9999:59.99, the last a stamp can say.
+    const int64_t hundredths = std::min<int64_t>((std::max<int64_t>(0, ms) + 5) / 10, 9999 * 6000 + 5999);
     return QStringLiteral("%1%2:%3.%4%5")
         .arg(open)
         .arg(hundredths / 6000, 2, 10, QLatin1Char('0'))
@@ -475,7 +484,7 @@ QString ToLrc(const Lyrics& lyrics, bool crlf) {
         out += end;
         if (!line.translation.isEmpty()) out += LrcStamp(line.startMs) + line.translation + end;
         // A pause in the singing clears the line in players.
-        const bool pause = i + 1 == lines.size() || lines[i + 1].startMs - line.endMs >= 1500;
+        const bool pause = i + 1 == lines.size() || int64_t{lines[i + 1].startMs} - line.endMs >= 1500;
         if (pause) out += LrcStamp(line.endMs) + end;
     }
     return out;
