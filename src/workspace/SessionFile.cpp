@@ -42,7 +42,7 @@ int ReverbOf(const QJsonValue& v) {
 
 }  // namespace
 
-SessionFile::SessionFile(const QString& workspaceRoot, bool secondStudio) {
+SessionFile::SessionFile(const QString& workspaceRoot, bool secondStudio) : root_(workspaceRoot) {
     const QDir root(workspaceRoot);
     if (!secondStudio) {
         path_ = root.filePath(QStringLiteral("Session.json"));
@@ -164,17 +164,26 @@ SessionRead SessionFile::Decode(const QByteArray& bytes) {
 }
 
 SessionRead SessionFile::Read() const {
-    QFile file(path_);
-    if (!file.exists()) return {};
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {SessionRead::Status::kRefused,
-                {},
-                QStringLiteral("无法读取上次的工作记录（%1），本次从空白开始").arg(file.errorString())};
-    }
     // A session is a few hundred bytes; anything past this is no session of ours.
     constexpr qint64 kLargestSession = qint64{16} * 1024 * 1024;
-    SessionRead read = Decode(file.read(kLargestSession));
-    file.close();
+    const SmallFileRead file = ReadSmallFile(path_, kLargestSession);
+    switch (file.status) {
+        case SmallFileRead::Status::kMissing:
+            return {};
+        case SmallFileRead::Status::kUnreadable:
+            return {SessionRead::Status::kRefused,
+                    {},
+                    QStringLiteral("无法读取上次的工作记录（%1），本次从空白开始").arg(file.problem)};
+        case SmallFileRead::Status::kRefused:
+        case SmallFileRead::Status::kRead:
+            break;
+    }
+    SessionRead read =
+        file.status == SmallFileRead::Status::kRead
+            ? Decode(file.bytes)
+            : SessionRead{SessionRead::Status::kRefused,
+                          {},
+                          QStringLiteral("上次的工作记录已损坏（%1），本次从空白开始").arg(file.problem)};
     if (read.status == SessionRead::Status::kRefused) {
         const QString aside = path_ + QStringLiteral(".refused");
         QFile::remove(aside);
@@ -183,7 +192,7 @@ SessionRead SessionFile::Read() const {
     return read;
 }
 
-QString SessionFile::Write(const SessionData& data) const { return WriteFileSafely(path_, Encode(data)); }
+QString SessionFile::Write(const SessionData& data) const { return WriteFileSafely(path_, Encode(data), root_); }
 
 void SessionFile::Forget() const { QFile::remove(path_); }
 
