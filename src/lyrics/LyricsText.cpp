@@ -7,8 +7,10 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 #include "lyrics/KaraokeNotes.h"
 
@@ -93,6 +95,14 @@ const char* DeclaredEncoding(const QByteArray& bytes) {
     return nullptr;
 }
 
+// text from its first character that is no ASCII blank (what "\\S" finds), without compiling an expression for
+// every line.
+QString FromFirstNonBlank(const QString& text) {
+    qsizetype at = 0;
+    while (at < text.size() && text[at].unicode() < 128 && std::isspace(int(text[at].unicode())) != 0) ++at;
+    return at < text.size() ? text.mid(at) : text;
+}
+
 int Digits(QStringView text) {
     int n = 0;
     while (n < text.size() && text[n].isDigit()) ++n;
@@ -143,6 +153,13 @@ int32_t EstimatedLengthMs(const QString& text) {
 // Ends of lines and syllables that the file left open, lines of the same time joined as line and translation,
 // empty lines (pauses) dropped.
 void Finish(std::vector<LyricLine>& lines) {
+    // A line stamped many times is one text shared by its repeats: its length is estimated once.
+    std::unordered_map<const QChar*, int32_t> estimatedMs;
+    auto estimate = [&estimatedMs](const QString& text) {
+        const auto [at, added] = estimatedMs.try_emplace(text.constData(), 0);
+        if (added) at->second = EstimatedLengthMs(text);
+        return at->second;
+    };
     std::stable_sort(lines.begin(), lines.end(),
                      [](const LyricLine& a, const LyricLine& b) { return a.startMs < b.startMs; });
     std::vector<LyricLine> joined;
@@ -169,12 +186,13 @@ void Finish(std::vector<LyricLine>& lines) {
         if (!line.syllables.empty()) {
             line.endMs = line.syllables.back().endMs;
         } else if (line.endMs <= line.startMs) {
-            line.endMs = HeldMs(std::min<int64_t>(next, int64_t{line.startMs} + EstimatedLengthMs(line.text)));
+            line.endMs = HeldMs(std::min<int64_t>(next, int64_t{line.startMs} + estimate(line.text)));
         }
     }
     lines.clear();
     for (LyricLine& line : joined) {
-        if (!line.text.trimmed().isEmpty()) lines.push_back(std::move(line));
+        // A view: a repeated line's text is shared and not copied to be trimmed.
+        if (!QStringView(line.text).trimmed().isEmpty()) lines.push_back(std::move(line));
     }
 }
 
@@ -195,8 +213,7 @@ bool ReadWords(const QString& text, int32_t lineMs, LyricLine& line, const QStri
         Syllable syllable;
         syllable.startMs = stampMs;
         syllable.endMs = 0;
-        syllable.text =
-            line.syllables.empty() ? piece.mid(piece.indexOf(QRegularExpression(QStringLiteral("\\S")))) : piece;
+        syllable.text = line.syllables.empty() ? FromFirstNonBlank(piece) : piece;
         line.syllables.push_back(syllable);
     };
     while (it.hasNext()) {
@@ -261,6 +278,8 @@ Lyrics ParseLrc(const QString& text, const QString& shownName) {
     Lyrics lyrics;
     lyrics.format = Format::kLrc;
     int64_t offsetMs = 0;
+    const auto syllableBudget = size_t(text.size());
+    size_t syllablesHeld = 0;
     const QStringList rows = SplitLines(text);
     for (int row = 0; row < rows.size(); ++row) {
         const int lineNumber = row + 1;
@@ -306,12 +325,20 @@ Lyrics ParseLrc(const QString& text, const QString& shownName) {
         line.startMs = first;
         ReadWords(rest.toString(), first, line, shownName, lineNumber);
         for (int32_t stamp : stamps) {
-            LyricLine copy = line;
-            const int64_t shift = int64_t{stamp} - first;
+            LyricLine copy;
             copy.startMs = stamp;
-            for (Syllable& s : copy.syllables) {
-                s.startMs = HeldMs(s.startMs + shift);
-                if (s.endMs > 0) s.endMs = HeldMs(s.endMs + shift);
+            copy.text = line.text;  // shared, not copied
+            // Each repeat's word times are held while the lines hold no more syllables than the file has
+            // characters; past that (thousands of stamps on a line of thousands of word stamps) a repeat keeps
+            // its words without their times, so what is held grows with the file, not with its square.
+            if (syllablesHeld + line.syllables.size() <= syllableBudget) {
+                syllablesHeld += line.syllables.size();
+                copy.syllables = line.syllables;
+                const int64_t shift = int64_t{stamp} - first;
+                for (Syllable& s : copy.syllables) {
+                    s.startMs = HeldMs(s.startMs + shift);
+                    if (s.endMs > 0) s.endMs = HeldMs(s.endMs + shift);
+                }
             }
             lyrics.lines.push_back(std::move(copy));
         }
@@ -403,8 +430,7 @@ Lyrics ParseKaraokeText(const QString& text, const QString& shownName) {
             QString word = note.text;
             if (word.trimmed() == QLatin1String("~")) word.clear();
             if (line.syllables.empty()) {
-                word = word.trimmed().isEmpty() ? QString()
-                                                : word.mid(word.indexOf(QRegularExpression(QStringLiteral("\\S"))));
+                word = word.trimmed().isEmpty() ? QString() : FromFirstNonBlank(word);
             }
             s.text = word;
             line.text += word;
