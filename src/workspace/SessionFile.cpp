@@ -24,6 +24,15 @@ QJsonObject LevelJson(int32_t volume, bool on) { return {{"volume", volume}, {"s
 
 bool IsInt(const QJsonValue& v) { return v.isDouble() && v.toDouble() == double(v.toInteger()); }
 
+// A whole number of the file within [lowest, highest], compared in 64 bits (toInt() would make 0 of what
+// does not fit in 32).
+bool Within(const QJsonValue& v, qint64 lowest, qint64 highest) {
+    return IsInt(v) && v.toInteger() >= lowest && v.toInteger() <= highest;
+}
+
+// The lyrics are moved against the song by far less than this; more is no setting of ours.
+constexpr qint64 kLargestLyricsOffsetMs = qint64{24} * 60 * 60 * 1000;
+
 // Reverbs by name in the file, so that a hand-read session says what it means.
 const QString kReverbNames[] = {QStringLiteral("dry"), QStringLiteral("smallRoom"), QStringLiteral("hall")};
 
@@ -140,6 +149,15 @@ SessionRead SessionFile::Decode(const QByteArray& bytes) {
     const bool reverbWhole = ReverbOf(o.value("voiceReverb")) >= 0;
     if (!whole || !songWhole || !monitorWhole || !reverbWhole) {
         read.problem = QStringLiteral("上次的工作记录已损坏（缺少内容），本次从空白开始");
+        return read;
+    }
+    // Times and numbers the studio works with in 32 bits: out of their range, the file is damaged.
+    const bool inRange = (song.isNull() || (Within(s.value("clipStartFrames"), 0, INT32_MAX) &&
+                                            Within(s.value("clipEndFrames"), 0, INT32_MAX))) &&
+                         Within(o.value("lyricsOffsetMs"), -kLargestLyricsOffsetMs, kLargestLyricsOffsetMs) &&
+                         Within(o.value("chosenTake"), 0, INT32_MAX);
+    if (!inRange) {
+        read.problem = QStringLiteral("上次的工作记录已损坏（数值超出范围），本次从空白开始");
         return read;
     }
     SessionData& d = read.data;

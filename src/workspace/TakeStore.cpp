@@ -49,9 +49,13 @@ TakeInfo TakeFromJson(const QJsonObject& o) {
     t.number = o.value("number").toInt();
     t.file = o.value("file").toString();
     t.made = QDateTime::fromString(o.value("made").toString(), Qt::ISODateWithMs);
-    t.lengthMs = o.value("lengthMs").toInt();
-    t.clipStartMs = o.value("clipStartMs").toInt();
-    t.clipLengthMs = o.value("clipLengthMs").toInt();
+    // Times of the file held in 32 bits from 0: what does not fit is held at the nearest end.
+    auto ms = [&o](const char* field) {
+        return static_cast<int32_t>(std::clamp<qint64>(o.value(field).toInteger(), 0, INT32_MAX));
+    };
+    t.lengthMs = ms("lengthMs");
+    t.clipStartMs = ms("clipStartMs");
+    t.clipLengthMs = ms("clipLengthMs");
     t.keySemitones = o.value("key").toInt();
     t.reduceVocals = o.value("reduceVocals").toBool();
     t.favourite = o.value("favourite").toBool();
