@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 namespace sonavel::lyrics {
@@ -36,8 +37,6 @@ double Decimal(const QString& value, bool* ok) {
     return QString(value).replace(QLatin1Char(','), QLatin1Char('.')).trimmed().toDouble(ok);
 }
 
-int32_t Clamped(double ms) { return static_cast<int32_t>(std::lround(std::clamp(ms, -2e9, 2e9))); }
-
 }  // namespace
 
 KaraokeSong ReadKaraokeNotes(const QString& text) {
@@ -47,7 +46,7 @@ KaraokeSong ReadKaraokeNotes(const QString& text) {
     struct Part {
         int32_t line = 0;
         bool lineHasNotes = false;
-        int32_t base = 0;  // the beat relative beats count from
+        int64_t base = 0;  // the beat relative beats count from
     };
     std::array<Part, 2> parts;
     std::array<bool, 2> singing = {true, false};
@@ -83,6 +82,7 @@ KaraokeSong ReadKaraokeNotes(const QString& text) {
             if (key == QLatin1String("GAP")) {
                 song.gapMs = Decimal(value, &ok);
                 if (!ok || !std::isfinite(song.gapMs)) fail(Cause::kGapNotNumber, value);
+                if (std::abs(song.gapMs) > kLatestMs) fail(Cause::kGapOutOfRange, value);
             }
             if (key == QLatin1String("RELATIVE")) {
                 const QString v = value.toLower();
@@ -111,7 +111,11 @@ KaraokeSong ReadKaraokeNotes(const QString& text) {
             for (size_t p = 0; p < parts.size(); ++p) {
                 if (!singing[p]) continue;
                 closeLine(parts[p]);
-                if (song.relative) parts[p].base += second.value_or(*breakBeat);
+                if (!song.relative) continue;
+                // Beats are 32 bits: an origin beyond them places no note anywhere.
+                parts[p].base += second.value_or(*breakBeat);
+                if (parts[p].base < INT32_MIN || parts[p].base > INT32_MAX)
+                    fail(Cause::kTimeOutOfRange, first.toString());
             }
             continue;
         }
@@ -144,13 +148,21 @@ KaraokeSong ReadKaraokeNotes(const QString& text) {
         const double beatMs = 60000.0 / (song.bpm * 4.0);
         for (size_t p = 0; p < parts.size(); ++p) {
             if (!singing[p]) continue;
+            // Worked out in 64 bits and doubles: a note sung beyond the times lyrics hold is a damaged file.
+            const int64_t noteBeat = beat + (song.relative ? parts[p].base : 0);
+            const double startMs = song.gapMs + double(noteBeat) * beatMs;
+            const double endMs = song.gapMs + (double(noteBeat) + double(beats)) * beatMs;
+            if (noteBeat < INT32_MIN || noteBeat > INT32_MAX || !(std::abs(startMs) <= kLatestMs) ||
+                !(std::abs(endMs) <= kLatestMs)) {
+                fail(Cause::kTimeOutOfRange, QString::number(noteBeat));
+            }
             KaraokeNote note;
             note.kind = kind;
-            note.beat = beat + (song.relative ? parts[p].base : 0);
+            note.beat = static_cast<int32_t>(noteBeat);
             note.beats = beats;
             note.pitch = pitch;
-            note.startMs = Clamped(song.gapMs + double(note.beat) * beatMs);
-            note.endMs = Clamped(song.gapMs + (double(note.beat) + double(beats)) * beatMs);
+            note.startMs = static_cast<int32_t>(std::lround(startMs));
+            note.endMs = static_cast<int32_t>(std::lround(endMs));
             note.line = parts[p].line;
             note.text = rest.toString();
             parts[p].lineHasNotes = true;

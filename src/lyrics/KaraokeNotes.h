@@ -30,6 +30,8 @@ public:
         kBpmNotNumber,      // field: the value
         kBpmNotPositive,    // field: the value
         kGapNotNumber,      // field: the value
+        kGapOutOfRange,     // field: the value (beyond the times lyrics hold)
+        kTimeOutOfRange,    // field: the note's beat, whose time lies beyond the times lyrics hold
         kNotWholeNumber,    // field: the text where a number belongs; what: which number
         kNegativeLength,    //
         kPitchOutOfRange,   // field: the pitch
@@ -65,7 +67,8 @@ private:
 // #ARTIST, #BPM and #GAP (a decimal comma is read as a point), #RELATIVE (yes, true or 1: "- A B" moves the
 // beats' origin by B, by A when only one number is given); others are skipped. Notes ":" sung, "*" golden, "F"
 // freestyle, "R" rap, "G" golden rap: "T beat length pitch syllable", pitch -60..67; "-" line breaks; "P1",
-// "P2", "P3" parts; "E" alone ends the song. A note's time is gap + beat * 60000 / (4 * BPM) ms, rounded.
+// "P2", "P3" parts; "E" alone ends the song. A note's time is gap + beat * 60000 / (4 * BPM) ms, rounded; a
+// #GAP or a note beyond ±kLatestMs is refused.
 // Throws KaraokeTextError. Any thread.
 KaraokeSong ReadKaraokeNotes(const QString& text);
 

@@ -8,26 +8,29 @@ namespace sonavel::lyrics {
 
 namespace {
 
-int32_t Moved(int32_t ms, int32_t deltaMs) {
-    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{ms} + deltaMs, 0, INT32_MAX));
+int32_t Moved(int32_t ms, int32_t deltaMs) { return std::max(0, HeldMs(int64_t{ms} + deltaMs)); }
+
+// Times counted from a clip's start, in 64 bits: a clip may start anywhere, the times are the file's.
+int32_t InClip(int32_t ms, int64_t startMs, int32_t lowestMs, int32_t lengthMs) {
+    return static_cast<int32_t>(std::clamp<int64_t>(ms - startMs, lowestMs, lengthMs));
 }
 
 std::vector<LyricLine> LinesIn(const std::vector<LyricLine>& lines, int32_t startMs, int32_t endMs) {
     std::vector<LyricLine> kept;
-    const int32_t lengthMs = std::max(0, endMs - startMs);
+    const auto lengthMs = static_cast<int32_t>(std::clamp<int64_t>(int64_t{endMs} - startMs, 0, INT32_MAX));
     for (const LyricLine& line : lines) {
-        if (line.startMs >= endMs || std::max(line.endMs, line.startMs + 1) <= startMs) continue;
+        if (line.startMs >= endMs || std::max<int64_t>(line.endMs, int64_t{line.startMs} + 1) <= startMs) continue;
         LyricLine cut = line;
-        cut.startMs = std::clamp(line.startMs - startMs, 0, lengthMs);
-        cut.endMs = std::clamp(line.endMs - startMs, cut.startMs, lengthMs);
+        cut.startMs = InClip(line.startMs, startMs, 0, lengthMs);
+        cut.endMs = InClip(line.endMs, startMs, cut.startMs, lengthMs);
         cut.syllables.clear();
         // Syllables already sung before the clip starts are not in it; the text stays whole when there are
         // none left to spell it.
         for (const Syllable& s : line.syllables) {
             if (s.endMs <= startMs || s.startMs >= endMs) continue;
             Syllable moved = s;
-            moved.startMs = std::clamp(s.startMs - startMs, 0, lengthMs);
-            moved.endMs = std::clamp(s.endMs - startMs, moved.startMs, lengthMs);
+            moved.startMs = InClip(s.startMs, startMs, 0, lengthMs);
+            moved.endMs = InClip(s.endMs, startMs, moved.startMs, lengthMs);
             cut.syllables.push_back(moved);
         }
         if (!line.syllables.empty()) {
@@ -50,14 +53,14 @@ Lyrics ClipTo(const Lyrics& lyrics, int32_t startMs, int32_t endMs) {
     if (!lyrics.timed) return clipped;
     clipped.lines = LinesIn(lyrics.lines, startMs, endMs);
     clipped.secondPart = LinesIn(lyrics.secondPart, startMs, endMs);
-    clipped.gapMs = lyrics.gapMs - startMs;
+    clipped.gapMs = HeldMs(int64_t{lyrics.gapMs} - startMs);
     // Notes that sound in the clip, counted from its start (one begun before it keeps its own start, below 0).
     clipped.notes.clear();
     for (const KaraokeNote& note : lyrics.notes) {
         if (note.endMs <= startMs || note.startMs >= endMs) continue;
         KaraokeNote moved = note;
-        moved.startMs = note.startMs - startMs;
-        moved.endMs = note.endMs - startMs;
+        moved.startMs = HeldMs(int64_t{note.startMs} - startMs);
+        moved.endMs = HeldMs(int64_t{note.endMs} - startMs);
         clipped.notes.push_back(std::move(moved));
     }
     return clipped;
@@ -78,10 +81,10 @@ Lyrics Shifted(const Lyrics& lyrics, int32_t deltaMs) {
     }
     // Notes keep their length: one moved before 0 starts there (it is sung before anything plays).
     for (KaraokeNote& note : moved.notes) {
-        note.startMs = static_cast<int32_t>(std::clamp<int64_t>(int64_t{note.startMs} + deltaMs, INT32_MIN, INT32_MAX));
-        note.endMs = static_cast<int32_t>(std::clamp<int64_t>(int64_t{note.endMs} + deltaMs, INT32_MIN, INT32_MAX));
+        note.startMs = HeldMs(int64_t{note.startMs} + deltaMs);
+        note.endMs = HeldMs(int64_t{note.endMs} + deltaMs);
     }
-    moved.gapMs = lyrics.gapMs + deltaMs;
+    moved.gapMs = HeldMs(int64_t{lyrics.gapMs} + deltaMs);
     return moved;
 }
 

@@ -16,6 +16,16 @@ public:
     QString Sentence() const { return QString::fromStdString(what()); }
 };
 
+// The latest time lyrics are held at: the last an LRC stamp can say (9999:59.999). Every time read from a file
+// lies within ±kLatestMs (else the file is refused or the time saturated there), so that the difference of any
+// two held times fits in 32 bits.
+inline constexpr int32_t kLatestMs = 9999 * 60000 + 59999;
+
+// A time worked out in 64 bits, saturated into what lyrics hold.
+inline int32_t HeldMs(int64_t ms) {
+    return static_cast<int32_t>(ms < -kLatestMs ? -kLatestMs : ms > kLatestMs ? kLatestMs : ms);
+}
+
 // How a karaoke note is sung (the note lines of a karaoke text file); kNone for words timed without notes.
 enum class NoteKind : uint8_t { kNone, kNormal, kGolden, kFreestyle, kRap, kRapGolden };
 

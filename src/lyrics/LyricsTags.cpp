@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 #include <memory>
 
 #include "lyrics/LyricsText.h"
@@ -57,10 +58,11 @@ std::optional<Lyrics> FromText(const QString& text, const QString& songPath) {
 std::optional<Lyrics> FromSynced(const TagLib::ID3v2::SynchronizedLyricsFrame& frame, double msPerMpegFrame) {
     const auto entries = frame.synchedText();
     if (entries.isEmpty()) return std::nullopt;
+    // A tag's time is any 32-bit number: one past the latest a lyric can be held at is held there.
     auto ms = [&](unsigned time) {
         return frame.timestampFormat() == TagLib::ID3v2::SynchronizedLyricsFrame::AbsoluteMpegFrames
-                   ? static_cast<int32_t>(time * msPerMpegFrame)
-                   : static_cast<int32_t>(std::min<unsigned>(time, INT32_MAX));
+                   ? static_cast<int32_t>(std::min(double(time) * msPerMpegFrame, double(kLatestMs)))
+                   : HeldMs(time);
     };
     bool marked = false;
     for (const auto& entry : entries) {

@@ -7,8 +7,10 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 #include "lyrics/KaraokeNotes.h"
 
@@ -93,6 +95,14 @@ const char* DeclaredEncoding(const QByteArray& bytes) {
     return nullptr;
 }
 
+// text from its first character that is no ASCII blank (what "\\S" finds), without compiling an expression for
+// every line.
+QString FromFirstNonBlank(const QString& text) {
+    qsizetype at = 0;
+    while (at < text.size() && text[at].unicode() < 128 && std::isspace(int(text[at].unicode())) != 0) ++at;
+    return at < text.size() ? text.mid(at) : text;
+}
+
 int Digits(QStringView text) {
     int n = 0;
     while (n < text.size() && text[n].isDigit()) ++n;
@@ -143,6 +153,13 @@ int32_t EstimatedLengthMs(const QString& text) {
 // Ends of lines and syllables that the file left open, lines of the same time joined as line and translation,
 // empty lines (pauses) dropped.
 void Finish(std::vector<LyricLine>& lines) {
+    // A line stamped many times is one text shared by its repeats: its length is estimated once.
+    std::unordered_map<const QChar*, int32_t> estimatedMs;
+    auto estimate = [&estimatedMs](const QString& text) {
+        const auto [at, added] = estimatedMs.try_emplace(text.constData(), 0);
+        if (added) at->second = EstimatedLengthMs(text);
+        return at->second;
+    };
     std::stable_sort(lines.begin(), lines.end(),
                      [](const LyricLine& a, const LyricLine& b) { return a.startMs < b.startMs; });
     std::vector<LyricLine> joined;
@@ -162,20 +179,20 @@ void Finish(std::vector<LyricLine>& lines) {
             if (syllable.endMs <= syllable.startMs) {
                 syllable.endMs = s + 1 < line.syllables.size()
                                      ? line.syllables[s + 1].startMs
-                                     : std::min<int64_t>(next, int64_t{syllable.startMs} + 1000);
+                                     : HeldMs(std::min<int64_t>(next, int64_t{syllable.startMs} + 1000));
             }
             syllable.endMs = std::max(syllable.endMs, syllable.startMs);
         }
         if (!line.syllables.empty()) {
             line.endMs = line.syllables.back().endMs;
         } else if (line.endMs <= line.startMs) {
-            line.endMs =
-                static_cast<int32_t>(std::min<int64_t>(next, int64_t{line.startMs} + EstimatedLengthMs(line.text)));
+            line.endMs = HeldMs(std::min<int64_t>(next, int64_t{line.startMs} + estimate(line.text)));
         }
     }
     lines.clear();
     for (LyricLine& line : joined) {
-        if (!line.text.trimmed().isEmpty()) lines.push_back(std::move(line));
+        // A view: a repeated line's text is shared and not copied to be trimmed.
+        if (!QStringView(line.text).trimmed().isEmpty()) lines.push_back(std::move(line));
     }
 }
 
@@ -196,8 +213,7 @@ bool ReadWords(const QString& text, int32_t lineMs, LyricLine& line, const QStri
         Syllable syllable;
         syllable.startMs = stampMs;
         syllable.endMs = 0;
-        syllable.text =
-            line.syllables.empty() ? piece.mid(piece.indexOf(QRegularExpression(QStringLiteral("\\S")))) : piece;
+        syllable.text = line.syllables.empty() ? FromFirstNonBlank(piece) : piece;
         line.syllables.push_back(syllable);
     };
     while (it.hasNext()) {
@@ -261,7 +277,9 @@ Lyrics ParseLrc(const QString& text, const QString& shownName) {
     static const QRegularExpression kTag(QStringLiteral("^([A-Za-z#][A-Za-z0-9_ -]*):(.*)$"));
     Lyrics lyrics;
     lyrics.format = Format::kLrc;
-    int32_t offsetMs = 0;
+    int64_t offsetMs = 0;
+    const auto syllableBudget = size_t(text.size());
+    size_t syllablesHeld = 0;
     const QStringList rows = SplitLines(text);
     for (int row = 0; row < rows.size(); ++row) {
         const int lineNumber = row + 1;
@@ -287,9 +305,10 @@ Lyrics ParseLrc(const QString& text, const QString& shownName) {
                 if (key == QLatin1String("ar")) lyrics.artist = value;
                 if (key == QLatin1String("offset")) {
                     bool ok = false;
-                    const int32_t v = QString(value).remove(QLatin1Char('+')).toInt(&ok);
+                    const qlonglong v = QString(value).remove(QLatin1Char('+')).toLongLong(&ok);
                     if (!ok) FailAt(shownName, lineNumber, QStringLiteral("偏移“%1”不是毫秒数").arg(value));
-                    offsetMs = v;
+                    // Further than any time can be moved is as far.
+                    offsetMs = std::clamp<int64_t>(v, -2 * int64_t{kLatestMs}, 2 * int64_t{kLatestMs});
                 }
             } else {
                 break;
@@ -306,23 +325,33 @@ Lyrics ParseLrc(const QString& text, const QString& shownName) {
         line.startMs = first;
         ReadWords(rest.toString(), first, line, shownName, lineNumber);
         for (int32_t stamp : stamps) {
-            LyricLine copy = line;
-            const int32_t shift = stamp - first;
+            LyricLine copy;
             copy.startMs = stamp;
-            for (Syllable& s : copy.syllables) {
-                s.startMs += shift;
-                if (s.endMs > 0) s.endMs += shift;
+            copy.text = line.text;  // shared, not copied
+            // Each repeat's word times are held while the lines hold no more syllables than the file has
+            // characters; past that (thousands of stamps on a line of thousands of word stamps) a repeat keeps
+            // its words without their times, so what is held grows with the file, not with its square.
+            if (syllablesHeld + line.syllables.size() <= syllableBudget) {
+                syllablesHeld += line.syllables.size();
+                copy.syllables = line.syllables;
+                const int64_t shift = int64_t{stamp} - first;
+                for (Syllable& s : copy.syllables) {
+                    s.startMs = HeldMs(s.startMs + shift);
+                    if (s.endMs > 0) s.endMs = HeldMs(s.endMs + shift);
+                }
             }
             lyrics.lines.push_back(std::move(copy));
         }
     }
     if (lyrics.lines.empty()) Fail(shownName, QStringLiteral("里面没有带时间的歌词"));
-    // A positive offset shows the words earlier.
+    // A positive offset shows the words earlier. The file's offset may be any number: the times are
+    // worked out in 64 bits and held between 0 and the latest a stamp can say.
+    const auto offset = [offsetMs](int32_t ms) { return std::max(0, HeldMs(ms - offsetMs)); };
     for (LyricLine& line : lyrics.lines) {
-        line.startMs = std::max(0, line.startMs - offsetMs);
+        line.startMs = offset(line.startMs);
         for (Syllable& s : line.syllables) {
-            s.startMs = std::max(0, s.startMs - offsetMs);
-            if (s.endMs > 0) s.endMs = std::max(0, s.endMs - offsetMs);
+            s.startMs = offset(s.startMs);
+            if (s.endMs > 0) s.endMs = offset(s.endMs);
         }
     }
     Finish(lyrics.lines);
@@ -347,6 +376,12 @@ Lyrics ParseKaraokeText(const QString& text, const QString& shownName) {
             case Cause::kGapNotNumber:
                 why = QStringLiteral("开始时间“%1”不对").arg(error.Field());
                 break;
+            case Cause::kGapOutOfRange:
+                why = QStringLiteral("开始时间“%1”超出范围").arg(error.Field());
+                break;
+            case Cause::kTimeOutOfRange:
+                why = QStringLiteral("第 %1 拍的时间超出范围").arg(error.Field());
+                break;
             case Cause::kNegativeLength:
                 why = QStringLiteral("音符的长度是负数");
                 break;
@@ -370,7 +405,8 @@ Lyrics ParseKaraokeText(const QString& text, const QString& shownName) {
     lyrics.title = song.title;
     lyrics.artist = song.artist;
     lyrics.bpm = song.bpm;
-    lyrics.gapMs = static_cast<int32_t>(std::lround(song.gapMs));
+    // The reader refused a #GAP beyond what lyrics hold.
+    lyrics.gapMs = HeldMs(std::llround(song.gapMs));
     // Each part's notes, a line of syllables for each of its lines.
     std::array<std::vector<LyricLine>, 2> lines;
     for (size_t p = 0; p < lines.size(); ++p) {
@@ -394,8 +430,7 @@ Lyrics ParseKaraokeText(const QString& text, const QString& shownName) {
             QString word = note.text;
             if (word.trimmed() == QLatin1String("~")) word.clear();
             if (line.syllables.empty()) {
-                word = word.trimmed().isEmpty() ? QString()
-                                                : word.mid(word.indexOf(QRegularExpression(QStringLiteral("\\S"))));
+                word = word.trimmed().isEmpty() ? QString() : FromFirstNonBlank(word);
             }
             s.text = word;
             line.text += word;
@@ -442,8 +477,8 @@ Lyrics ReadLyricsFile(const QString& path) {
 }
 
 QString LrcStamp(int32_t ms, QChar open, QChar close) {
-    ms = std::max(0, ms);
-    const int32_t hundredths = (ms + 5) / 10;
+    // No later than 9999:59.99, the last a stamp can say.
+    const int64_t hundredths = std::min<int64_t>((std::max<int64_t>(0, ms) + 5) / 10, 9999 * 6000 + 5999);
     return QStringLiteral("%1%2:%3.%4%5")
         .arg(open)
         .arg(hundredths / 6000, 2, 10, QLatin1Char('0'))
@@ -475,7 +510,7 @@ QString ToLrc(const Lyrics& lyrics, bool crlf) {
         out += end;
         if (!line.translation.isEmpty()) out += LrcStamp(line.startMs) + line.translation + end;
         // A pause in the singing clears the line in players.
-        const bool pause = i + 1 == lines.size() || lines[i + 1].startMs - line.endMs >= 1500;
+        const bool pause = i + 1 == lines.size() || int64_t{lines[i + 1].startMs} - line.endMs >= 1500;
         if (pause) out += LrcStamp(line.endMs) + end;
     }
     return out;

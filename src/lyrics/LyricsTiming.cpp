@@ -10,7 +10,7 @@ namespace {
 double Fraction(int32_t nowMs, int32_t startMs, int32_t endMs) {
     if (nowMs <= startMs) return 0;
     if (nowMs >= endMs) return 1;
-    return double(nowMs - startMs) / double(endMs - startMs);
+    return (double(nowMs) - startMs) / (double(endMs) - startMs);
 }
 
 }  // namespace
@@ -41,7 +41,8 @@ StripMoment MomentAt(const Lyrics& lyrics, int32_t songMs) {
         const bool silence =
             moment.current < 0 || (songMs >= lines[size_t(moment.current)].endMs &&
                                    next.startMs - lines[size_t(moment.current)].endMs >= kCountInPauseMs);
-        if (silence && next.startMs - songMs <= kCountInMs) moment.countInMs = next.startMs - songMs;
+        const int64_t untilNextMs = int64_t{next.startMs} - songMs;
+        if (silence && untilNextMs <= kCountInMs) moment.countInMs = static_cast<int32_t>(untilNextMs);
     }
     return moment;
 }

@@ -28,6 +28,10 @@ std::string Why(const lyrics::KaraokeTextError& error) {
             return "the BPM must be above 0";
         case Cause::kGapNotNumber:
             return "the GAP \"" + field + "\" is not a number";
+        case Cause::kGapOutOfRange:
+            return "the GAP \"" + field + "\" is out of range";
+        case Cause::kTimeOutOfRange:
+            return "beat " + field + " lies beyond any time of a song";
         case Cause::kNotWholeNumber:
             return std::string("the ") + error.Number() + " \"" + field + "\" is not a whole number";
         case Cause::kNegativeLength:

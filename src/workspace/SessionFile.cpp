@@ -24,6 +24,15 @@ QJsonObject LevelJson(int32_t volume, bool on) { return {{"volume", volume}, {"s
 
 bool IsInt(const QJsonValue& v) { return v.isDouble() && v.toDouble() == double(v.toInteger()); }
 
+// A whole number of the file within [lowest, highest], compared in 64 bits (toInt() would make 0 of what
+// does not fit in 32).
+bool Within(const QJsonValue& v, qint64 lowest, qint64 highest) {
+    return IsInt(v) && v.toInteger() >= lowest && v.toInteger() <= highest;
+}
+
+// The lyrics are moved against the song by far less than this; more is no setting of ours.
+constexpr qint64 kLargestLyricsOffsetMs = qint64{24} * 60 * 60 * 1000;
+
 // Reverbs by name in the file, so that a hand-read session says what it means.
 const QString kReverbNames[] = {QStringLiteral("dry"), QStringLiteral("smallRoom"), QStringLiteral("hall")};
 
@@ -42,7 +51,7 @@ int ReverbOf(const QJsonValue& v) {
 
 }  // namespace
 
-SessionFile::SessionFile(const QString& workspaceRoot, bool secondStudio) {
+SessionFile::SessionFile(const QString& workspaceRoot, bool secondStudio) : root_(workspaceRoot) {
     const QDir root(workspaceRoot);
     if (!secondStudio) {
         path_ = root.filePath(QStringLiteral("Session.json"));
@@ -142,6 +151,15 @@ SessionRead SessionFile::Decode(const QByteArray& bytes) {
         read.problem = QStringLiteral("上次的工作记录已损坏（缺少内容），本次从空白开始");
         return read;
     }
+    // Times and numbers the studio works with in 32 bits: out of their range, the file is damaged.
+    const bool inRange = (song.isNull() || (Within(s.value("clipStartFrames"), 0, INT32_MAX) &&
+                                            Within(s.value("clipEndFrames"), 0, INT32_MAX))) &&
+                         Within(o.value("lyricsOffsetMs"), -kLargestLyricsOffsetMs, kLargestLyricsOffsetMs) &&
+                         Within(o.value("chosenTake"), 0, INT32_MAX);
+    if (!inRange) {
+        read.problem = QStringLiteral("上次的工作记录已损坏（数值超出范围），本次从空白开始");
+        return read;
+    }
     SessionData& d = read.data;
     d.song = s.value("file").toString();
     d.clipStartFrames = s.value("clipStartFrames").toInt();
@@ -164,17 +182,26 @@ SessionRead SessionFile::Decode(const QByteArray& bytes) {
 }
 
 SessionRead SessionFile::Read() const {
-    QFile file(path_);
-    if (!file.exists()) return {};
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {SessionRead::Status::kRefused,
-                {},
-                QStringLiteral("无法读取上次的工作记录（%1），本次从空白开始").arg(file.errorString())};
-    }
     // A session is a few hundred bytes; anything past this is no session of ours.
     constexpr qint64 kLargestSession = qint64{16} * 1024 * 1024;
-    SessionRead read = Decode(file.read(kLargestSession));
-    file.close();
+    const SmallFileRead file = ReadSmallFile(path_, kLargestSession);
+    switch (file.status) {
+        case SmallFileRead::Status::kMissing:
+            return {};
+        case SmallFileRead::Status::kUnreadable:
+            return {SessionRead::Status::kRefused,
+                    {},
+                    QStringLiteral("无法读取上次的工作记录（%1），本次从空白开始").arg(file.problem)};
+        case SmallFileRead::Status::kRefused:
+        case SmallFileRead::Status::kRead:
+            break;
+    }
+    SessionRead read =
+        file.status == SmallFileRead::Status::kRead
+            ? Decode(file.bytes)
+            : SessionRead{SessionRead::Status::kRefused,
+                          {},
+                          QStringLiteral("上次的工作记录已损坏（%1），本次从空白开始").arg(file.problem)};
     if (read.status == SessionRead::Status::kRefused) {
         const QString aside = path_ + QStringLiteral(".refused");
         QFile::remove(aside);
@@ -183,7 +210,7 @@ SessionRead SessionFile::Read() const {
     return read;
 }
 
-QString SessionFile::Write(const SessionData& data) const { return WriteFileSafely(path_, Encode(data)); }
+QString SessionFile::Write(const SessionData& data) const { return WriteFileSafely(path_, Encode(data), root_); }
 
 void SessionFile::Forget() const { QFile::remove(path_); }
 

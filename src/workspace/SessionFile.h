@@ -67,9 +67,11 @@ public:
     QString Path() const { return path_; }
 
     // A file that cannot be used is moved aside (Path() + ".refused"), so that the next write harms nothing a
-    // newer Sonavel could still read.
+    // newer Sonavel could still read; so is one that is no regular file (a FIFO, a device: never opened for
+    // reading) or larger than a session can be.
     SessionRead Read() const;
-    // Replaces the file safely; empty on success, else one sentence on what failed.
+    // Replaces the file safely, never outside the workspace (a link there is replaced, not followed); empty
+    // on success, else one sentence on what failed.
     QString Write(const SessionData& data) const;
     // 新的开始: the session is gone (the takes stay).
     void Forget() const;
@@ -81,6 +83,7 @@ public:
 private:
     void TakeSecondSlot(const QDir& root);
 
+    QString root_;
     QString path_;
     std::unique_ptr<QLockFile> lock_;
 };

@@ -49,9 +49,12 @@ public:
     QString FolderOf(const QString& song) const;
     QString PathOf(const QString& song, const TakeInfo& take) const { return FolderOf(song) + take.file; }
 
-    // The song's takes as the index holds them (none when it has no index or an unreadable one).
+    // The song's takes as the index holds them (none when it has no index). A damaged index (unreadable, no
+    // regular file, or too large) gives the takes found from their WAV files instead; the next change sets
+    // it aside (takes.json.refused) and writes the takes found.
     SongTakes Read(const QString& song) const;
-    // Copies wav in as the song's next take (its number and file are given here); it becomes the chosen one.
+    // Copies wav in as the song's next take (its number and file are given here; past every take file on
+    // disk, so none is written over); it becomes the chosen one.
     TakeInfo Add(const QString& song, const QString& wav, TakeInfo take);
     // number becomes the chosen take; false when the song has no such take.
     bool Choose(const QString& song, int number);
@@ -77,6 +80,7 @@ private:
     template <typename Change>
     void Update(const QString& song, Change&& change);
 
+    QString root_;
     QString folder_;
 };
 

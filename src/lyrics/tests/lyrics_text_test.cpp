@@ -129,6 +129,34 @@ TEST(ReadsLrc, ALineEndsAtTheNextOrWhenItsWordsAreSung) {
     EXPECT_LT(lyrics.lines[1].endMs, 10000);
 }
 
+// 2,000 stamps over 2,000 word stamps: every stamp gives its line, the first singings keep their word times
+// while the syllables held stay within the file's size, the rest keep their words.
+TEST(ReadsLrc, ALineStampedThousandsOfTimesHoldsNoMoreThanTheFile) {
+    constexpr int kStamps = 2000;
+    QString lrc;
+    for (int i = 0; i < kStamps; ++i) lrc += LrcStamp(i * 100000);
+    QString words;
+    for (int i = 0; i < kStamps; ++i) {
+        lrc += LrcStamp(i * 40, QLatin1Char('<'), QLatin1Char('>')) + QStringLiteral("w%1 ").arg(i);
+        words += QStringLiteral("w%1 ").arg(i);
+    }
+    words.chop(1);  // the line's end is trimmed
+    const Lyrics lyrics = ParseLrc(lrc, QStringLiteral("long.lrc"));
+    ASSERT_EQ(lyrics.lines.size(), size_t(kStamps));
+    size_t syllables = 0;
+    for (size_t i = 0; i < lyrics.lines.size(); ++i) {
+        const LyricLine& line = lyrics.lines[i];
+        EXPECT_EQ(line.startMs, int32_t(i) * 100000);
+        EXPECT_EQ(line.text, words) << "line " << i;
+        EXPECT_GT(line.endMs, line.startMs);
+        syllables += line.syllables.size();
+    }
+    EXPECT_LE(syllables, size_t(lrc.size()));
+    ASSERT_EQ(lyrics.lines[1].syllables.size(), size_t(kStamps)) << "a repeat sings its words as much later";
+    EXPECT_EQ(lyrics.lines[1].syllables[3].startMs, 100000 + 3 * 40);
+    EXPECT_TRUE(lyrics.lines.back().syllables.empty());
+}
+
 TEST(ReadsLrc, TheSameTimeTwiceIsALineAndItsTranslation) {
     const Lyrics lyrics =
         ParseLrc(QStringLiteral("[00:01.00]Hello\n[00:01.00]你好\n[00:02.00]Bye\n"), QStringLiteral("a.lrc"));

@@ -80,6 +80,18 @@ TEST(Session, DamagedOrFutureFilesAreRefusedAndKeptAside) {
     unknownReverb.insert("voiceReverb", "cathedral");
     QJsonObject reverbNumber = QJsonDocument::fromJson(whole).object();
     reverbNumber.insert("monitor", QJsonObject{{"on", true}, {"reverb", 2}});
+    // Times and numbers beyond what the studio works with.
+    auto changed = [&whole](const char* field, const QJsonValue& value, const char* inSong = nullptr) {
+        QJsonObject o = QJsonDocument::fromJson(whole).object();
+        if (inSong != nullptr) {
+            QJsonObject song = o.value("song").toObject();
+            song.insert(inSong, value);
+            o.insert("song", song);
+        } else {
+            o.insert(field, value);
+        }
+        return QJsonDocument(o).toJson();
+    };
     const struct {
         const char* name;
         QByteArray bytes;
@@ -97,6 +109,11 @@ TEST(Session, DamagedOrFutureFilesAreRefusedAndKeptAside) {
         {"monitor without on", QJsonDocument(monitorOnMissing).toJson(), "已损坏"},
         {"a reverb of no name", QJsonDocument(unknownReverb).toJson(), "已损坏"},
         {"a reverb as a number", QJsonDocument(reverbNumber).toJson(), "已损坏"},
+        {"a clip starting before the song", changed(nullptr, -1, "clipStartFrames"), "超出范围"},
+        {"a clip ending past 32 bits", changed(nullptr, 4294967296.0, "clipEndFrames"), "超出范围"},
+        {"a lyrics offset of the lowest int", changed("lyricsOffsetMs", double(INT32_MIN)), "超出范围"},
+        {"a lyrics offset past 64 bits", changed("lyricsOffsetMs", 1e30), "已损坏"},
+        {"a chosen take below 0", changed("chosenTake", -2147483648.0), "超出范围"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,8 @@
 // deleting, disk use, clearing songs not opened for a long time, and an index shared by two stores.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "workspace/TakeStore.h"
 #include "workspace/tests/WorkspaceTestSupport.h"
 
@@ -142,6 +144,101 @@ TEST(TakeStore, AnIndexNamingFilesOutsideItsFolderIsNotFollowed) {
     json.replace("take-001.wav", "../../../outside.wav");
     Touch(index, json);
     EXPECT_TRUE(s.store.Read(kSong).takes.empty());
+}
+
+// A WAV of 16-bit mono at 8000 Hz holding lengthMs of samples of marker.
+QByteArray Wav(int lengthMs, char marker) {
+    const QByteArray data(lengthMs * 16, marker);
+    QByteArray wav("RIFF");
+    auto le32 = [&wav](quint32 v) {
+        for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xFF));
+    };
+    le32(quint32(36 + data.size()));
+    wav.append("WAVEfmt ");
+    le32(16);
+    wav.append(QByteArray::fromHex("01000100"));  // PCM, one channel
+    le32(8000);
+    le32(16000);
+    wav.append(QByteArray::fromHex("02001000"));  // two bytes a frame, 16 bits
+    wav.append("data");
+    le32(quint32(data.size()));
+    return wav + data;
+}
+
+struct DamageCase {
+    const char* name;
+    QByteArray list;  // what takes.json holds afterwards
+};
+
+class DamagedTakeList : public ::testing::TestWithParam<DamageCase> {};
+
+// Three takes, then their list damaged: they are listed again from their files, the damaged list is set
+// aside as it was, and the takes sung after it go past them; no take file is written over.
+TEST_P(DamagedTakeList, IsSetAsideAndItsTakesFoundFromTheirFiles) {
+    Store s;
+    const QString wav = s.root.filePath("sung.wav");
+    for (int i = 0; i < 3; ++i) {
+        Touch(wav, Wav(100 * (i + 1), char('a' + i)));
+        TakeInfo take;
+        take.made = QDateTime::currentDateTimeUtc();
+        s.store.Add(kSong, wav, take);
+    }
+    const QString folder = s.store.FolderOf(kSong);
+    Touch(folder + "takes.json", GetParam().list);
+
+    SongTakes found = s.store.Read(kSong);
+    ASSERT_EQ(found.takes.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const TakeInfo& take = found.takes[size_t(i)];
+        EXPECT_EQ(take.number, i + 1);
+        EXPECT_EQ(take.file, QStringLiteral("take-00%1.wav").arg(i + 1));
+        EXPECT_EQ(take.lengthMs, 100 * (i + 1)) << "its length from its header";
+        EXPECT_TRUE(take.made.isValid());
+    }
+    EXPECT_EQ(found.chosen, 3) << "the newest is chosen";
+
+    for (int i = 3; i < 5; ++i) {
+        Touch(wav, Wav(50, char('a' + i)));
+        EXPECT_EQ(s.store.Add(kSong, wav, {}).number, i + 1);
+    }
+    EXPECT_EQ(Contents(folder + "takes.json.refused"), GetParam().list) << "set aside as it was";
+    found = s.store.Read(kSong);
+    ASSERT_EQ(found.takes.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(found.takes[size_t(i)].number, i + 1);
+        EXPECT_EQ(Contents(s.store.PathOf(kSong, found.takes[size_t(i)])),
+                  Wav(i < 3 ? 100 * (i + 1) : 50, char('a' + i)))
+            << "take " << i + 1 << " is the one sung then";
+    }
+    EXPECT_EQ(found.chosen, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedTakeList,
+    ::testing::Values(DamageCase{"cut short", QByteArray(R"({"version":1,"takes":[{"number":1,"fi)")},
+                      DamageCase{"no JSON", QByteArray("\xff\xfe\x00garbage", 10)}, DamageCase{"empty", QByteArray()},
+                      DamageCase{"no list of takes", QByteArray(R"({"version":1,"chosen":3})")},
+                      DamageCase{"larger than any list",
+                                 QByteArray(R"({"version":1,"takes":[)") + QByteArray(17 * 1024 * 1024, ' ') + "]}"}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        }
+        return name;
+    });
+
+// A list that lost its entries (a studio died between copying a take in and naming it) still numbers new
+// takes past the files on disk.
+TEST(TakeStore, NumbersGoPastTakeFilesTheListDoesNotName) {
+    Store s;
+    s.Add(kSong, 'a');
+    const QString folder = s.store.FolderOf(kSong);
+    Touch(folder + "take-005.wav", "left by a studio that died");
+    Touch(folder + "take-007.wav.part", "cut short");
+    EXPECT_EQ(s.Add(kSong, 'b').number, 8);
+    EXPECT_EQ(Contents(folder + "take-005.wav"), QByteArray("left by a studio that died"));
+    EXPECT_EQ(Contents(folder + "take-001.wav"), QByteArray(1000, 'a'));
 }
 
 }  // namespace
