@@ -93,6 +93,7 @@ TEST_F(Sessions, WrittenAsThingsChangeAndBroughtBackAtTheNextStart) {
         Record(w, 500);
         w.Window().Takes().Open();
         w.Window().Takes().Choose(1);
+        w.Settle();  // the take loads by a job, as after a click on 选用
         w.Window().Takes().Close();
         // On disk a moment after the last change, before any close.
         QTest::qWait(SessionKeeper::kWriteDelayMs + 200);
