@@ -54,21 +54,41 @@ BusyWork::JobId BusyWork::Start(const QString& task, std::function<void()> work,
     job->id = id;
     job->task = task;
     job->done = std::move(done);
-    // The object outlives the thread (its destructor joins it); a call still queued when it goes is dropped.
-    job->thread = std::thread([this, id, work = std::move(work)] {
-        std::exception_ptr failure;
+    // The thread hands its end over through the job's own atomic, which the watch reads: nothing of Qt is
+    // called from it, and every hand-over is one the sanitizers see.
+    auto end = std::make_shared<ThreadEnd>();
+    job->end = end;
+    job->thread = std::thread([end, work = std::move(work)] {
         try {
             work();
         } catch (...) {
-            failure = std::current_exception();
+            end->failure = std::current_exception();
         }
-        QMetaObject::invokeMethod(
-            this, [this, id, failure] { Finished(id, failure); }, Qt::QueuedConnection);
+        end->finished.store(true, std::memory_order_release);
     });
     jobs_.push_back(std::move(job));
+    if (!watch_.isActive()) watch_.start();
     if (!wasRunning) ShowBusyCursor(true);
     emit started();
     return id;
+}
+
+BusyWork::BusyWork() {
+    watch_.setInterval(kWatchMs);
+    connect(&watch_, &QTimer::timeout, this, &BusyWork::Watch);
+}
+
+void BusyWork::Watch() {
+    std::vector<JobId> ended;
+    for (const std::unique_ptr<Job>& job : jobs_) {
+        if (!job->finished && job->end->finished.load(std::memory_order_acquire)) ended.push_back(job->id);
+    }
+    // A continuation may start or cancel jobs: each ended one is looked up again.
+    for (const JobId id : ended) {
+        if (Job* job = Find(id)) Finished(id, job->end->failure);
+    }
+    const bool threadsLeft = std::any_of(jobs_.begin(), jobs_.end(), [](const auto& job) { return !job->finished; });
+    if (!threadsLeft) watch_.stop();
 }
 
 BusyWork::Job* BusyWork::Find(JobId id) {

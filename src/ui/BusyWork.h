@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -29,7 +30,7 @@ public:
     };
     using JobId = uint64_t;
 
-    BusyWork() = default;
+    BusyWork();
     // Waits for the threads of jobs still running (their work owns what it reads); no continuation runs.
     ~BusyWork() override;
     BusyWork(const BusyWork&) = delete;
@@ -59,15 +60,23 @@ signals:
     void idle();
 
 private:
+    // What a job's thread hands over at its end: the failure is written before finished is set.
+    struct ThreadEnd {
+        std::atomic<bool> finished{false};
+        std::exception_ptr failure;
+    };
     struct Job {
         JobId id = 0;
         QString task;
         std::function<void(const Outcome&)> done;
         std::thread thread;
+        std::shared_ptr<ThreadEnd> end;
         bool cancelled = false;  // done already ran (or is queued) as cancelled
         bool finished = false;   // the thread's work returned
     };
-    // The work of job id returned (or threw). GUI thread, from the worker's queued call.
+    // Looks for jobs whose thread ended and concludes them. GUI thread, from the watch.
+    void Watch();
+    // The work of job id returned (or threw). GUI thread.
     void Finished(JobId id, std::exception_ptr failure);
     void Conclude(JobId id, const Outcome& outcome);
     Job* Find(JobId id);
@@ -76,6 +85,9 @@ private:
 
     std::vector<std::unique_ptr<Job>> jobs_;
     JobId nextId_ = 1;
+    // Runs while a job's thread runs: every few milliseconds it looks for threads that ended.
+    static constexpr int kWatchMs = 5;
+    QTimer watch_;
 };
 
 }  // namespace sonavel
