@@ -60,8 +60,22 @@ mkdir -p "$TSAN_BUILD"
 ) >"$TSAN_BUILD/tsan.log" 2>&1 &
 tsan=$!
 
+# Tests on a sound server of their own through a native path (label server) run beside the others, in a
+# ctest of their own so that their waits in real time take no place of a test that computes. A test that
+# fails there is run once more on a fresh server: the servers share a virtual machine's processors with
+# whatever else runs on its host, and a stall of the host can fail one take in a hundred. A fault of the
+# studio fails both; the first failure is still printed in full, and once more at the end.
+ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" -L server -LE alone --repeat until-pass:2 \
+  -O "$BUILD/server-tests.log" >/dev/null 2>&1 &
+servers=$!
+
 status=0
-ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" -LE 'pulse|pipewire' -O "$BUILD/tests.log" || status=1
+ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" -LE 'server|alone' -O "$BUILD/tests.log" || status=1
+if ! wait "$servers"; then
+  status=1
+  echo "--- the tests on sound servers beside them"
+  cat "$BUILD/server-tests.log"
+fi
 step_done "tests"
 
 # What is left of it runs at normal priority now (where this user may raise it): on a machine busy
@@ -77,25 +91,20 @@ echo "--- ThreadSanitizer: the engine's and the codecs' tests"
 cat "$TSAN_BUILD/tsan.log"
 step_done "ThreadSanitizer (the rest of it)"
 
-# Tests that own a sound server run one at a time, alone, last: each starts a private server of its
-# own (runtime folder, D-Bus bus, sinks), but they measure time on it, and the PulseAudio path starves
+# Tests that need the machine alone (label alone) run one at a time, last: PortAudio on PulseAudio starves
 # when other work keeps the processors busy, even work at the lowest priority (a first take then began
-# two seconds after its click).
-# A test that fails there is run once more on a fresh server: the servers share a virtual machine's
-# processors with whatever else runs on its host, and a stall of the host can fail one take in a
-# hundred. A fault of the studio fails both; the first failure is still printed in full, and once
-# more at the end.
-ctest --test-dir "$BUILD" --output-on-failure -L 'pulse|pipewire' --repeat until-pass:2 \
+# two seconds after its click). Each is also run once more on a fresh server if it fails.
+ctest --test-dir "$BUILD" --output-on-failure -L alone --repeat until-pass:2 \
   -O "$BUILD/sound-server-tests.log" || status=1
-step_done "sound-server tests"
+step_done "sound-server tests, alone"
 # A failing test's output is long (a sound server's run prints pages); what it asserted is repeated last,
 # where a shortened log still shows it, also when the test passed the second time.
-if [ $status -ne 0 ] || grep -q ': Failure$' "$BUILD/tests.log" "$BUILD/sound-server-tests.log" 2>/dev/null; then
+if [ $status -ne 0 ] || grep -q ': Failure$' "$BUILD/tests.log" "$BUILD/server-tests.log" "$BUILD/sound-server-tests.log" 2>/dev/null; then
   echo "--- the failed checks"
   awk '/^=== run|^take lined up|^stream during the take|is in the take at|^the take began|\*\*\*Failed|^\[  FAILED  \]|The following tests FAILED/ { print; next }
        /: Failure$/ { left = 7 }
        left > 0 && !/^ALSA lib/ { print; left-- }' \
-    "$BUILD/tests.log" "$BUILD/sound-server-tests.log" "$TSAN_BUILD/tsan.log" 2>/dev/null | tail -80 || true
+    "$BUILD/tests.log" "$BUILD/server-tests.log" "$BUILD/sound-server-tests.log" "$TSAN_BUILD/tsan.log" 2>/dev/null | tail -80 || true
 fi
 printf '%s\n' "${steps[@]}"
 exit $status
