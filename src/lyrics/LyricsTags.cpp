@@ -59,10 +59,13 @@ std::optional<Lyrics> FromSynced(const TagLib::ID3v2::SynchronizedLyricsFrame& f
     const auto entries = frame.synchedText();
     if (entries.isEmpty()) return std::nullopt;
     // A tag's time is any 32-bit number: one past the latest a lyric can be held at is held there.
+    bool held = false;
     auto ms = [&](unsigned time) {
-        return frame.timestampFormat() == TagLib::ID3v2::SynchronizedLyricsFrame::AbsoluteMpegFrames
-                   ? static_cast<int32_t>(std::min(double(time) * msPerMpegFrame, double(kLatestMs)))
-                   : HeldMs(time);
+        const double exact = frame.timestampFormat() == TagLib::ID3v2::SynchronizedLyricsFrame::AbsoluteMpegFrames
+                                 ? double(time) * msPerMpegFrame
+                                 : double(time);
+        held = held || exact > kLatestMs;
+        return static_cast<int32_t>(std::min(exact, double(kLatestMs)));
     };
     bool marked = false;
     for (const auto& entry : entries) {
@@ -108,6 +111,7 @@ std::optional<Lyrics> FromSynced(const TagLib::ID3v2::SynchronizedLyricsFrame& f
         return std::nullopt;
     }
     timed.format = Format::kTags;
+    if (held) timed.notices << QStringLiteral("歌曲标签里的同步歌词有的时间超出了歌曲的长度，按最晚的时间算。");
     return timed;
 }
 
@@ -192,19 +196,26 @@ void WriteTagLyrics(const QString& mp3Path, const Lyrics& lyrics) {
     tag->removeFrames("USLT");
     tag->removeFrames("SYLT");
     // UTF-16 reads in every ID3v2 version players know.
-    auto plain = std::make_unique<TagLib::ID3v2::UnsynchronizedLyricsFrame>(TagLib::String::UTF16);
-    plain->setLanguage(Language(lyrics));
-    plain->setText(ToTag(PlainText(lyrics)));
-    tag->addFrame(plain.release());
+    // A clip without words carries no lyrics frame at all rather than an empty one.
+    const QString words = PlainText(lyrics);
+    if (!words.trimmed().isEmpty()) {
+        auto plain = std::make_unique<TagLib::ID3v2::UnsynchronizedLyricsFrame>(TagLib::String::UTF16);
+        plain->setLanguage(Language(lyrics));
+        plain->setText(ToTag(words));
+        tag->addFrame(plain.release());
+    }
     if (lyrics.timed && !lyrics.lines.empty()) {
         auto synced = std::make_unique<TagLib::ID3v2::SynchronizedLyricsFrame>(TagLib::String::UTF16);
         synced->setLanguage(Language(lyrics));
         synced->setTimestampFormat(TagLib::ID3v2::SynchronizedLyricsFrame::AbsoluteMilliseconds);
         synced->setType(TagLib::ID3v2::SynchronizedLyricsFrame::Lyrics);
         TagLib::ID3v2::SynchronizedLyricsFrame::SynchedTextList entries;
-        // A line each: what every player that shows these frames reads.
+        // A line each: what every player that shows these frames reads; a translation as a second entry of the
+        // same time, as LRC writes it.
         for (const LyricLine& line : lyrics.lines) {
-            entries.append({static_cast<unsigned>(std::max(0, line.startMs)), ToTag(line.text)});
+            const auto startMs = static_cast<unsigned>(std::max(0, line.startMs));
+            entries.append({startMs, ToTag(line.text)});
+            if (!line.translation.isEmpty()) entries.append({startMs, ToTag(line.translation)});
         }
         synced->setSynchedText(entries);
         tag->addFrame(synced.release());

@@ -68,14 +68,19 @@ int RunLyricsCommand(int argc, char** argv) {
         return 1;
     }
     const FindResult result = FindLyrics(path);
+    // A file that was there but could not be read is the reason, told once; "none found" only when none was.
     for (const QString& problem : result.problems)
-        std::fprintf(stderr, "sonavel-mix lyrics: %s\n", qPrintable(problem));
+        std::fprintf(stderr, "sonavel-mix lyrics: %s\n", problem.toUtf8().constData());
     if (!result.found) {
-        std::fprintf(stderr,
-                     "sonavel-mix lyrics: no lyrics found for \"%s\" (beside it as .lrc or .txt, or in its tags)\n",
-                     song.c_str());
+        if (result.problems.isEmpty()) {
+            std::fprintf(stderr,
+                         "sonavel-mix lyrics: no lyrics found for \"%s\" (beside it as .lrc or .txt, or in its tags)\n",
+                         song.c_str());
+        }
         return 1;
     }
+    for (const QString& notice : result.found->lyrics.notices)
+        std::fprintf(stderr, "sonavel-mix lyrics: warning: %s\n", notice.toUtf8().constData());
     Lyrics lyrics = result.found->lyrics;
     if (clipStart || clipEnd) lyrics = ClipTo(lyrics, clipStart.value_or(0), clipEnd.value_or(INT32_MAX));
     std::fputs(ToLrc(lyrics).toUtf8().constData(), stdout);

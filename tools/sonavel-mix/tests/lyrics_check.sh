@@ -46,4 +46,23 @@ run mix --music "$work/歌.mp3" --lyrics "$work/bad.lrc" "$work/bad.mp3"
 run mix --music "$work/歌.mp3" --lyrics "$work/歌.lrc" "$work/out.wma"
 [ "$status" = 1 ] && one_line && [ ! -e "$work/out.wma" ] || fail "--lyrics into a WMA: status $status, $err"
 
+# A damaged file beside the song is the reason, told once, in one language, naming it and its line.
+mkdir "$work/damaged" && cp "$work/歌.mp3" "$work/damaged/坏.mp3"
+printf '[00:01.00]a\n[00:99.00]b\n' >"$work/damaged/坏.lrc"
+run lyrics "$work/damaged/坏.mp3"
+[ "$status" = 1 ] && one_line && grep -q '坏.lrc' <<<"$err" && grep -q '第 2 行' <<<"$err" &&
+    ! grep -q 'no lyrics found' <<<"$err" || fail "lyrics beside the song that cannot be read: status $status, $err"
+
+# Syllables that carry their spaces, cut inside a line: the words stay apart in the LRC and in the mix's tags.
+mkdir "$work/spaced" && cp "$work/歌.mp3" "$work/spaced/song.mp3"
+printf '#TITLE:t\n#BPM:300\n#GAP:10000\n: 0 8 0 Hello \n: 8 8 0 world \n: 16 8 0 is \n: 24 8 0 fine \n' \
+    >"$work/spaced/song.txt"
+run lyrics "$work/spaced/song.mp3" --clip-start 10500 --clip-end 15000
+[ "$status" = 0 ] && grep -q 'world <' <<<"$out" && ! grep -q 'world<' <<<"$out" && ! grep -q 'fine <' <<<"$out" ||
+    fail "a clip inside a line of spaced syllables: status $status, $out $err"
+run mix --music "$work/spaced/song.mp3" --clip-start 10500 --clip-end 15000 --lyrics "$work/spaced/song.txt" \
+    "$work/spaced.mp3"
+lyrics=$(ffprobe -v error -show_entries format_tags -of default=noprint_wrappers=1 "$work/spaced.mp3")
+[ "$status" = 0 ] && grep -q 'world is fine' <<<"$lyrics" || fail "the spaced clip's tags: status $status, $lyrics $err"
+
 finish "sonavel-mix lyrics: all checks passed"
