@@ -30,6 +30,19 @@ EXEC=$(sed -n 's/^Exec=//p' "$DESKTOP")
 [ "$WORKDIR" = "$PREFIX/share/sonavel" ] || fail "Path=$WORKDIR"
 [ "$EXEC" = "$PREFIX/bin/sonavel" ] || fail "Exec=$EXEC"
 [ -d "$WORKDIR/img" ] || fail "the entry's working directory has no img"
+# The tool beside the studio, both with their manual pages and bash completions.
+[ -x "$PREFIX/bin/sonavel-mix" ] || fail "no bin/sonavel-mix"
+"$PREFIX/bin/sonavel-mix" --version | grep -q '^sonavel-mix [0-9]' || fail "the installed sonavel-mix has no --version"
+for PROGRAM in sonavel sonavel-mix; do
+  PAGE=$PREFIX/share/man/man1/$PROGRAM.1
+  [ -f "$PAGE" ] || fail "no manual page $PROGRAM(1)"
+  [ -f "$PREFIX/share/bash-completion/completions/$PROGRAM" ] || fail "no bash completion of $PROGRAM"
+  bash -n "$PREFIX/share/bash-completion/completions/$PROGRAM" || fail "the completion of $PROGRAM is no bash"
+  if command -v man >/dev/null; then
+    WARNINGS=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$PAGE" 2>&1 >/dev/null)
+    [ -z "$WARNINGS" ] || fail "$PROGRAM(1): $WARNINGS"
+  fi
+done
 # The FFmpeg codecs are a module the program loads from its prefix's lib/sonavel.
 compgen -G "$PREFIX/lib/sonavel/*sonavel_ffmpeg*" >/dev/null || fail "no FFmpeg module in lib/sonavel"
 echo "install: layout OK under $PREFIX"

@@ -25,7 +25,7 @@ run lyrics "$work/歌.mp3" --clip-start 10000 --clip-end 15000
 [ "$status" = 0 ] && grep -qx '\[00:00.50\]第二句' <<<"$out" && grep -qx '\[00:04.00\]第三句' <<<"$out" &&
     ! grep -q '第一句' <<<"$out" || fail "lyrics of the clip: status $status, $out $err"
 run lyrics "$work/歌.mp3" --clip-start 15000 --clip-end 10000
-[ "$status" = 1 ] && one_line || fail "a clip running backwards: status $status, $err"
+[ "$status" = 2 ] && one_line || fail "a clip running backwards: status $status, $err"
 
 # The mix carries the clip's words as USLT and SYLT; ffprobe shows the unsynchronised text.
 run mix --voice "$work/voice.wav" --music "$work/歌.mp3" --clip-start 10000 --clip-end 15000 \
@@ -44,7 +44,7 @@ run mix --music "$work/歌.mp3" --lyrics "$work/bad.lrc" "$work/bad.mp3"
 [ "$status" = 1 ] && one_line && grep -q 'bad.lrc' <<<"$err" && grep -q '第 2 行' <<<"$err" && [ ! -e "$work/bad.mp3" ] ||
     fail "mix with a damaged lyrics file: status $status, $err"
 run mix --music "$work/歌.mp3" --lyrics "$work/歌.lrc" "$work/out.wma"
-[ "$status" = 1 ] && one_line && [ ! -e "$work/out.wma" ] || fail "--lyrics into a WMA: status $status, $err"
+[ "$status" = 2 ] && one_line && [ ! -e "$work/out.wma" ] || fail "--lyrics into a WMA: status $status, $err"
 
 # A damaged file beside the song is the reason, told once, in one language, naming it and its line.
 mkdir "$work/damaged" && cp "$work/歌.mp3" "$work/damaged/坏.mp3"
