@@ -1,6 +1,9 @@
-// Program entry of the studio: the application, its one window and the event loop.
+// Program entry of the studio: the application, its command line (a song to open), its one window and the event
+// loop.
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QTimer>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -17,6 +20,20 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sonavel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sonavel"));
+    QApplication::setApplicationVersion(QStringLiteral(SONAVEL_VERSION));
+    // `sonavel SONG` (and the desktop entry's %f) opens the studio with that song.
+    QCommandLineParser arguments;
+    arguments.setApplicationDescription(QStringLiteral("Sonavel, a karaoke studio: sing over a song, record, mix."));
+    arguments.addHelpOption();
+    arguments.addVersionOption();
+    arguments.addPositionalArgument(QStringLiteral("SONG"), QStringLiteral("an MP3, WMA or WAV song to open"),
+                                    QStringLiteral("[SONG]"));
+    arguments.process(app);
+    if (arguments.positionalArguments().size() > 1) {
+        std::fputs("sonavel: one song at a time (usage: sonavel [SONG])\n", stderr);
+        return 2;
+    }
+    const QString song = arguments.positionalArguments().value(0);
     sonavel::InstallChineseText(app);
     // The sound card's hub outlives the window and the rows' editors that play through it.
     sonavel::AudioHub hub(nullptr);
@@ -43,6 +60,7 @@ int main(int argc, char** argv) {
     sonavel::QuitSignalBridge quit([&window](int) {
         if (window) window->CloseWithoutAsking();
     });
+    if (!song.isEmpty()) window->OpenSongAtStart(song);
     const int status = QApplication::exec();
     window.reset();
     return status;

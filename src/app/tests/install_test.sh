@@ -27,6 +27,12 @@ DESKTOP=$PREFIX/share/applications/sonavel.desktop
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$DESKTOP" || fail "invalid desktop entry"; fi
 WORKDIR=$(sed -n 's/^Path=//p' "$DESKTOP")
 EXEC=$(sed -n 's/^Exec=//p' "$DESKTOP")
+# The song the file manager opens with it is the program's argument.
+[ "${EXEC% %f}" != "$EXEC" ] || fail "Exec=$EXEC takes no file"
+EXEC=${EXEC% %f}
+for TYPE in audio/mpeg audio/x-ms-wma audio/x-wav; do
+  grep -q "^MimeType=.*$TYPE;" "$DESKTOP" || fail "the desktop entry does not open $TYPE"
+done
 [ "$WORKDIR" = "$PREFIX/share/sonavel" ] || fail "Path=$WORKDIR"
 [ "$EXEC" = "$PREFIX/bin/sonavel" ] || fail "Exec=$EXEC"
 [ -d "$WORKDIR/img" ] || fail "the entry's working directory has no img"
