@@ -656,14 +656,20 @@ Lyrics ParseLyricsBytes(const QByteArray& bytes, const QString& shownName) {
 }
 
 Lyrics ReadLyricsFile(const QString& path) {
+    // A pipe would block the open and a device (/dev/zero) never end: only a plain file is lyrics.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) Fail(path, QStringLiteral("它不是普通文件"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw LyricsError(QStringLiteral("无法打开歌词文件%1：%2。").arg(Named(path), file.errorString()));
     }
-    // Lyrics are small; anything past a few megabytes is not lyrics.
+    // Lyrics are small; anything past a few megabytes is not lyrics. The read stops there whatever the size says
+    // (a file that grows while it is read, or one swapped for a device after the check).
     constexpr qint64 kMaxBytes = 4 << 20;
     if (file.size() > kMaxBytes) Fail(path, QStringLiteral("文件太大，不像歌词"));
-    return ParseLyricsBytes(file.readAll(), path);
+    const QByteArray bytes = file.read(kMaxBytes + 1);
+    if (bytes.size() > kMaxBytes) Fail(path, QStringLiteral("文件太大，不像歌词"));
+    return ParseLyricsBytes(bytes, path);
 }
 
 QString LrcStamp(int32_t ms, QChar open, QChar close) {

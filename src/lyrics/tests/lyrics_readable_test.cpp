@@ -9,6 +9,7 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "codec/Codec.h"
@@ -305,6 +306,61 @@ TEST(ReadsTagTimes, ASyltTimePastTheLatestIsHeldWithANotice) {
     EXPECT_EQ(read->lines[1].text, QStringLiteral("ten thousand minutes"));
     ASSERT_EQ(read->notices.size(), 1);
     EXPECT_TRUE(read->notices.front().contains(QStringLiteral("超出了歌曲的长度")));
+}
+
+// An ID3v2.4 tag of one compressed USLT frame whose words inflate to inflatedBytes, before an MP3's audio.
+QByteArray CompressedLyricsTag(qsizetype inflatedBytes) {
+    QByteArray words = QByteArray(
+        "\x03"
+        "eng"
+        "\x00",
+        5);  // UTF-8, language, empty description
+    words += QByteArray("[00:01.00]") + QByteArray(inflatedBytes, 'a');
+    const QByteArray packed = qCompress(words).mid(4);  // zlib data, without Qt's length prefix
+    QByteArray body;
+    const auto inflated = quint32(words.size());
+    for (int shift : {21, 14, 7, 0}) body += char((inflated >> shift) & 0x7F);  // the data length indicator
+    body += packed;
+    auto syncSafe = [](quint32 n) {
+        QByteArray b;
+        for (int shift : {21, 14, 7, 0}) b += char((n >> shift) & 0x7F);
+        return b;
+    };
+    const QByteArray frame = QByteArray("USLT") + syncSafe(quint32(body.size())) + QByteArray("\x00\x09", 2) + body;
+    return QByteArray("ID3\x04\x00\x00", 6) + syncSafe(quint32(frame.size())) + frame;
+}
+
+// Words in a compressed frame are read; a frame that would inflate past what lyrics can need is not inflated.
+TEST(ReadsTagTimes, ACompressedFrameIsInflatedOnlyWithinBounds) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString plain = dir.filePath(QStringLiteral("plain.mp3"));
+    PcmBuffer pcm;
+    pcm.samples.assign(size_t(22050) * 2, 0);
+    EncodeFile(plain.toStdString(), pcm, 0, pcm.frames(), FileFormat::Mp3, SaveOptions{});
+    QFile audio(plain);
+    ASSERT_TRUE(audio.open(QIODevice::ReadOnly));
+    QByteArray frames = audio.readAll();
+    // The encoder's own tag goes: the song starts with the one made here.
+    if (frames.startsWith("ID3")) {
+        const QByteArray h = frames.left(10);
+        const qsizetype size = (h[6] & 0x7F) << 21 | (h[7] & 0x7F) << 14 | (h[8] & 0x7F) << 7 | (h[9] & 0x7F);
+        frames = frames.mid(10 + size);
+    }
+    for (const auto& [name, inflatedBytes, read] : std::vector<std::tuple<const char*, qsizetype, bool>>{
+             {"small.mp3", 1000, true}, {"bomb.mp3", 20 << 20, false}}) {
+        const QString song = dir.filePath(QString::fromLatin1(name));
+        QFile out(song);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(CompressedLyricsTag(inflatedBytes) + frames);
+        out.close();
+        const std::optional<Lyrics> lyrics = ReadTagLyrics(song);
+        EXPECT_EQ(lyrics.has_value(), read) << name;
+        if (lyrics) {
+            ASSERT_EQ(lyrics->lines.size(), 1u);
+            EXPECT_EQ(lyrics->lines[0].text.size(), inflatedBytes);
+        }
+    }
 }
 
 }  // namespace

@@ -65,4 +65,13 @@ run mix --music "$work/spaced/song.mp3" --clip-start 10500 --clip-end 15000 --ly
 lyrics=$(ffprobe -v error -show_entries format_tags -of default=noprint_wrappers=1 "$work/spaced.mp3")
 [ "$status" = 0 ] && grep -q 'world is fine' <<<"$lyrics" || fail "the spaced clip's tags: status $status, $lyrics $err"
 
+# --lyrics that is no plain file is refused at once: a device is never read to its end, a pipe never waited on.
+mkfifo "$work/pipe.lrc"
+for lyrics in /dev/zero "$work/pipe.lrc"; do
+    timeout 30 "$mix" mix --music "$work/歌.mp3" --lyrics "$lyrics" "$work/device.mp3" >"$work/stdout" 2>"$work/stderr"
+    status=$?
+    err=$(cat "$work/stderr")
+    [ "$status" = 1 ] && one_line && [ ! -e "$work/device.mp3" ] || fail "--lyrics $lyrics: status $status, $err"
+done
+
 finish "sonavel-mix lyrics: all checks passed"
