@@ -18,6 +18,7 @@ PACKAGES=(
   ffmpeg sox libsox-fmt-all time
   clang-format clang-tidy ccache lld
   desktop-file-utils
+  dpkg-dev lintian appstream
 )
 
 # One query for every package (a package dpkg has never heard of is not listed at all).

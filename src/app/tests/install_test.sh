@@ -40,7 +40,7 @@ done
 [ -x "$PREFIX/bin/sonavel-mix" ] || fail "no bin/sonavel-mix"
 "$PREFIX/bin/sonavel-mix" --version | grep -q '^sonavel-mix [0-9]' || fail "the installed sonavel-mix has no --version"
 for PROGRAM in sonavel sonavel-mix; do
-  PAGE=$PREFIX/share/man/man1/$PROGRAM.1
+  PAGE=$PREFIX/share/man/man1/$PROGRAM.1.gz
   [ -f "$PAGE" ] || fail "no manual page $PROGRAM(1)"
   [ -f "$PREFIX/share/bash-completion/completions/$PROGRAM" ] || fail "no bash completion of $PROGRAM"
   bash -n "$PREFIX/share/bash-completion/completions/$PROGRAM" || fail "the completion of $PROGRAM is no bash"
