@@ -55,9 +55,15 @@ int RunLyricsCommand(int argc, char** argv) {
         return kExitUsage;
     }
     const QString path = QString::fromLocal8Bit(song.c_str());
-    if (!QFileInfo(path).isFile()) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
         std::fprintf(stderr, "sonavel-mix lyrics: there is no file \"%s\"\n", song.c_str());
-        return 1;
+        return kExitFailed;
+    }
+    if (!info.isFile()) {
+        std::fprintf(stderr, "sonavel-mix lyrics: \"%s\" is %s, not a song file\n", song.c_str(),
+                     info.isDir() ? "a folder" : "a device or a pipe");
+        return kExitFailed;
     }
     const FindResult result = FindLyrics(path);
     // A file that was there but could not be read is the reason, told once; "none found" only when none was.

@@ -65,6 +65,14 @@ run mix --music "$work/spaced/song.mp3" --clip-start 10500 --clip-end 15000 --ly
 lyrics=$(ffprobe -v error -show_entries format_tags -of default=noprint_wrappers=1 "$work/spaced.mp3")
 [ "$status" = 0 ] && grep -q 'world is fine' <<<"$lyrics" || fail "the spaced clip's tags: status $status, $lyrics $err"
 
+# A folder or a device is named as what it is, not as missing.
+for what in "$work" /dev/null; do
+    run lyrics "$what"
+    [ "$status" = 1 ] && one_line && grep -q 'not a song file' <<<"$err" || fail "lyrics $what: status $status, $err"
+done
+run lyrics "$work/none.mp3"
+[ "$status" = 1 ] && one_line && grep -q 'there is no file' <<<"$err" || fail "lyrics of a missing song: $status, $err"
+
 # --lyrics that is no plain file is refused at once: a device is never read to its end, a pipe never waited on.
 mkfifo "$work/pipe.lrc"
 for lyrics in /dev/zero "$work/pipe.lrc"; do
