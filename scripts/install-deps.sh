@@ -9,6 +9,7 @@ PACKAGES=(
   libsndfile1-dev portaudio19-dev libpulse-dev
   librubberband-dev libfftw3-dev libebur128-dev libaubio-dev rubberband-cli
   libtag1-dev
+  libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-zenhei
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
@@ -17,6 +18,7 @@ PACKAGES=(
   ffmpeg sox libsox-fmt-all time
   clang-format clang-tidy ccache lld
   desktop-file-utils
+  dpkg-dev lintian appstream
 )
 
 # One query for every package (a package dpkg has never heard of is not listed at all).

@@ -96,6 +96,8 @@ void LyricsControl::SongOpened() {
         notice += result.found->lyrics.timed
                       ? QStringLiteral("歌词来自%1。").arg(from)
                       : QStringLiteral("%1里的歌词没有时间，不能跟着音乐显示，但会存进合成的 MP3。").arg(from);
+        // What the reader read past; the first says enough for a banner (the tool lists them all).
+        if (!result.found->lyrics.notices.isEmpty()) notice += result.found->lyrics.notices.front();
     } else {
         Use(nullptr, {});
     }
@@ -163,9 +165,10 @@ void LyricsControl::OpenFile(const QString& path) {
         throw SingerError(error.what());
     }
     chosenFile_ = QFileInfo(path).absoluteFilePath();
+    const QString firstNotice = read.notices.value(0);
     Use(std::make_shared<const lyrics::Lyrics>(std::move(read)), chosenFile_);
     Remember();
-    parts_.model->Notify(QStringLiteral("歌词来自%1。").arg(Quoted(path)));
+    parts_.model->Notify(QStringLiteral("歌词来自%1。").arg(Quoted(path)) + firstNotice);
 }
 
 void LyricsControl::Nudge(int32_t deltaMs) {

@@ -385,6 +385,20 @@ bool StudioWindow::OnVoiceRow(QPoint windowPos) const {
     return row.contains(windowPos);
 }
 
+void StudioWindow::OpenSongAtStart(const QString& path) {
+    const QString song = QFileInfo(path).absoluteFilePath();
+    if (!keeper_->Restoring()) {
+        music_->OpenFile(song, {});
+        return;
+    }
+    // The session's own song decodes first; the one asked for comes after it and stays.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(keeper_, &SessionKeeper::restored, this, [this, once, song] {
+        disconnect(*once);
+        music_->OpenFile(song, {});
+    });
+}
+
 void StudioWindow::FreshStart() {
     if (transport_.Running() || WorkRunning()) return;
     keeper_->Forget();

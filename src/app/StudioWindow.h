@@ -118,6 +118,10 @@ public:
     // 新的开始: the session is forgotten (the takes stay) and freshStartRequested asks the program for an empty
     // studio in place of this one. Nothing while a row runs. GUI thread.
     void FreshStart();
+    // A song named on the command line or by the file manager's Open With: opened (its lyrics and notes found
+    // beside it) once the session came back, so that it is the song the studio shows. A song that cannot be
+    // opened is told in the error box. GUI thread; never blocks.
+    void OpenSongAtStart(const QString& path);
     // Before the window is destroyed for a fresh start: its workspace is cleared as a close would.
     void LeaveForFreshStart();
 

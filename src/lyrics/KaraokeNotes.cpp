@@ -37,6 +37,39 @@ double Decimal(const QString& value, bool* ok) {
     return QString(value).replace(QLatin1Char(','), QLatin1Char('.')).trimmed().toDouble(ok);
 }
 
+// Where beats lie in the song: from #GAP at the file's tempo, and after each "B" change at its own tempo from
+// the change's time on. The changes come in beat order; a note finds its stretch in logarithmic time.
+class TempoMap {
+public:
+    void Start(double gapMs, double bpm) { stretches_ = {{0, gapMs, BeatMs(bpm)}}; }
+
+    double Ms(double beat) const {
+        auto after = std::upper_bound(stretches_.begin(), stretches_.end(), beat,
+                                      [](double b, const Stretch& s) { return b < double(s.beat); });
+        // Beats before 0 belong to the first stretch (whose beat 0 makes it the file's own formula).
+        const Stretch& s = after == stretches_.begin() ? stretches_.front() : *(after - 1);
+        return s.ms + (beat - double(s.beat)) * s.beatMs;
+    }
+
+    // False when the change cannot be used: before the last one, or with a tempo that is no tempo.
+    bool Change(int64_t beat, double bpm) {
+        if (!(bpm > 0) || !std::isfinite(bpm) || beat < stretches_.back().beat) return false;
+        const double ms = Ms(double(beat));
+        if (!(std::abs(ms) <= kLatestMs)) return false;
+        stretches_.push_back({beat, ms, BeatMs(bpm)});
+        return true;
+    }
+
+private:
+    struct Stretch {
+        int64_t beat;
+        double ms;
+        double beatMs;
+    };
+    static double BeatMs(double bpm) { return 60000.0 / (bpm * 4.0); }
+    std::vector<Stretch> stretches_;
+};
+
 }  // namespace
 
 KaraokeSong ReadKaraokeNotes(const QString& text) {
@@ -50,6 +83,8 @@ KaraokeSong ReadKaraokeNotes(const QString& text) {
     };
     std::array<Part, 2> parts;
     std::array<bool, 2> singing = {true, false};
+    TempoMap tempo;
+    bool tempoStarted = false;
     auto closeLine = [](Part& part) {
         if (part.lineHasNotes) ++part.line;
         part.lineHasNotes = false;
@@ -63,6 +98,9 @@ KaraokeSong ReadKaraokeNotes(const QString& text) {
         const QString trimmedRow = line.trimmed().toString();
         auto fail = [&](Cause cause, QString field = {}, const char* what = "") {
             throw KaraokeTextError(lineNumber, cause, std::move(field), trimmedRow, what);
+        };
+        auto notice = [&](Cause cause, QString field = {}) {
+            song.notices.emplace_back(lineNumber, cause, std::move(field), trimmedRow);
         };
         const QChar type = line.front();
         if (type == QLatin1Char('#')) {
@@ -92,6 +130,22 @@ KaraokeSong ReadKaraokeNotes(const QString& text) {
         }
         if (type == QLatin1Char('E') && line.trimmed().size() == 1) break;
         if (!(song.bpm > 0)) fail(Cause::kNoteBeforeBpm);
+        // The tempo is the headers' once the first note or change comes.
+        if (!tempoStarted && (type != QLatin1Char('P') && type != QLatin1Char('-'))) {
+            tempo.Start(song.gapMs, song.bpm);
+            tempoStarted = true;
+        }
+        if (type == QLatin1Char('B')) {
+            // "B beat BPM": the tempo from that beat on (counted as the notes after it are).
+            QStringView fields = line.mid(1);
+            const std::optional<int32_t> beat = WholeNumber(NextField(fields));
+            bool ok = false;
+            const double bpm = Decimal(NextField(fields).toString(), &ok);
+            const int64_t at = beat ? *beat + (song.relative ? parts[0].base : 0) : 0;
+            if (!beat || !ok || !tempo.Change(at, bpm))
+                notice(Cause::kBadTempoChange, line.mid(1).trimmed().toString());
+            continue;
+        }
         if (type == QLatin1Char('P') && line.trimmed().size() <= 3) {
             const QString which = line.mid(1).trimmed().toString();
             for (Part& part : parts) closeLine(part);
@@ -141,17 +195,21 @@ KaraokeSong ReadKaraokeNotes(const QString& text) {
         }
         const auto [beat, beats, pitch] = numbers;
         if (beats < 0) fail(Cause::kNegativeLength);
-        if (pitch < -60 || pitch > 67) fail(Cause::kPitchOutOfRange, QString::number(pitch));
+        // The words do not need the pitch: one beyond what a voice can be scored against is held at the end.
+        int32_t heldPitch = pitch;
+        if (pitch < -60 || pitch > 67) {
+            notice(Cause::kPitchOutOfRange, QString::number(pitch));
+            heldPitch = std::clamp(pitch, -60, 67);
+        }
         // The syllable follows one separating blank; more blanks belong to it (a word's start).
         if (!rest.isEmpty() && Blank(rest.front())) rest = rest.mid(1);
         sawNotes = true;
-        const double beatMs = 60000.0 / (song.bpm * 4.0);
         for (size_t p = 0; p < parts.size(); ++p) {
             if (!singing[p]) continue;
             // Worked out in 64 bits and doubles: a note sung beyond the times lyrics hold is a damaged file.
             const int64_t noteBeat = beat + (song.relative ? parts[p].base : 0);
-            const double startMs = song.gapMs + double(noteBeat) * beatMs;
-            const double endMs = song.gapMs + (double(noteBeat) + double(beats)) * beatMs;
+            const double startMs = tempo.Ms(double(noteBeat));
+            const double endMs = tempo.Ms(double(noteBeat) + double(beats));
             if (noteBeat < INT32_MIN || noteBeat > INT32_MAX || !(std::abs(startMs) <= kLatestMs) ||
                 !(std::abs(endMs) <= kLatestMs)) {
                 fail(Cause::kTimeOutOfRange, QString::number(noteBeat));
@@ -160,7 +218,7 @@ KaraokeSong ReadKaraokeNotes(const QString& text) {
             note.kind = kind;
             note.beat = static_cast<int32_t>(noteBeat);
             note.beats = beats;
-            note.pitch = pitch;
+            note.pitch = heldPitch;
             note.startMs = static_cast<int32_t>(std::lround(startMs));
             note.endMs = static_cast<int32_t>(std::lround(endMs));
             note.line = parts[p].line;

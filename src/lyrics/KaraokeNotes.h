@@ -12,16 +12,6 @@
 
 namespace sonavel::lyrics {
 
-struct KaraokeSong {
-    QString title;
-    QString artist;
-    double bpm = 0;    // as the file gives it: a quarter of the beats the notes count
-    double gapMs = 0;  // where beat 0 lies in the song
-    bool relative = false;
-    // The singers' parts: P1 first, P2 second (P3 belongs to both; a file without parts is all P1).
-    std::array<std::vector<KaraokeNote>, 2> parts;
-};
-
 // A line the reader cannot read. Each reader's face words it in its own language from these fields.
 class KaraokeTextError : public std::runtime_error {
 public:
@@ -38,6 +28,7 @@ public:
         kNotANote,          // field: the line's first character
         kBreakWithoutBeat,  //
         kUnknownSinger,     // field: what follows the "P"
+        kBadTempoChange,    // field: the line's fields after "B" (a tempo change the reader cannot use)
     };
     KaraokeTextError(int line, Cause cause, QString field, QString row, const char* what = "")
         : std::runtime_error("karaoke text: line " + std::to_string(line)),
@@ -63,12 +54,26 @@ private:
     const char* number_;
 };
 
+struct KaraokeSong {
+    QString title;
+    QString artist;
+    double bpm = 0;    // as the file gives it: a quarter of the beats the notes count
+    double gapMs = 0;  // where beat 0 lies in the song
+    bool relative = false;
+    // The singers' parts: P1 first, P2 second (P3 belongs to both; a file without parts is all P1).
+    std::array<std::vector<KaraokeNote>, 2> parts;
+    // What the reader read in its own way and kept reading after, one for each line concerned: a pitch beyond
+    // -60..67 (held at the nearest end), a tempo change it could not use (skipped).
+    std::vector<KaraokeTextError> notices;
+};
+
 // Reads the text of a karaoke file. Headers (before the first note; later ones are writers' comments): #TITLE,
 // #ARTIST, #BPM and #GAP (a decimal comma is read as a point), #RELATIVE (yes, true or 1: "- A B" moves the
 // beats' origin by B, by A when only one number is given); others are skipped. Notes ":" sung, "*" golden, "F"
-// freestyle, "R" rap, "G" golden rap: "T beat length pitch syllable", pitch -60..67; "-" line breaks; "P1",
-// "P2", "P3" parts; "E" alone ends the song. A note's time is gap + beat * 60000 / (4 * BPM) ms, rounded; a
-// #GAP or a note beyond ±kLatestMs is refused.
+// freestyle, "R" rap, "G" golden rap: "T beat length pitch syllable", pitch -60..67 (one beyond is held there,
+// with a notice); "-" line breaks; "B beat BPM" tempo changes from that beat on; "P1", "P2", "P3" parts; "E"
+// alone ends the song. A note's time is gap + beat * 60000 / (4 * BPM) ms, rounded (after a tempo change, the
+// change's time plus the beats since it at the new tempo); a #GAP or a note beyond ±kLatestMs is refused.
 // Throws KaraokeTextError. Any thread.
 KaraokeSong ReadKaraokeNotes(const QString& text);
 

@@ -36,8 +36,16 @@ std::vector<LyricLine> LinesIn(const std::vector<LyricLine>& lines, int32_t star
         if (!line.syllables.empty()) {
             if (cut.syllables.empty()) continue;
             if (cut.syllables.size() != line.syllables.size()) {
+                // The line's ends lose their blanks, the blanks between its words stay ("world " then "is ").
+                QString& first = cut.syllables.front().text;
+                qsizetype lead = 0;
+                while (lead < first.size() && first[lead].isSpace()) ++lead;
+                first.remove(0, lead);
+                QString& last = cut.syllables.back().text;
+                qsizetype end = last.size();
+                while (end > 0 && last[end - 1].isSpace()) --end;
+                last.truncate(end);
                 cut.text.clear();
-                cut.syllables.front().text = cut.syllables.front().text.trimmed();
                 for (const Syllable& s : cut.syllables) cut.text += s.text;
             }
         }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -83,6 +84,9 @@ struct Lyrics {
     // Karaoke files: the notes of the part shown, in file order, with times in the song (what a take is scored
     // against); empty for other formats.
     std::vector<KaraokeNote> notes;
+    // What the reader did not take as written and read past, a Chinese sentence each (a line skipped and why, a
+    // value held, an encoding guessed): the words are shown all the same.
+    QStringList notices;
 
     bool Empty() const { return lines.empty(); }
 };

@@ -1,6 +1,8 @@
 // Lyrics text files: encodings, LRC, karaoke notes, and LRC written back.
 #include "lyrics/LyricsText.h"
 
+#include <unicode/ucsdet.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -9,8 +11,12 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "lyrics/KaraokeNotes.h"
 
@@ -63,8 +69,22 @@ bool LooksLikeGb(const QByteArray& bytes) {
     return chinese > 0 && chinese >= 4 * other;
 }
 
-// UTF-16 without a byte order mark: mostly zero bytes at the odd (little-endian) or the even places.
-std::optional<QString> Utf16WithoutMark(const QByteArray& bytes) {
+// UTF-16 or UTF-32 without a byte order mark: mostly zero bytes at the places a code unit's high bytes take.
+std::optional<std::pair<QString, const char*>> UnicodeWithoutMark(const QByteArray& bytes) {
+    if (bytes.size() >= 8 && bytes.size() % 4 == 0) {
+        // Every character of UTF-32 has a zero high byte, and text of the first plane two.
+        std::array<qsizetype, 4> zeros{};
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == 0) ++zeros[size_t(i % 4)];
+        }
+        const qsizetype units = bytes.size() / 4;
+        if (zeros[3] == units && zeros[2] * 10 >= units * 9 && zeros[0] * 20 < units) {
+            if (std::optional<QString> text = Decode(bytes, "UTF-32LE")) return std::pair{*text, "UTF-32LE"};
+        }
+        if (zeros[0] == units && zeros[1] * 10 >= units * 9 && zeros[3] * 20 < units) {
+            if (std::optional<QString> text = Decode(bytes, "UTF-32BE")) return std::pair{*text, "UTF-32BE"};
+        }
+    }
     if (bytes.size() < 4 || bytes.size() % 2 != 0) return std::nullopt;
     qsizetype zeroEven = 0;
     qsizetype zeroOdd = 0;
@@ -73,26 +93,79 @@ std::optional<QString> Utf16WithoutMark(const QByteArray& bytes) {
         if (bytes[i + 1] == 0) ++zeroOdd;
     }
     const qsizetype pairs = bytes.size() / 2;
-    if (zeroOdd * 10 >= pairs * 3 && zeroEven * 20 < pairs) return Decode(bytes, "UTF-16LE");
-    if (zeroEven * 10 >= pairs * 3 && zeroOdd * 20 < pairs) return Decode(bytes, "UTF-16BE");
+    if (zeroOdd * 10 >= pairs * 3 && zeroEven * 20 < pairs) {
+        if (std::optional<QString> text = Decode(bytes, "UTF-16LE")) return std::pair{*text, "UTF-16LE"};
+    }
+    if (zeroEven * 10 >= pairs * 3 && zeroOdd * 20 < pairs) {
+        if (std::optional<QString> text = Decode(bytes, "UTF-16BE")) return std::pair{*text, "UTF-16BE"};
+    }
     return std::nullopt;
 }
 
-// What a karaoke file says its encoding is, by the names its writers use.
-const char* DeclaredEncoding(const QByteArray& bytes) {
+// How many bytes at the end open a UTF-8 character they do not finish (a file cut by a download or a copy):
+// the decoder would drop them without a word.
+qsizetype CutUtf8Tail(const QByteArray& bytes) {
+    qsizetype continuation = 0;
+    while (continuation < 3 && continuation < bytes.size() &&
+           (static_cast<uint8_t>(bytes[bytes.size() - 1 - continuation]) & 0xC0) == 0x80) {
+        ++continuation;
+    }
+    if (continuation == bytes.size()) return 0;
+    const auto lead = static_cast<uint8_t>(bytes[bytes.size() - 1 - continuation]);
+    const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return length > continuation + 1 ? continuation + 1 : 0;
+}
+
+struct CloseDetector {
+    void operator()(UCharsetDetector* detector) const { ucsdet_close(detector); }
+};
+
+struct Guess {
+    const char* name;
+    int32_t confidence;  // ICU's, 0..100
+};
+
+// What ICU's detector takes the bytes for, best first, among the encodings lyrics files are written in (its
+// EBCDIC and 7-bit ISO-2022 guesses are none of them). ISO-8859-1 text reads the same as Windows-1252, which
+// has letters where it has control codes.
+std::vector<Guess> Guesses(const QByteArray& bytes) {
+    static const std::array<const char*, 26> kUsable = {
+        "UTF-8",        "UTF-16BE",     "UTF-16LE",     "UTF-32BE",     "UTF-32LE",     "GB18030",      "Big5",
+        "Shift_JIS",    "EUC-KR",       "EUC-JP",       "windows-1250", "windows-1251", "windows-1252", "windows-1253",
+        "windows-1254", "windows-1255", "windows-1256", "ISO-8859-1",   "ISO-8859-2",   "ISO-8859-5",   "ISO-8859-6",
+        "ISO-8859-7",   "ISO-8859-8",   "ISO-8859-8-I", "ISO-8859-9",   "KOI8-R"};
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UCharsetDetector, CloseDetector> detector(ucsdet_open(&status));
+    if (U_FAILURE(status)) return {};
+    // The start of a file says as much as all of it, in bounded time.
+    constexpr qsizetype kSampleBytes = 256 << 10;
+    ucsdet_setText(detector.get(), bytes.constData(), int32_t(std::min(bytes.size(), kSampleBytes)), &status);
+    int32_t count = 0;
+    const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &count, &status);
+    if (U_FAILURE(status) || matches == nullptr) return {};
+    std::vector<Guess> guesses;
+    for (int32_t i = 0; i < count; ++i) {
+        const char* name = ucsdet_getName(matches[i], &status);
+        const int32_t confidence = ucsdet_getConfidence(matches[i], &status);
+        if (U_FAILURE(status) || name == nullptr) return guesses;
+        const auto usable = std::find_if(kUsable.begin(), kUsable.end(),
+                                         [name](const char* known) { return std::strcmp(known, name) == 0; });
+        if (usable == kUsable.end()) continue;
+        guesses.push_back({std::strcmp(name, "ISO-8859-1") == 0 ? "windows-1252" : *usable, confidence});
+    }
+    return guesses;
+}
+
+// Below this confidence ICU's guess is one of several that fit: the reader says which it took.
+constexpr int32_t kSureConfidence = 50;
+
+// What a karaoke file says its encoding is ("#ENCODING:CP1252"), empty when it says nothing.
+QString DeclaredEncoding(const QByteArray& bytes) {
     static const QRegularExpression kLine(
-        QStringLiteral("^#ENCODING:\\s*([A-Za-z0-9_-]+)"),
+        QStringLiteral("^#ENCODING:\\s*([A-Za-z0-9_.:-]+)"),
         QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = kLine.match(QString::fromLatin1(bytes.left(4096)));
-    if (!match.hasMatch()) return nullptr;
-    const QString name = match.captured(1).toUpper().remove(QLatin1Char('-'));
-    if (name == QLatin1String("UTF8")) return "UTF-8";
-    if (name == QLatin1String("CP1250")) return "windows-1250";
-    if (name == QLatin1String("CP1252") || name == QLatin1String("AUTO")) return "windows-1252";
-    if (name == QLatin1String("GBK") || name == QLatin1String("GB2312") || name == QLatin1String("GB18030")) {
-        return "GB18030";
-    }
-    return nullptr;
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 // text from its first character that is no ASCII blank (what "\\S" finds), without compiling an expression for
@@ -107,6 +180,24 @@ int Digits(QStringView text) {
     int n = 0;
     while (n < text.size() && text[n].isDigit()) ++n;
     return n;
+}
+
+// A whole number of milliseconds as tags write it ("500", "+500", "-250"), saturated past 64 bits; nullopt for
+// anything else (empty, a fraction, letters).
+std::optional<int64_t> WholeMs(const QString& value) {
+    static const QRegularExpression kWhole(QStringLiteral("^[+-]?\\d+$"));
+    if (!kWhole.match(value).hasMatch()) return std::nullopt;
+    bool ok = false;
+    const qlonglong v = QString(value).remove(QLatin1Char('+')).toLongLong(&ok);
+    if (!ok) return value.startsWith(QLatin1Char('-')) ? INT64_MIN / 2 : INT64_MAX / 2;
+    return v;
+}
+
+// Blanks at a text's end (a syllable written with the space that follows its word).
+QString WithoutTrailingBlanks(const QString& text) {
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1].isSpace()) --end;
+    return text.left(end);
 }
 
 // A time stamp's inside ("01:02.34", "01:02:34", "1:2", "01:02.345"), or nullopt when it is none. badTime
@@ -232,6 +323,7 @@ bool ReadWords(const QString& text, int32_t lineMs, LyricLine& line, const QStri
     }
     add(text.mid(at));
     while (!line.syllables.empty() && line.syllables.back().text.trimmed().isEmpty()) line.syllables.pop_back();
+    if (!line.syllables.empty()) line.syllables.back().text = WithoutTrailingBlanks(line.syllables.back().text);
     // The line's text is its words, so that a character of the text falls in one word.
     for (const Syllable& s : line.syllables) line.text += s.text;
     if (line.text.trimmed().isEmpty()) {
@@ -248,29 +340,85 @@ QStringList SplitLines(const QString& text) {
 
 }  // namespace
 
-QString DecodeText(const QByteArray& bytes, const QString& shownName, QString* encoding) {
+QString DecodeText(const QByteArray& bytes, const QString& shownName, QString* encoding, QStringList* notices) {
     auto use = [encoding](const char* name, QString text) {
         if (encoding != nullptr) *encoding = QString::fromLatin1(name);
         return text;
     };
+    auto notice = [notices](const QString& sentence) {
+        if (notices != nullptr) notices->append(sentence);
+    };
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         return use("UTF-8", QStringDecoder(QStringDecoder::Utf8).decode(bytes.mid(3)));
     }
+    if (bytes.startsWith(QByteArray("\xFF\xFE\0\0", 4)))
+        return use("UTF-32LE", QStringDecoder(QStringDecoder::Utf32LE).decode(bytes.mid(4)));
+    if (bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4)))
+        return use("UTF-32BE", QStringDecoder(QStringDecoder::Utf32BE).decode(bytes.mid(4)));
     if (bytes.startsWith("\xFF\xFE"))
         return use("UTF-16LE", QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(2)));
     if (bytes.startsWith("\xFE\xFF"))
         return use("UTF-16BE", QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2)));
-    if (std::optional<QString> text = Utf16WithoutMark(bytes)) return use("UTF-16", *text);
-    const qsizetype zero = bytes.indexOf('\0');
-    if (zero >= 0) FailAt(shownName, LineOfByte(bytes, zero), QStringLiteral("这不是文本文件"));
-    if (std::optional<QString> text = Decode(bytes, "UTF-8")) return use("UTF-8", *text);
-    if (const char* declared = DeclaredEncoding(bytes)) {
-        if (std::optional<QString> text = Decode(bytes, declared)) return use(declared, *text);
+    if (auto text = UnicodeWithoutMark(bytes)) return use(text->second, text->first);
+    // Zero bytes at the end are padding some editors and tag tools leave; anywhere else the file is no text.
+    QByteArray body = bytes;
+    while (body.endsWith('\0')) body.chop(1);
+    const qsizetype zero = body.indexOf('\0');
+    if (zero >= 0) FailAt(shownName, LineOfByte(body, zero), QStringLiteral("这不是文本文件"));
+    if (std::optional<QString> text = Decode(body, "UTF-8")) {
+        // A Western file's last accented letter is no cut UTF-8 unless the file shows UTF-8 elsewhere.
+        const qsizetype cut = CutUtf8Tail(body);
+        if (cut == 0 || text->size() + cut >= body.size()) return use("UTF-8", *text);
+        notice(QStringLiteral("歌词文件%1的最后一个字不完整，已略去。").arg(Named(shownName)));
+        return use("UTF-8", *text);
     }
-    if (LooksLikeGb(bytes)) {
-        if (std::optional<QString> text = Decode(bytes, "GB18030")) return use("GB18030", *text);
+    bool told = false;  // one notice says the encoding is a guess
+    const QString declared = DeclaredEncoding(body);
+    if (!declared.isEmpty() && declared.compare(QLatin1String("auto"), Qt::CaseInsensitive) != 0) {
+        // Any code page the converter knows, by any of its names (CP865, IBM865, windows-1257, ...).
+        const QByteArray name = declared.toLatin1();
+        QStringDecoder decoder(name.constData());
+        if (!decoder.isValid()) {
+            notice(QStringLiteral("歌词文件%1写明的编码“%2”不认识，编码是猜的。").arg(Named(shownName), declared));
+            told = true;
+        } else {
+            const QString text = decoder.decode(body);
+            if (!decoder.hasError()) return use(decoder.name(), text);
+            notice(QStringLiteral("歌词文件%1不是它写明的编码“%2”，编码是猜的。").arg(Named(shownName), declared));
+            told = true;
+        }
     }
-    return use("windows-1252", QStringDecoder("windows-1252").decode(bytes));
+    const std::vector<Guess> guesses = Guesses(body);
+    for (const Guess& guess : guesses) {
+        std::optional<QString> text = Decode(body, guess.name);
+        if (!text) continue;
+        if (guess.confidence >= kSureConfidence) return use(guess.name, *text);
+        // A weak guess: Chinese, what most lyrics files here are, when the bytes pair as GB18030 does; for the
+        // few accented letters ICU cannot place among the Latin code pages, the most common of them.
+        const char* name = guess.name;
+        static const std::array<const char*, 5> kLatin = {"windows-1252", "windows-1250", "windows-1254", "ISO-8859-2",
+                                                          "ISO-8859-9"};
+        const bool westernTie = std::any_of(
+            kLatin.begin(), kLatin.end(), [&guess](const char* latin) { return std::strcmp(latin, guess.name) == 0; });
+        if (LooksLikeGb(body)) {
+            if (std::optional<QString> gb = Decode(body, "GB18030")) {
+                name = "GB18030";
+                text = gb;
+            }
+        } else if (westernTie) {
+            name = "windows-1252";
+            text = QStringDecoder(name).decode(body);
+        }
+        if (!told) {
+            notice(QStringLiteral("歌词文件%1的编码猜不准，按 %2 读取；若是乱码，请把它另存为 UTF-8。")
+                       .arg(Named(shownName), QLatin1String(name)));
+        }
+        return use(name, *text);
+    }
+    if (!told)
+        notice(QStringLiteral("歌词文件%1的编码猜不出，按 windows-1252 读取；若是乱码，请把它另存为 UTF-8。")
+                   .arg(Named(shownName)));
+    return use("windows-1252", QStringDecoder("windows-1252").decode(body));
 }
 
 Lyrics ParseLrc(const QString& text, const QString& shownName) {
@@ -304,11 +452,23 @@ Lyrics ParseLrc(const QString& text, const QString& shownName) {
                 if (key == QLatin1String("ti")) lyrics.title = value;
                 if (key == QLatin1String("ar")) lyrics.artist = value;
                 if (key == QLatin1String("offset")) {
-                    bool ok = false;
-                    const qlonglong v = QString(value).remove(QLatin1Char('+')).toLongLong(&ok);
-                    if (!ok) FailAt(shownName, lineNumber, QStringLiteral("偏移“%1”不是毫秒数").arg(value));
-                    // Further than any time can be moved is as far.
-                    offsetMs = std::clamp<int64_t>(v, -2 * int64_t{kLatestMs}, 2 * int64_t{kLatestMs});
+                    // Players ignore an offset they cannot read, and so does this reader, saying so.
+                    const std::optional<int64_t> v = WholeMs(value);
+                    if (!v) {
+                        lyrics.notices << QStringLiteral("歌词文件%1第 %2 行的偏移“%3”不是毫秒数，已忽略。")
+                                              .arg(Named(shownName))
+                                              .arg(lineNumber)
+                                              .arg(value);
+                    } else {
+                        if (*v < -int64_t{kLatestMs} || *v > kLatestMs) {
+                            lyrics.notices << QStringLiteral("歌词文件%1第 %2 行的偏移“%3”超出了歌曲的长度。")
+                                                  .arg(Named(shownName))
+                                                  .arg(lineNumber)
+                                                  .arg(value);
+                        }
+                        // Further than any time can be moved is as far.
+                        offsetMs = std::clamp<int64_t>(*v, -2 * int64_t{kLatestMs}, 2 * int64_t{kLatestMs});
+                    }
                 }
             } else {
                 break;
@@ -391,6 +551,9 @@ Lyrics ParseKaraokeText(const QString& text, const QString& shownName) {
             case Cause::kUnknownSinger:
                 why = QStringLiteral("不认识歌手“%1”").arg(error.Field());
                 break;
+            case Cause::kBadTempoChange:
+                why = QStringLiteral("变速“%1”不对").arg(error.Field());
+                break;
             case Cause::kNotWholeNumber:
             case Cause::kNotANote:
             case Cause::kBreakWithoutBeat:
@@ -401,6 +564,18 @@ Lyrics ParseKaraokeText(const QString& text, const QString& shownName) {
     }
     if (!(song.bpm > 0)) Fail(shownName, QStringLiteral("里面没有 #BPM"));
     Lyrics lyrics;
+    for (const KaraokeTextError& read : song.notices) {
+        const QString field = read.Field();
+        lyrics.notices << (read.Why() == KaraokeTextError::Cause::kPitchOutOfRange
+                               ? QStringLiteral("歌词文件%1第 %2 行的音高“%3”超出范围，按最近的音高算。")
+                                     .arg(Named(shownName))
+                                     .arg(read.Line())
+                                     .arg(field)
+                               : QStringLiteral("歌词文件%1第 %2 行的变速“%3”用不上，已跳过。")
+                                     .arg(Named(shownName))
+                                     .arg(read.Line())
+                                     .arg(field));
+    }
     lyrics.format = Format::kKaraokeText;
     lyrics.title = song.title;
     lyrics.artist = song.artist;
@@ -425,10 +600,10 @@ Lyrics ParseKaraokeText(const QString& text, const QString& shownName) {
             s.pitch = note.pitch;
             s.startMs = note.startMs;
             s.endMs = note.endMs;
-            // A held note ("~") goes on singing the syllable before it; a line's blanks before its first word
-            // belong to no word.
+            // A held note ("~") goes on singing the syllable before it, and a tilde within a syllable ("she~d")
+            // marks a vowel held: neither is shown. A line's blanks before its first word belong to no word.
             QString word = note.text;
-            if (word.trimmed() == QLatin1String("~")) word.clear();
+            word.remove(QLatin1Char('~'));
             if (line.syllables.empty()) {
                 word = word.trimmed().isEmpty() ? QString() : FromFirstNonBlank(word);
             }
@@ -439,6 +614,18 @@ Lyrics ParseKaraokeText(const QString& text, const QString& shownName) {
         }
     }
     if (lines[0].empty() && lines[1].empty()) Fail(shownName, QStringLiteral("里面没有音符"));
+    // A line's last syllable may carry the blank after its word: the line's text ends with its last letter.
+    for (auto& part : lines) {
+        for (LyricLine& line : part) {
+            // Held notes after the word have no letters: the blanks end the syllable before them.
+            for (auto s = line.syllables.rbegin(); s != line.syllables.rend(); ++s) {
+                const qsizetype blanks = s->text.size() - WithoutTrailingBlanks(s->text).size();
+                s->text.chop(blanks);
+                line.text.chop(blanks);
+                if (!s->text.isEmpty()) break;
+            }
+        }
+    }
     // A duet whose first part is empty shows the second.
     const size_t shown = lines[0].empty() ? 1 : 0;
     lyrics.lines = std::move(lines[shown]);
@@ -453,7 +640,8 @@ Lyrics ParseKaraokeText(const QString& text, const QString& shownName) {
 }
 
 Lyrics ParseLyricsBytes(const QByteArray& bytes, const QString& shownName) {
-    const QString text = DecodeText(bytes, shownName);
+    QStringList notices;
+    const QString text = DecodeText(bytes, shownName, nullptr, &notices);
     if (text.trimmed().isEmpty()) Fail(shownName, QStringLiteral("文件是空的"));
     // Karaoke note files open with their #TITLE / #BPM lines and have note lines; LRC lines open with '['.
     static const QRegularExpression kKaraoke(
@@ -461,19 +649,27 @@ Lyrics ParseLyricsBytes(const QByteArray& bytes, const QString& shownName) {
         QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression kNote(QStringLiteral("^\\s*[:*FRG]\\s*-?\\d+\\s+\\d+\\s+-?\\d+"),
                                           QRegularExpression::MultilineOption);
-    if (kKaraoke.match(text).hasMatch() && kNote.match(text).hasMatch()) return ParseKaraokeText(text, shownName);
-    return ParseLrc(text, shownName);
+    Lyrics lyrics = kKaraoke.match(text).hasMatch() && kNote.match(text).hasMatch() ? ParseKaraokeText(text, shownName)
+                                                                                    : ParseLrc(text, shownName);
+    lyrics.notices = notices + lyrics.notices;
+    return lyrics;
 }
 
 Lyrics ReadLyricsFile(const QString& path) {
+    // A pipe would block the open and a device (/dev/zero) never end: only a plain file is lyrics.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) Fail(path, QStringLiteral("它不是普通文件"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw LyricsError(QStringLiteral("无法打开歌词文件%1：%2。").arg(Named(path), file.errorString()));
     }
-    // Lyrics are small; anything past a few megabytes is not lyrics.
+    // Lyrics are small; anything past a few megabytes is not lyrics. The read stops there whatever the size says
+    // (a file that grows while it is read, or one swapped for a device after the check).
     constexpr qint64 kMaxBytes = 4 << 20;
     if (file.size() > kMaxBytes) Fail(path, QStringLiteral("文件太大，不像歌词"));
-    return ParseLyricsBytes(file.readAll(), path);
+    const QByteArray bytes = file.read(kMaxBytes + 1);
+    if (bytes.size() > kMaxBytes) Fail(path, QStringLiteral("文件太大，不像歌词"));
+    return ParseLyricsBytes(bytes, path);
 }
 
 QString LrcStamp(int32_t ms, QChar open, QChar close) {

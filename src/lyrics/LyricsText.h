@@ -8,20 +8,26 @@
 
 namespace sonavel::lyrics {
 
-// The text of a file whose encoding nobody names: a byte order mark (UTF-8, UTF-16), UTF-16 without one,
-// UTF-8, else GB18030 (which GBK and GB2312 are part of) when the bytes read as Chinese, else Windows-1252.
-// A karaoke file's own "#ENCODING:" line is followed. encoding (when given) gets the name of what was used.
-// Throws LyricsError for bytes that are no text (zero bytes outside UTF-16), naming shownName and the line.
-QString DecodeText(const QByteArray& bytes, const QString& shownName, QString* encoding = nullptr);
+// The text of a file whose encoding nobody names: a byte order mark (UTF-8, UTF-16, UTF-32), UTF-16 or UTF-32
+// without one, UTF-8 (one cut in its last character too), a karaoke file's own "#ENCODING:" line for any code
+// page the converter knows, else ICU's charset detector among GB18030, Big5, Shift-JIS, EUC-KR and the Windows
+// and ISO code pages. Zero bytes at the end are padding. encoding (when given) gets the name of what was used;
+// notices (when given) a sentence for a weak guess, an encoding named but unknown, a cut last character.
+// Throws LyricsError for bytes that are no text (zero bytes inside, outside UTF-16 and UTF-32), naming shownName
+// and the line.
+QString DecodeText(const QByteArray& bytes, const QString& shownName, QString* encoding = nullptr,
+                   QStringList* notices = nullptr);
 
 // Reads LRC text: lines with one or more stamps [mm:ss], [mm:ss.x], [mm:ss.xx], [mm:ss.xxx] or [mm:ss:xx] (the
 // digits after the seconds are a decimal fraction), word stamps <mm:ss.xx> within a line, and the tags
-// [ti:], [ar:] and [offset:] (milliseconds; positive shows the words earlier). Throws LyricsError for a stamp
-// that cannot be a time or for text with no timed line.
+// [ti:], [ar:] and [offset:] (milliseconds; positive shows the words earlier; one that is no whole number is
+// ignored with a notice, one beyond the times held holds them at an end with a notice). Throws LyricsError for
+// a stamp that cannot be a time or for text with no timed line.
 Lyrics ParseLrc(const QString& text, const QString& shownName);
 
 // Reads a karaoke note file (#TITLE, #ARTIST, #BPM, #GAP, #RELATIVE; notes ':' '*' 'F' 'R' 'G'; line breaks
-// '-'; 'E'; duet parts P1 and P2). Throws LyricsError naming the line that cannot be read.
+// '-'; tempo changes 'B'; 'E'; duet parts P1 and P2). Tildes (held vowels) are not shown. Throws LyricsError
+// naming the line that cannot be read; what it read past is in the lyrics' notices.
 Lyrics ParseKaraokeText(const QString& text, const QString& shownName);
 
 // Reads lyrics from a file's bytes, LRC or karaoke notes by their content.

@@ -44,6 +44,8 @@ std::string Why(const lyrics::KaraokeTextError& error) {
             return "a line break without its beat";
         case Cause::kUnknownSinger:
             return "the singer \"P" + field + "\" is not P1, P2 or P3";
+        case Cause::kBadTempoChange:
+            return "the tempo change \"B " + field + "\" cannot be used";
     }
     return "it cannot be read";
 }

@@ -152,6 +152,7 @@ WindowFixture::WindowFixture(const WindowOptions& options) {
         window_->show();
         if (!QTest::qWaitForWindowExposed(window_.get())) qWarning("the test window was not exposed");
     }
+    if (!options.songAtStart.isEmpty()) window_->OpenSongAtStart(options.songAtStart);
     ProcessEvents();
 }
 

@@ -165,6 +165,13 @@ struct WindowOptions {
         prepare = std::move(fn);
         return *this;
     }
+    // A song given on the command line: handed to the window as the program does, right after it shows (while
+    // the session still comes back).
+    QString songAtStart;
+    WindowOptions& SongAtStart(const QString& path) {
+        songAtStart = path;
+        return *this;
+    }
 };
 
 class WindowFixture {

@@ -55,8 +55,8 @@ void PrintDevices(const char* heading, const std::string& system, const std::vec
 
 int RunDevicesCommand(int argc, char** /*argv*/) {
     if (argc != 1) {
-        std::fputs("usage: sonavel-mix devices\n", stderr);
-        return 1;
+        std::fputs("sonavel-mix devices: usage: sonavel-mix devices\n", stderr);
+        return kExitUsage;
     }
     try {
         // The path the studio would take here, and the devices as that path offers them.

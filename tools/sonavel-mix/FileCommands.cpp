@@ -122,8 +122,8 @@ int ProcessedConversion(const std::string& in, const std::string& out, FileForma
 
 int RunInfoCommand(int argc, char** argv) {
     if (argc != 2) {
-        std::fputs("usage: sonavel-mix info FILE\n", stderr);
-        return 1;
+        std::fputs("sonavel-mix info: usage: sonavel-mix info FILE\n", stderr);
+        return kExitUsage;
     }
     const std::string in = argv[1];
     return Guarded("read \"" + in + "\"", [&] {
@@ -153,28 +153,27 @@ int RunConvertCommand(int argc, char** argv) {
         args = sonavel::cli::TakeProcessingOptions(argc, argv, false, &processing);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sonavel-mix: %s\n", e.what());
-        return 1;
+        return kExitUsage;
     }
     argc = int(args.size());
     argv = args.data();
     if (argc != 3) {
         std::fputs(
-            "usage: sonavel-mix convert IN OUT [--key N] [--reduce-vocals] [--verbose]   (OUT ends in .wav, .mp3, .wma "
-            "or .vox)\n",
+            "sonavel-mix convert: usage: sonavel-mix convert IN OUT [--key N] [--reduce-vocals] [--verbose]   (OUT "
+            "ends in .wav, .mp3, .wma or .vox)\n",
             stderr);
-        return 1;
+        return kExitUsage;
     }
     const std::string in = argv[1];
     const std::string out = argv[2];
+    FileFormat format{};
+    std::string extension;
+    if (!FormatFromName(out, &format, &extension)) {
+        std::fprintf(stderr, "sonavel-mix: Cannot save \"%s\": unknown file type%s%s (use .wav, .mp3, .wma or .vox)\n",
+                     out.c_str(), extension.empty() ? "" : " ", extension.c_str());
+        return kExitUsage;
+    }
     return Guarded("convert \"" + in + "\" into \"" + out + "\"", [&] {
-        FileFormat format{};
-        std::string extension;
-        if (!FormatFromName(out, &format, &extension)) {
-            std::fprintf(stderr,
-                         "sonavel-mix: Cannot save \"%s\": unknown file type%s%s (use .wav, .mp3, .wma or .vox)\n",
-                         out.c_str(), extension.empty() ? "" : " ", extension.c_str());
-            return 1;
-        }
         // Before any work: the save would replace the input while it is still needed.
         sonavel::mixtool::RefuseSameFile(in, out);
         if (!processing.ChangesClip()) return StreamConversion(in, out, format);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "Numbers.h"
 #include "lyrics/Lyrics.h"
 #include "lyrics/LyricsFinder.h"
 #include "lyrics/LyricsText.h"
@@ -14,18 +15,9 @@ namespace {
 
 constexpr const char* kUsage = "usage: sonavel-mix lyrics SONG [--clip-start MS] [--clip-end MS]";
 
+// The one reading of numbers every command shares (" 5000" is refused, "+5000" taken, everywhere).
 int32_t ParseMs(const std::string& option, const std::string& text) {
-    size_t used = 0;
-    long long value = -1;
-    try {
-        value = std::stoll(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size() || value < 0 || value > INT32_MAX) {
-        throw std::invalid_argument(option + " expects milliseconds (a whole number from 0), not \"" + text + "\"");
-    }
-    return static_cast<int32_t>(value);
+    return static_cast<int32_t>(sonavel::cli::ParseWholeNumber(option, text, 0, INT32_MAX));
 }
 
 }  // namespace
@@ -60,22 +52,33 @@ int RunLyricsCommand(int argc, char** argv) {
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sonavel-mix lyrics: %s\n", e.what());
-        return 1;
+        return kExitUsage;
     }
     const QString path = QString::fromLocal8Bit(song.c_str());
-    if (!QFileInfo(path).isFile()) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
         std::fprintf(stderr, "sonavel-mix lyrics: there is no file \"%s\"\n", song.c_str());
-        return 1;
+        return kExitFailed;
+    }
+    if (!info.isFile()) {
+        std::fprintf(stderr, "sonavel-mix lyrics: \"%s\" is %s, not a song file\n", song.c_str(),
+                     info.isDir() ? "a folder" : "a device or a pipe");
+        return kExitFailed;
     }
     const FindResult result = FindLyrics(path);
+    // A file that was there but could not be read is the reason, told once; "none found" only when none was.
     for (const QString& problem : result.problems)
-        std::fprintf(stderr, "sonavel-mix lyrics: %s\n", qPrintable(problem));
+        std::fprintf(stderr, "sonavel-mix lyrics: %s\n", problem.toUtf8().constData());
     if (!result.found) {
-        std::fprintf(stderr,
-                     "sonavel-mix lyrics: no lyrics found for \"%s\" (beside it as .lrc or .txt, or in its tags)\n",
-                     song.c_str());
+        if (result.problems.isEmpty()) {
+            std::fprintf(stderr,
+                         "sonavel-mix lyrics: no lyrics found for \"%s\" (beside it as .lrc or .txt, or in its tags)\n",
+                         song.c_str());
+        }
         return 1;
     }
+    for (const QString& notice : result.found->lyrics.notices)
+        std::fprintf(stderr, "sonavel-mix lyrics: warning: %s\n", notice.toUtf8().constData());
     Lyrics lyrics = result.found->lyrics;
     if (clipStart || clipEnd) lyrics = ClipTo(lyrics, clipStart.value_or(0), clipEnd.value_or(INT32_MAX));
     std::fputs(ToLrc(lyrics).toUtf8().constData(), stdout);

@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "Commands.h"
@@ -26,7 +27,7 @@
 namespace sonavel {
 namespace {
 
-// Bad input: reported as one line and exit status 1.
+// Wrong arguments: reported as one line and exit status 2 (kExitUsage).
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -35,9 +36,6 @@ constexpr const char* kUsage =
     "usage: sonavel-mix mix [--voice V] [--music M] [--clip-start MS] [--clip-end MS] "
     "[--voice-level P|mute] [--music-level P|mute] [--key N] [--reduce-vocals] [--loudness LUFS] [--title T] "
     "[--artist A] [--lyrics FILE] [--verbose] OUT";
-
-// The exit status of a mix that was saved, but with an option that could not act (said on stderr).
-constexpr int kSavedNotAsAsked = 2;
 
 struct MixOptions {
     std::string voicePath;
@@ -254,8 +252,9 @@ private:
     void Ended() {
         const int32_t songMs = MsOfFrames(songFrames_, rate_);
         if (options_.clipStartMs && *options_.clipStartMs > songMs) {
-            throw UsageError("--clip-start " + std::to_string(*options_.clipStartMs) + " lies past the song's end (" +
-                             std::to_string(songMs) + " ms)");
+            // Known only once the song is read: a failure of this song, not a wrong argument.
+            throw std::runtime_error("--clip-start " + std::to_string(*options_.clipStartMs) +
+                                     " lies past the song's end (" + std::to_string(songMs) + " ms)");
         }
         if (!decided_) {
             facts_.clipStart = start_;
@@ -379,7 +378,8 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
         try {
             songLyrics = lyrics::ReadLyricsFile(QString::fromLocal8Bit(options.lyricsPath.c_str()));
         } catch (const lyrics::LyricsError& error) {
-            throw UsageError(error.what());
+            // A file that cannot be read is a failure, not a wrong argument.
+            throw std::runtime_error(error.what());
         }
     }
     if (processing.ChangesClip() && options.musicPath.empty()) {
@@ -520,7 +520,7 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
     if (processing.loudnessLufs && !outcome.loudnessLufs) {
         std::fprintf(stderr, "sonavel-mix mix: --loudness could not act: %s; \"%s\" keeps the mix's own level\n",
                      NoLoudnessCause(outcome.mixLengthMs).c_str(), options.outPath.c_str());
-        return kSavedNotAsAsked;
+        return kExitSavedNotAsAsked;
     }
     return 0;
 }
@@ -535,6 +535,15 @@ int RunMixCommand(int argc, char** argv) {
         std::vector<char*> args = sonavel::cli::TakeProcessingOptions(argc, argv, true, &processing);
         options = sonavel::ParseOptions(int(args.size()), args.data());
         return sonavel::RunMix(options, processing);
+    } catch (const sonavel::UsageError& e) {
+        std::fprintf(stderr, "sonavel-mix mix: %s\n", e.what());
+        return kExitUsage;
+    } catch (const sonavel::cli::ProcessingOptionError& e) {
+        std::fprintf(stderr, "sonavel-mix mix: %s\n", e.what());
+        return kExitUsage;
+    } catch (const sonavel::cli::NumberError& e) {
+        std::fprintf(stderr, "sonavel-mix mix: %s\n", e.what());
+        return kExitUsage;
     } catch (const std::bad_alloc&) {
         std::string inputs;
         for (const std::string& in : {options.voicePath, options.musicPath}) {

@@ -28,9 +28,7 @@ namespace {
 
 using namespace sonavel::pitch;
 
-constexpr const char* kUsage =
-    "usage: sonavel-mix pitch TAKE [--notes SONG.txt] [--music SONG [--reduce-vocals]] [--clip-start MS] [--key N] "
-    "[--csv]\n";
+constexpr const char* kUsage = "usage: sonavel-mix pitch TAKE [OPTION...]; sonavel-mix pitch --help lists them";
 
 struct PitchOptions {
     std::string take;
@@ -188,8 +186,8 @@ int RunPitchCommand(int argc, char** argv) {
     try {
         options = ParseOptions(argc, argv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "sonavel-mix: %s\n%s", e.what(), kUsage);
-        return 1;
+        std::fprintf(stderr, "sonavel-mix: %s (%s)\n", e.what(), kUsage);
+        return kExitUsage;
     }
     try {
         // The notes first: a bad song file fails before the take is traced.

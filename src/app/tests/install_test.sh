@@ -27,9 +27,28 @@ DESKTOP=$PREFIX/share/applications/sonavel.desktop
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$DESKTOP" || fail "invalid desktop entry"; fi
 WORKDIR=$(sed -n 's/^Path=//p' "$DESKTOP")
 EXEC=$(sed -n 's/^Exec=//p' "$DESKTOP")
+# The song the file manager opens with it is the program's argument.
+[ "${EXEC% %f}" != "$EXEC" ] || fail "Exec=$EXEC takes no file"
+EXEC=${EXEC% %f}
+for TYPE in audio/mpeg audio/x-ms-wma audio/x-wav; do
+  grep -q "^MimeType=.*$TYPE;" "$DESKTOP" || fail "the desktop entry does not open $TYPE"
+done
 [ "$WORKDIR" = "$PREFIX/share/sonavel" ] || fail "Path=$WORKDIR"
 [ "$EXEC" = "$PREFIX/bin/sonavel" ] || fail "Exec=$EXEC"
 [ -d "$WORKDIR/img" ] || fail "the entry's working directory has no img"
+# The tool beside the studio, both with their manual pages and bash completions.
+[ -x "$PREFIX/bin/sonavel-mix" ] || fail "no bin/sonavel-mix"
+"$PREFIX/bin/sonavel-mix" --version | grep -q '^sonavel-mix [0-9]' || fail "the installed sonavel-mix has no --version"
+for PROGRAM in sonavel sonavel-mix; do
+  PAGE=$PREFIX/share/man/man1/$PROGRAM.1.gz
+  [ -f "$PAGE" ] || fail "no manual page $PROGRAM(1)"
+  [ -f "$PREFIX/share/bash-completion/completions/$PROGRAM" ] || fail "no bash completion of $PROGRAM"
+  bash -n "$PREFIX/share/bash-completion/completions/$PROGRAM" || fail "the completion of $PROGRAM is no bash"
+  if command -v man >/dev/null; then
+    WARNINGS=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$PAGE" 2>&1 >/dev/null)
+    [ -z "$WARNINGS" ] || fail "$PROGRAM(1): $WARNINGS"
+  fi
+done
 # The FFmpeg codecs are a module the program loads from its prefix's lib/sonavel.
 compgen -G "$PREFIX/lib/sonavel/*sonavel_ffmpeg*" >/dev/null || fail "no FFmpeg module in lib/sonavel"
 echo "install: layout OK under $PREFIX"

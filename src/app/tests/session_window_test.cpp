@@ -12,6 +12,8 @@
 #include <QTest>
 
 #include "app/Banner.h"
+#include "app/LyricsControl.h"
+#include "app/PitchControl.h"
 #include "app/SessionKeeper.h"
 #include "app/StudioMenu.h"
 #include "codec/Codec.h"
@@ -279,6 +281,50 @@ TEST_F(Sessions, AFreshStartForgetsTheSessionAndKeepsTheTakes) {
     EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
     EXPECT_EQ(w.Enables(), "10000 100000 0000");
     EXPECT_EQ(w.Window().Takes().Store().Read(song).takes.size(), 1u) << "the takes stay";
+}
+
+// `sonavel SONG` (and the file manager's Open With): the song named opens once the session came back, with its
+// lyrics and notes found beside it; one that cannot be opened is told and the studio stays as it was.
+TEST_F(Sessions, ASongGivenAtStartOpensWithTheWordsAndNotesBesideIt) {
+    const QString before = songs.filePath("上次.wav");
+    const QString song = songs.filePath("新歌.wav");
+    WriteSong(before, 6);
+    WriteSong(song, 6);
+    {
+        QFile notes(songs.filePath("新歌.txt"));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("#TITLE:New\n#BPM:300\n#GAP:1000\n: 0 8 5 la \n: 8 8 7 li\n- 20\n: 24 8 0 lo\nE\n");
+    }
+    {
+        WindowFixture w(Options());
+        w.Dialogs().AnswerOpen(before);
+        w.Click(w.Music().OpenButton());
+        ASSERT_EQ(w.Music().State(), RowState::kReady) << w.ErrorText();
+        CloseDiscarding(w);
+    }
+    for (const bool withSession : {true, false}) {
+        SCOPED_TRACE(withSession ? "after the session's own song" : "into an empty studio");
+        WindowFixture w(withSession ? Options().SongAtStart(song) : WindowOptions().SongAtStart(song));
+        ASSERT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+        ASSERT_TRUE(w.Model().HasSong());
+        EXPECT_EQ(w.Model().Song().file, song);
+        EXPECT_EQ(w.Music().State(), RowState::kReady);
+        const lyrics::Lyrics* words = w.Window().Lyrics().Current().get();
+        ASSERT_NE(words, nullptr);
+        EXPECT_EQ(w.Window().Lyrics().SourceFile(), songs.filePath("新歌.txt"));
+        ASSERT_EQ(words->lines.size(), 2u);
+        EXPECT_EQ(words->lines[0].text, QStringLiteral("la li"));
+        EXPECT_EQ(w.Window().Pitch().NotesForTake(0, 0).size(), 3u);
+        // What the studio keeps from now on is this song.
+        EXPECT_EQ(w.Window().Session().Current().song, song);
+        CloseDiscarding(w);
+    }
+    WindowFixture w(Options().SongAtStart(songs.filePath("不在.mp3")));
+    ASSERT_EQ(w.Errors().size(), 1);
+    EXPECT_TRUE(w.Errors().front().contains(QStringLiteral("不在.mp3"))) << w.ErrorText();
+    // The session's song stays.
+    ASSERT_TRUE(w.Model().HasSong());
+    EXPECT_EQ(w.Model().Song().file, song);
 }
 
 }  // namespace

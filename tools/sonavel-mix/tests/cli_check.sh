@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# sonavel-mix from the outside: info's output, convert by extension, and one-line errors with status 1.
+# sonavel-mix from the outside: info's output, convert by extension, one-line errors with status 1 (a file) or 2
+# (the arguments), --help, --version and the reading of numbers.
 # Usage: cli_check.sh PATH/TO/sonavel-mix
 set -uo pipefail
 
@@ -46,7 +47,7 @@ done
 run convert "$work/tone.wav" "$work/no/such/folder/out.wav"
 [ "$status" = 1 ] && [ "$(printf '%s\n' "$err" | wc -l)" = 1 ] || fail "unwritable target: status $status $err"
 run convert "$work/tone.wav" "$work/out.ogg"
-[ "$status" = 1 ] && grep -q 'out.ogg' <<<"$err" && [ ! -e "$work/out.ogg" ] || fail "unknown extension: status $status $err"
+[ "$status" = 2 ] && grep -q 'out.ogg' <<<"$err" && [ ! -e "$work/out.ogg" ] || fail "unknown extension: status $status $err"
 
 # FFmpeg's format and codec libraries come from the module, loaded only when a file needs them:
 # the program does not link them, WAV and VOX work without the module, and a missing module
@@ -65,14 +66,42 @@ for command in "info $work/out.MP3" "convert $work/tone.wav $work/nomodule.mp3";
 done
 [ ! -e "$work/nomodule.mp3" ] || fail "a save without the module left a file"
 
-# Wrong arguments: usage on stderr, status 1; --help on stdout, status 0.
+# Wrong arguments: one usage line on stderr, status 2; --help on stdout, status 0.
 for args in "" "info" "info a b" "convert a" "devices x" "frobnicate x"; do
     # shellcheck disable=SC2086
     run $args
-    [ "$status" = 1 ] && grep -qi usage <<<"$err" || fail "arguments '$args': status $status, stderr: $err"
+    [ "$status" = 2 ] && one_line && grep -qi usage <<<"$err" || fail "arguments '$args': status $status, stderr: $err"
 done
 run --help
-[ "$status" = 0 ] && grep -q 'convert IN OUT' <<<"$out" || fail "--help: status $status"
+[ "$status" = 0 ] && grep -q 'convert IN OUT' <<<"$out" && [ -z "$err" ] || fail "--help: status $status"
+# Each command's help lists its options, whatever else is on the line; --version names the version.
+for command in info convert mix devices pitch lyrics; do
+    for help in --help -h; do
+        run $command "$work/tone.wav" $help --clip-start
+        [ "$status" = 0 ] && grep -q "^usage: sonavel-mix $command" <<<"$out" && grep -q -- '--help' <<<"$out" &&
+            [ -z "$err" ] || fail "$command $help: status $status, $out $err"
+    done
+done
+run mix --help
+grep -q -- '--lyrics FILE' <<<"$out" && grep -q -- '--clip-start MS' <<<"$out" || fail "mix --help: $out"
+run lyrics --help
+grep -q -- '--clip-end MS' <<<"$out" || fail "lyrics --help: $out"
+run --version
+[ "$status" = 0 ] && grep -Eqx 'sonavel-mix [0-9]+\.[0-9]+(\.[0-9]+)?' <<<"$out" || fail "--version: status $status, $out"
+# One reading of numbers for every option: a sign is taken, a blank is not, by lyrics and mix alike.
+for value in "+5000" " 5000" "5000 " "0x10"; do
+    run lyrics "$work/tone.wav" --clip-start "$value"
+    lyrics_status=$status
+    run mix --music "$work/tone.wav" --clip-start "$value" --clip-end 6000 "$work/number.wav"
+    mix_status=$status
+    case $value in
+    +5000) want=0 ;;
+    *) want=2 ;;
+    esac
+    # lyrics finds none beside a tone (1) once the number is taken.
+    [ "$mix_status" = "$want" ] && { [ "$want" = 2 ] && [ "$lyrics_status" = 2 ] || [ "$lyrics_status" = 1 ]; } ||
+        fail "--clip-start '$value': lyrics status $lyrics_status, mix status $mix_status"
+done
 
 # devices: both lists under a heading naming where they come from, whatever this machine has
 # (a sound server's sinks and sources, ALSA's devices, or none).

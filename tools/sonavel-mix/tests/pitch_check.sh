@@ -97,30 +97,31 @@ ffmpeg -v error -ss 1 -i "$work/music.wav" -c:a pcm_s16le "$work/clip.wav" &&
 run pitch "$work/bleed-up.wav" --music "$work/music.wav" --clip-start 1000 --key 1 --reduce-vocals
 [ "$status" = 0 ] && [ "$(voiced)" -le 6 ] || fail "with the music a semitone up, $(voiced) frames voiced: $err"
 
-# Bad input: one line on stderr naming the problem (the usage may follow), nothing on stdout, status 1.
+# Bad input: one line on stderr naming the problem, nothing on stdout; status 1 for a file that fails, 2 for wrong
+# arguments.
 printf '#BPM:300\n: 0 twenty 0 la\n' >"$work/broken.txt"
 mkdir "$work/folder.txt"
-check_error() {  # WHAT EXPECTED-TEXT ARGS...
-    local what=$1 expected=$2
-    shift 2
+check_error() {  # WHAT STATUS EXPECTED-TEXT ARGS...
+    local what=$1 want=$2 expected=$3
+    shift 3
     run pitch "$@"
-    [ "$status" = 1 ] && [ -z "$out" ] && grep -qF -- "$expected" <<<"$(head -1 <<<"$err")" \
+    [ "$status" = "$want" ] && [ -z "$out" ] && one_line && grep -qF -- "$expected" <<<"$err" \
         || fail "$what: status $status, stdout '$out', stderr: $err"
 }
-check_error "no take" "no take given"
-check_error "missing take" "missing.wav" "$work/missing.wav"
-check_error "missing notes" "\"$work/none.txt\": no such file" "$work/take.wav" --notes "$work/none.txt"
-check_error "notes folder" "it is not a file" "$work/take.wav" --notes "$work/folder.txt"
-check_error "broken notes" "line 2: the length \"twenty\" is not a whole number" "$work/take.wav" --notes "$work/broken.txt"
-check_error "bad clip start" "--clip-start needs a whole number" "$work/take.wav" --notes "$work/song.txt" --clip-start x
-check_error "bad key" "--key needs a whole number from -12 to 12" "$work/take.wav" --notes "$work/song.txt" --key 13
-check_error "key without notes" "they need --notes or --music" "$work/take.wav" --key 2
-check_error "vocals without music" "it needs --music" "$work/take.wav" --reduce-vocals
-check_error "music key out of range" "--key with --music needs a whole number from -6 to 6, not 7" \
+check_error "no take" 2 "no take given"
+check_error "missing take" 1 "missing.wav" "$work/missing.wav"
+check_error "missing notes" 1 "\"$work/none.txt\": no such file" "$work/take.wav" --notes "$work/none.txt"
+check_error "notes folder" 1 "it is not a file" "$work/take.wav" --notes "$work/folder.txt"
+check_error "broken notes" 1 "line 2: the length \"twenty\" is not a whole number" "$work/take.wav" --notes "$work/broken.txt"
+check_error "bad clip start" 2 "--clip-start needs a whole number" "$work/take.wav" --notes "$work/song.txt" --clip-start x
+check_error "bad key" 2 "--key needs a whole number from -12 to 12" "$work/take.wav" --notes "$work/song.txt" --key 13
+check_error "key without notes" 2 "they need --notes or --music" "$work/take.wav" --key 2
+check_error "vocals without music" 2 "it needs --music" "$work/take.wav" --reduce-vocals
+check_error "music key out of range" 2 "--key with --music needs a whole number from -6 to 6, not 7" \
     "$work/take.wav" --music "$work/music.wav" --key 7
-check_error "clip past the music" "--clip-start 9000 lies past the end" "$work/take.wav" --music "$work/music.wav" \
+check_error "clip past the music" 1 "--clip-start 9000 lies past the end" "$work/take.wav" --music "$work/music.wav" \
     --clip-start 9000
-check_error "missing music" "none.wav" "$work/take.wav" --music "$work/none.wav"
-check_error "unknown option" "unknown option \"--loud\"" "$work/take.wav" --loud
+check_error "missing music" 1 "none.wav" "$work/take.wav" --music "$work/none.wav"
+check_error "unknown option" 2 "unknown option \"--loud\"" "$work/take.wav" --loud
 
 finish "sonavel-mix pitch: all checks passed"

@@ -90,16 +90,16 @@ run convert "$work/mono.wav" "$work/mono-out.wav" --reduce-vocals
 [ "$status" = 0 ] && [ "$(wc -l <<<"$err")" = 1 ] && grep -q "单声道" <<<"$err" || fail "mono --reduce-vocals: status $status: $err"
 cmp -s <(sox "$work/mono.wav" -t s16 -) <(sox "$work/mono-out.wav" -t s16 -) || fail "mono --reduce-vocals changed the song"
 
-# Out of range or malformed: one line naming the range, status 1, no file.
+# Out of range or malformed: one line naming the range, status 2 (wrong arguments), no file.
 for args in "mix --music $work/song.wav --key 13" "mix --music $work/song.wav --key -13" "mix --music $work/song.wav --key 1.5" \
     "mix --music $work/song.wav --loudness -60" "mix --music $work/song.wav --loudness loud" "convert $work/song.wav --key 20"; do
     rm -f "$work/bad.wav"
     # shellcheck disable=SC2086
     run $args "$work/bad.wav"
-    [ "$status" = 1 ] && [ "$(wc -l <<<"$err")" = 1 ] && grep -Eq -- '-12 to 12|-40 to -5' <<<"$err" && [ ! -e "$work/bad.wav" ] ||
+    [ "$status" = 2 ] && [ "$(wc -l <<<"$err")" = 1 ] && grep -Eq -- '-12 to 12|-40 to -5' <<<"$err" && [ ! -e "$work/bad.wav" ] ||
         fail "$args: status $status, stderr: $err"
 done
 run mix --voice "$work/voice.wav" --key 2 "$work/bad.wav"
-[ "$status" = 1 ] && grep -q -- "--music" <<<"$err" || fail "--key without --music: status $status $err"
+[ "$status" = 2 ] && grep -q -- "--music" <<<"$err" || fail "--key without --music: status $status $err"
 
 finish "processing_check: all checks passed"

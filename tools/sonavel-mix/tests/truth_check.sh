@@ -57,9 +57,9 @@ done <<'TABLE'
 # 1. a clip too short for a VOX file is refused as an empty output, and nothing is written
 -;convert @blip.wav @blip.vox;1;-;no audio to save.*VOX;-;none
 -;convert @voice.wav @voice.vox;0;-;-;-;written
-# 2. --loudness that cannot act says why, the file is written at its own level, status 2
--;mix --voice @short.wav --loudness -14 @short-out.wav;2;short-out.wav: 200 ms;--loudness could not act: .*shorter than.*400 ms;-;written
--;mix --voice @silence.wav --loudness -14 @quiet-out.wav;2;quiet-out.wav: 2000 ms;--loudness could not act: .*quieter than.*-70 LUFS;-;written
+# 2. --loudness that cannot act says why, the file is written at its own level, status 3
+-;mix --voice @short.wav --loudness -14 @short-out.wav;3;short-out.wav: 200 ms;--loudness could not act: .*shorter than.*400 ms;-;written
+-;mix --voice @silence.wav --loudness -14 @quiet-out.wav;3;quiet-out.wav: 2000 ms;--loudness could not act: .*quieter than.*-70 LUFS;-;written
 -;mix --voice @voice.wav --loudness -14.5 @loud-out.wav;0;loudness -14.[0-9] LUFS;-;-;written
 # 3. the summary names what was mixed: an empty clip took no part
 -;mix --voice @voice.wav --music @song.wav --clip-end 0 @voice-only.wav;0;3000 ms \(voice 100%, music left out \(the clip is empty\)\);-;-;written
@@ -83,16 +83,16 @@ done <<'TABLE'
 # 7. the libraries' remarks only with --verbose
 -;convert --key 2 @low.wav @low-key.wav;0;-;-;-;written
 -;convert --key 2 --verbose @low.wav @low-key2.wav;0;-;*Rubber Band;-;written
-# 8. an option of another command says where it belongs
--;convert @song.wav @conv.wav --loudness -14;1;-;--loudness .*belongs to "sonavel-mix mix";usage;none
+# 8. an option of another command says where it belongs (wrong arguments: status 2)
+-;convert @song.wav @conv.wav --loudness -14;2;-;--loudness .*belongs to "sonavel-mix mix";usage;none
 # 9. one reading of numbers: plain decimals, nothing hexadecimal anywhere
--;mix --voice @voice.wav --loudness -0x10 @hex1.wav;1;-;--loudness needs .*not "-0x10";-;none
--;mix --music @song.wav --clip-start 0x10 @hex2.wav;1;-;--clip-start needs a whole number .*not "0x10";-;none
--;mix --music @song.wav --clip-end 1e3 @hex3.wav;1;-;--clip-end needs a whole number .*not "1e3";-;none
--;mix --voice @voice.wav --voice-level 0x10 @hex4.wav;1;-;--voice-level needs a whole number from 0 to 100, not "0x10";-;none
--;convert @song.wav @hex5.wav --key 0x2;1;-;--key needs a whole number of semitones from -12 to 12, not "0x2";-;none
--;mix --voice @voice.wav --loudness inf @hex6.wav;1;-;--loudness needs .*not "inf";-;none
--;pitch @voice.wav --notes @none.txt --clip-start 0x10;1;-;*--clip-start needs a whole number .*not "0x10";-;-
+-;mix --voice @voice.wav --loudness -0x10 @hex1.wav;2;-;--loudness needs .*not "-0x10";-;none
+-;mix --music @song.wav --clip-start 0x10 @hex2.wav;2;-;--clip-start needs a whole number .*not "0x10";-;none
+-;mix --music @song.wav --clip-end 1e3 @hex3.wav;2;-;--clip-end needs a whole number .*not "1e3";-;none
+-;mix --voice @voice.wav --voice-level 0x10 @hex4.wav;2;-;--voice-level needs a whole number from 0 to 100, not "0x10";-;none
+-;convert @song.wav @hex5.wav --key 0x2;2;-;--key needs a whole number of semitones from -12 to 12, not "0x2";-;none
+-;mix --voice @voice.wav --loudness inf @hex6.wav;2;-;--loudness needs .*not "inf";-;none
+-;pitch @voice.wav --notes @none.txt --clip-start 0x10;2;-;*--clip-start needs a whole number .*not "0x10";-;-
 TABLE
 
 finish "sonavel-mix says what happened: empty VOX, loudness, summaries, scratch failures, channels, chatter, numbers"
