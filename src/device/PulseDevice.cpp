@@ -172,7 +172,7 @@ struct PulseStream {
     AudioCallback* callback = nullptr;
     bool withInput = false;
     std::atomic<bool>* lost = nullptr;
-    std::atomic<int64_t>* underruns = nullptr;
+    std::atomic<int64_t>* dropouts = nullptr;
     std::atomic<int64_t>* overruns = nullptr;
     std::atomic<int64_t>* roundTrip = nullptr;
     std::atomic<int64_t>* lastCallbackNs = nullptr;
@@ -199,6 +199,8 @@ struct PulseStream {
     int64_t recordSnapshotUs = 0;
     int64_t latestRoundTrip = -1;
     bool freshSnapshot = false;
+    int64_t latestTransportUs = 0;
+    std::array<int64_t, PulseDevice::kSettleSnapshots> transports{};
     float output[kChunkFrames * AudioDevice::kChannels] = {};
 
     void Processed(int64_t outputLatency, int64_t roundTripFrames) {
@@ -208,6 +210,7 @@ struct PulseStream {
             const size_t at = size_t(measured % PulseDevice::kSettleSnapshots);
             outputLatencies[at] = outputLatency;
             roundTrips[at] = roundTripFrames;
+            transports[at] = latestTransportUs;
             ++measured;
         }
         roundTrip->store(roundTripFrames, std::memory_order_relaxed);
@@ -297,6 +300,7 @@ struct PulseStream {
                                      int64_t(record->sink_usec) +
                                      FramesToUsec(recordIndex - record->write_index / int64_t(kFrameBytes));
         freshSnapshot = true;
+        latestTransportUs = int64_t(play->transport_usec + record->transport_usec);
         latestRoundTrip = std::max<int64_t>(
             0, UsecToFrames(pa_usec_t(std::llabs(heardAtUs - capturedAtUs)), heardAtUs < capturedAtUs ? 1 : 0));
         return latestRoundTrip;
@@ -327,7 +331,7 @@ struct PulseStream {
     }
 
     static void OnUnderflow(pa_stream* /*stream*/, void* data) {
-        static_cast<PulseStream*>(data)->underruns->fetch_add(1, std::memory_order_relaxed);
+        static_cast<PulseStream*>(data)->dropouts->fetch_add(1, std::memory_order_relaxed);
     }
     static void OnOverflow(pa_stream* /*stream*/, void* data) {
         static_cast<PulseStream*>(data)->overruns->fetch_add(1, std::memory_order_relaxed);
@@ -389,8 +393,10 @@ int64_t PulseDevice::CurrentRoundTripFrames() const noexcept {
 }
 
 AudioDevice::StreamCounters PulseDevice::Counters() const noexcept {
-    return {underruns_.load(std::memory_order_relaxed), overruns_.load(std::memory_order_relaxed)};
+    return {0, overruns_.load(std::memory_order_relaxed)};
 }
+
+int64_t PulseDevice::Dropouts() const noexcept { return dropouts_.load(std::memory_order_relaxed); }
 
 std::vector<DeviceInfo> PulseDevice::ListDevices(DeviceDirection direction) const {
     DeviceList list;
@@ -426,7 +432,7 @@ void PulseDevice::Open(AudioCallback* callback, bool withInput) {
     stream->callback = callback;
     stream->withInput = withInput;
     stream->lost = &lost_;
-    stream->underruns = &underruns_;
+    stream->dropouts = &dropouts_;
     stream->overruns = &overruns_;
     stream->roundTrip = &roundTripFrames_;
     stream->lastCallbackNs = &lastCallbackNs_;
@@ -535,12 +541,23 @@ void PulseDevice::StartStreams(PulseStream& streamRef, const char* sink, const c
                   [&] { return failed() || stream->measured > before; });
     }
     if (failed() || stream->measured < kSettleSnapshots) fail("the PulseAudio stream did not start.");
-    std::array<int64_t, kSettleSnapshots> roundTrips = stream->roundTrips;
-    std::array<int64_t, kSettleSnapshots> outputs = stream->outputLatencies;
-    std::nth_element(roundTrips.begin(), roundTrips.begin() + kSettleSnapshots / 2, roundTrips.end());
-    std::nth_element(outputs.begin(), outputs.begin() + kSettleSnapshots / 2, outputs.end());
-    const int64_t roundTrip = roundTrips[kSettleSnapshots / 2];
-    outputLatencyFrames_ = std::clamp<int64_t>(outputs[kSettleSnapshots / 2], 0, roundTrip);
+    // A snapshot whose answer took long (the loop's thread busy with the callback) is less
+    // sure of its time: the median is of the quicker half.
+    std::array<int, kSettleSnapshots> order{};
+    for (int i = 0; i < kSettleSnapshots; ++i) order[size_t(i)] = i;
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return stream->transports[size_t(a)] < stream->transports[size_t(b)]; });
+    constexpr int kQuick = kSettleSnapshots / 2 + 1;
+    std::array<int64_t, kQuick> roundTrips{};
+    std::array<int64_t, kQuick> outputs{};
+    for (int i = 0; i < kQuick; ++i) {
+        roundTrips[size_t(i)] = stream->roundTrips[size_t(order[size_t(i)])];
+        outputs[size_t(i)] = stream->outputLatencies[size_t(order[size_t(i)])];
+    }
+    std::nth_element(roundTrips.begin(), roundTrips.begin() + kQuick / 2, roundTrips.end());
+    std::nth_element(outputs.begin(), outputs.begin() + kQuick / 2, outputs.end());
+    const int64_t roundTrip = roundTrips[kQuick / 2];
+    outputLatencyFrames_ = std::clamp<int64_t>(outputs[kQuick / 2], 0, roundTrip);
     inputLatencyFrames_ = roundTrip - outputLatencyFrames_;
 }
 

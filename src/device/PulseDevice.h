@@ -20,7 +20,7 @@ struct PulseStream;
 // processed and its output written at once, so the playback stream's fill stays where it was
 // put at the start and the round trip stays what the streams' timing reported then. Open and
 // Close block while the streams start and stop, each for at most about two seconds whatever the
-// server does; Counters, CurrentRoundTripFrames and ServerLost are read from any thread.
+// server does; Counters, Dropouts, CurrentRoundTripFrames and ServerLost are read from any thread.
 class PulseDevice : public AudioDevice {
 public:
     static constexpr int kSampleRate = 48000;
@@ -64,7 +64,12 @@ public:
     // The streams' timing gives the round trip: a take lines up by arithmetic.
     bool MeasuresRoundTrip() const override { return false; }
     const char* PathName() const override { return "PulseAudio"; }
+    // The playback stream never stops on running dry: what it lacked is played as silence and
+    // what comes late is dropped, each frame keeping its place in time, so a dropout cannot move
+    // the music against the voice and counts as no underrun in that sense (Dropouts counts
+    // them). The record stream overflowing loses capture, which does move the voice: overruns.
     StreamCounters Counters() const noexcept override;
+    int64_t Dropouts() const noexcept;
     // The server's sinks and sources (monitors left out), by their descriptions, the default first.
     std::vector<DeviceInfo> ListDevices(DeviceDirection direction) const override;
 
@@ -88,7 +93,7 @@ private:
     int64_t inputLatencyFrames_ = 0;
     // Written by libpulse's thread, read anywhere.
     std::atomic<bool> lost_{false};
-    std::atomic<int64_t> underruns_{0};
+    std::atomic<int64_t> dropouts_{0};
     std::atomic<int64_t> overruns_{0};
     std::atomic<int64_t> roundTripFrames_{-1};
     // Steady-clock nanoseconds of the streams' latest callback.

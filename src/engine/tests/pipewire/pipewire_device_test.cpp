@@ -2,6 +2,7 @@
 // are exact, a take lines up with the clip by them alone, and the server's nodes are offered by their descriptions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "device/PipeWireDevice.h"

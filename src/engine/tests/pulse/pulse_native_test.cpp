@@ -3,6 +3,7 @@
 // sinks and sources are offered by their descriptions and chosen, and the monitor passes the microphone at once.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "device/PulseDevice.h"
@@ -27,7 +28,13 @@ TEST(PulseDevice, TheRoundTripItReportsIsTheOneTheLoopbackHears) {
     ExpectReportedRoundTripHeard(device, PulseDevice::kSampleRate / 1000);
 }
 
-TEST(PulseDevice, ATakeLinesUpWithTheMusicWithinAMillisecond) { ExpectTakeInLineByArithmetic(MakePulse()); }
+TEST(PulseDevice, ATakeLinesUpWithTheMusicWithinAMillisecond) {
+    auto device = std::make_unique<PulseDevice>();
+    const PulseDevice* card = device.get();
+    ExpectTakeInLineByArithmetic(std::move(device), [card] {
+        std::printf("stream: %lld dropouts\n", static_cast<long long>(card->Dropouts()));
+    });
+}
 
 TEST(PulseDeviceChoice, TheServersSinksAndSourcesAreOfferedByTheirDescriptionsTheDefaultFirst) {
     PulseDevice device;
