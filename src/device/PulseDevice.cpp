@@ -530,8 +530,8 @@ void PulseDevice::StartStreams(PulseStream& streamRef, const char* sink, const c
         }
         return;
     }
-    // The round trip as the streams' timing tells it: the median of a few pairs of snapshots
-    // asked for now (each is off by up to a millisecond or two, the round trip itself holds).
+    // The round trip as the streams' timing tells it, from a few pairs of snapshots asked for
+    // now (the round trip itself holds; each snapshot is off by up to a millisecond or two).
     while (stream->measured < kSettleSnapshots && !failed() && std::chrono::steady_clock::now() < deadline) {
         const int before = stream->measured;
         for (const StreamPtr* s : {&stream->playback, &stream->record}) {
@@ -541,23 +541,24 @@ void PulseDevice::StartStreams(PulseStream& streamRef, const char* sink, const c
                   [&] { return failed() || stream->measured > before; });
     }
     if (failed() || stream->measured < kSettleSnapshots) fail("the PulseAudio stream did not start.");
-    // A snapshot whose answer took long (the loop's thread busy with the callback) is less
-    // sure of its time: the median is of the quicker half.
+    // A snapshot whose answer took long (the loop's thread busy with the callback) is less sure
+    // of its time: the quicker half is kept. Among those, a record snapshot sees a source that
+    // delivers in blocks a little late, never early (its write index stands still between
+    // blocks while time goes on): the capture looks later and the round trip shorter by up to
+    // a block. The truth is at the top of the spread; the second highest is taken, so that
+    // one odd snapshot cannot decide.
     std::array<int, kSettleSnapshots> order{};
     for (int i = 0; i < kSettleSnapshots; ++i) order[size_t(i)] = i;
     std::sort(order.begin(), order.end(),
               [&](int a, int b) { return stream->transports[size_t(a)] < stream->transports[size_t(b)]; });
     constexpr int kQuick = kSettleSnapshots / 2 + 1;
-    std::array<int64_t, kQuick> roundTrips{};
-    std::array<int64_t, kQuick> outputs{};
-    for (int i = 0; i < kQuick; ++i) {
-        roundTrips[size_t(i)] = stream->roundTrips[size_t(order[size_t(i)])];
-        outputs[size_t(i)] = stream->outputLatencies[size_t(order[size_t(i)])];
-    }
-    std::nth_element(roundTrips.begin(), roundTrips.begin() + kQuick / 2, roundTrips.end());
-    std::nth_element(outputs.begin(), outputs.begin() + kQuick / 2, outputs.end());
-    const int64_t roundTrip = roundTrips[kQuick / 2];
-    outputLatencyFrames_ = std::clamp<int64_t>(outputs[kQuick / 2], 0, roundTrip);
+    std::array<int, kQuick> quick{};
+    std::copy_n(order.begin(), kQuick, quick.begin());
+    std::sort(quick.begin(), quick.end(),
+              [&](int a, int b) { return stream->roundTrips[size_t(a)] < stream->roundTrips[size_t(b)]; });
+    const auto chosen = size_t(quick[kQuick - 2]);
+    const int64_t roundTrip = stream->roundTrips[chosen];
+    outputLatencyFrames_ = std::clamp<int64_t>(stream->outputLatencies[chosen], 0, roundTrip);
     inputLatencyFrames_ = roundTrip - outputLatencyFrames_;
 }
 
