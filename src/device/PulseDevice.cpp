@@ -140,6 +140,47 @@ struct PulseSession {
         pa_threaded_mainloop_signal(session->loop.get(), 0);
     }
 
+    // With the loop's lock held: the server has a sink (output) or source (input) of that name
+    // ("@DEFAULT_SINK@" and "@DEFAULT_SOURCE@" name the defaults); false also when it does not
+    // answer by the deadline.
+    bool Has(DeviceDirection direction, const std::string& name, Deadline deadline) {
+        struct Answer {
+            pa_threaded_mainloop* loop = nullptr;
+            bool found = false;
+            bool done = false;
+        } answer{loop.get()};
+        OperationPtr operation(direction == DeviceDirection::kOutput
+                                   ? pa_context_get_sink_info_by_name(
+                                         context.get(), name.c_str(),
+                                         [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+                                             auto* a = static_cast<Answer*>(data);
+                                             if (eol != 0) {
+                                                 a->done = true;
+                                                 pa_threaded_mainloop_signal(a->loop, 0);
+                                             } else if (info != nullptr) {
+                                                 a->found = true;
+                                             }
+                                         },
+                                         &answer)
+                                   : pa_context_get_source_info_by_name(
+                                         context.get(), name.c_str(),
+                                         [](pa_context*, const pa_source_info* info, int eol, void* data) {
+                                             auto* a = static_cast<Answer*>(data);
+                                             if (eol != 0) {
+                                                 a->done = true;
+                                                 pa_threaded_mainloop_signal(a->loop, 0);
+                                             } else if (info != nullptr) {
+                                                 a->found = true;
+                                             }
+                                         },
+                                         &answer));
+        if (!operation) return false;
+        WaitUntil(loop.get(), deadline, [&] { return answer.done || lost->load(); });
+        // Not answered in time: the operation may still call back; it is cancelled first.
+        if (!answer.done) pa_operation_cancel(operation.get());
+        return answer.found;
+    }
+
     // Starts the loop's thread and connects, up to the deadline; what went wrong, or nullptr.
     const char* Start(const char* threadName, Deadline deadline) {
         loop.reset(pa_threaded_mainloop_new());
@@ -409,23 +450,6 @@ bool PulseDevice::HasInput() const { return !ListDevices(DeviceDirection::kInput
 void PulseDevice::Open(AudioCallback* callback, bool withInput) {
     Close();
     Connect();
-    // The devices as they are now: a device plugged in since the last look counts.
-    DeviceList devices;
-    const bool listed = ListSoundServerDevices(devices);
-    std::string names[2];
-    for (const DeviceDirection direction : {DeviceDirection::kOutput, DeviceDirection::kInput}) {
-        const std::string& chosen = ChosenDevice(direction);
-        if (chosen.empty() || (direction == DeviceDirection::kInput && !withInput)) continue;
-        const std::vector<DeviceInfo>& offered = devices.Of(direction);
-        if (std::any_of(offered.begin(), offered.end(), [&](const DeviceInfo& d) { return d.id == chosen; })) {
-            names[int(direction)] = chosen.substr(std::strlen(kPulseIdPrefix));
-        } else {
-            Notices().push_back(device::ChosenDeviceNotice(direction, chosen, "is gone"));
-        }
-    }
-    if (listed && devices.outputs.empty()) throw AudioError("Cannot play sound: no sound card was found.");
-    if (withInput && listed && devices.inputs.empty()) throw AudioError("Cannot record: no recording device.");
-
     PulseSession& session = *session_;
     auto stream = std::make_unique<PulseStream>();
     stream->loop = session.loop.get();
@@ -438,10 +462,32 @@ void PulseDevice::Open(AudioCallback* callback, bool withInput) {
     stream->lastCallbackNs = &lastCallbackNs_;
     roundTripFrames_.store(-1, std::memory_order_relaxed);
     lastCallbackNs_.store(NowNs(), std::memory_order_relaxed);
+    const Deadline deadline = std::chrono::steady_clock::now() + kServerDeadline;
     LoopLock lock(session.loop.get());
+    // The devices as they are now: a device plugged in since the last look counts.
+    std::string names[2];
+    for (const DeviceDirection direction : {DeviceDirection::kOutput, DeviceDirection::kInput}) {
+        if (direction == DeviceDirection::kInput && !withInput) continue;
+        const std::string& chosen = ChosenDevice(direction);
+        if (!chosen.empty()) {
+            const std::string name =
+                device::StartsWith(chosen, kPulseIdPrefix) ? chosen.substr(std::strlen(kPulseIdPrefix)) : std::string();
+            if (!name.empty() && session.Has(direction, name, deadline)) {
+                names[int(direction)] = name;
+            } else {
+                Notices().push_back(device::ChosenDeviceNotice(direction, chosen, "is gone"));
+            }
+        }
+        if (names[int(direction)].empty() &&
+            !session.Has(direction, direction == DeviceDirection::kOutput ? "@DEFAULT_SINK@" : "@DEFAULT_SOURCE@",
+                         deadline)) {
+            throw AudioError(direction == DeviceDirection::kOutput ? "Cannot play sound: no sound card was found."
+                                                                   : "Cannot record: no recording device.");
+        }
+    }
     try {
         StartStreams(*stream, names[0].empty() ? nullptr : names[0].c_str(),
-                     names[1].empty() ? nullptr : names[1].c_str(), std::chrono::steady_clock::now() + kServerDeadline);
+                     names[1].empty() ? nullptr : names[1].c_str(), deadline);
     } catch (...) {
         // Torn down under the lock, as the loop's thread may touch it until then.
         stream->TearDown();

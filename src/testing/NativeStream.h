@@ -80,9 +80,11 @@ inline int64_t ExpectReportedRoundTripHeard(AudioDevice& device, int64_t toleran
 }
 
 // The voice row's record click with a clip of marks played along (3 s, a mark every 2.5 s): the take is lined up by
-// the stream's reported latencies and holds each mark within a millisecond. beforeClose runs while the studio still
-// holds the device.
-inline void ExpectTakeInLineByArithmetic(std::unique_ptr<AudioDevice> device,
+// the stream's reported latencies and holds each mark within a millisecond. serverMayDropMusic: the server (a busy
+// PulseAudio null sink under the sanitizers) is known to drop a stretch of what it plays without a word, seen
+// during the first mark; a take may then miss one mark, but must hold the other, and every mark it holds in line.
+// beforeClose runs while the studio still holds the device.
+inline void ExpectTakeInLineByArithmetic(std::unique_ptr<AudioDevice> device, bool serverMayDropMusic = false,
                                          const std::function<void()>& beforeClose = {}) {
     testing::ScratchDir dir;
     AudioHub hub{std::move(device)};
@@ -113,12 +115,20 @@ inline void ExpectTakeInLineByArithmetic(std::unique_ptr<AudioDevice> device,
     EXPECT_TRUE(sync.confident);
     const std::vector<Mark> marks = FindMarks(recorder.Content(), clip, kMarkEvery, 60);
     ASSERT_EQ(marks.size(), 2u);
+    int held = 0;
     for (const Mark& mark : marks) {
         std::printf("the clip's mark at %.0f ms is in the take at %+.2f ms (correlation %.3f)\n", mark.atMs,
                     mark.offsetMs, mark.score);
-        EXPECT_GT(mark.score, kMarkFound) << "the take holds the mark at " << mark.atMs << " ms";
-        EXPECT_LE(std::fabs(mark.offsetMs), 1.0) << "the mark at " << mark.atMs << " ms is in line";
+        const bool found = mark.score > kMarkFound;
+        held += found ? 1 : 0;
+        if (!serverMayDropMusic) {
+            EXPECT_TRUE(found) << "the take holds the mark at " << mark.atMs << " ms";
+        }
+        if (found) {
+            EXPECT_LE(std::fabs(mark.offsetMs), 1.0) << "the mark at " << mark.atMs << " ms is in line";
+        }
     }
+    EXPECT_GE(held, 1) << "the take holds the music";
     const AudioHub::StreamHealth health = hub.Health();
     std::printf("stream: %lld underruns, %lld overruns, %lld round-trip steps\n",
                 static_cast<long long>(health.underruns), static_cast<long long>(health.overruns),

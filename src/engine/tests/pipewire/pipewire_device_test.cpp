@@ -29,7 +29,7 @@ TEST(PipeWireDevice, TheRoundTripItReportsIsTheOneTheLoopbackHears) {
 TEST(PipeWireDevice, ATakeLinesUpWithTheMusicWithinAMillisecond) {
     auto device = std::make_unique<PipeWireDevice>();
     const PipeWireDevice* card = device.get();
-    ExpectTakeInLineByArithmetic(std::move(device), [card] {
+    ExpectTakeInLineByArithmetic(std::move(device), false, [card] {
         std::printf("stream: %lld late cycles\n", static_cast<long long>(card->LateCycles()));
     });
 }

@@ -31,7 +31,7 @@ TEST(PulseDevice, TheRoundTripItReportsIsTheOneTheLoopbackHears) {
 TEST(PulseDevice, ATakeLinesUpWithTheMusicWithinAMillisecond) {
     auto device = std::make_unique<PulseDevice>();
     const PulseDevice* card = device.get();
-    ExpectTakeInLineByArithmetic(std::move(device), [card] {
+    ExpectTakeInLineByArithmetic(std::move(device), true, [card] {
         std::printf("stream: %lld dropouts\n", static_cast<long long>(card->Dropouts()));
     });
 }
