@@ -3,9 +3,11 @@
 // Usage: monitor_take take | latency | long SECONDS
 //   take: a 3 s take along a clip of marks; prints the worst mark's offset from the music and the time from the
 //         Record click to the music's first note at the output.
-//   latency: monitoring on (dry); prints the microphone-to-ear delay. On PipeWire a node of the bench's own plays a
-//         click into the microphone (second_loop) and listens to the studio's output (studio_loop); elsewhere the
-//         stream's clock gives it.
+//   latency: monitoring on (dry, then with the hall); prints the microphone-to-ear delay. On PipeWire a node of the
+//         bench's own plays a click into the microphone (second_loop) and listens to the studio's output
+//         (studio_loop); on PulseAudio a stream of its own plays into studio_out2 (heard on the studio's microphone,
+//         studio_mic2) and listens to studio_mic, its own reported round trip taken away; on PortAudio the stream's
+//         clock gives it.
 //   long: a take of SECONDS with the music along and monitoring on (hall); prints the stream's dropouts.
 // The sound path is the studio's choice (SONAVEL_SOUND_PATH forces one).
 #include <atomic>
@@ -27,6 +29,9 @@
 #include "testing/SyncMeasure.h"
 #ifdef SONAVEL_HAVE_PIPEWIRE
 #include "device/PipeWireDevice.h"
+#endif
+#ifdef SONAVEL_HAVE_PULSE
+#include "device/PulseDevice.h"
 #endif
 
 namespace {
@@ -53,6 +58,9 @@ struct Studio {
     int64_t Dropouts() const {
 #ifdef SONAVEL_HAVE_PIPEWIRE
         if (path == SoundPath::kPipeWire) return static_cast<PipeWireDevice*>(device)->LateCycles();
+#endif
+#ifdef SONAVEL_HAVE_PULSE
+        if (path == SoundPath::kPulseAudio) return static_cast<PulseDevice*>(device)->Dropouts();
 #endif
         return device->Counters().underruns;
     }
@@ -89,11 +97,10 @@ int Take() {
     return found ? 0 : 1;
 }
 
-#ifdef SONAVEL_HAVE_PIPEWIRE
 // Plays one click into the microphone and notes when the output gives it back.
 class Singer : public AudioCallback {
 public:
-    static constexpr int64_t kClickAt = PipeWireDevice::kSampleRate / 2;
+    static constexpr int64_t kClickAt = 48000 / 2;
     void Process(const float* input, float* output, int64_t frames) noexcept override {
         for (int64_t f = 0; f < frames; ++f) {
             const int64_t at = frame_ + f;
@@ -110,29 +117,49 @@ private:
     int64_t frame_ = 0;
     std::atomic<int64_t> heard_{-1};
 };
-#endif
+
+// The ids of the singer's and the studio's devices on a native path's session; nullptr where the path has none.
+struct Loops {
+    const char* studioInput;
+    const char* singerOutput;
+    const char* singerInput;
+};
+
+// With monitoring on (reverb as given), a stream of the bench's own plays a click into the studio's microphone and
+// listens to its output; prints the delay through the studio (the singer's own reported round trip taken away when
+// subtractSinger).
+int MonitoredClick(SoundPath path, const Loops& loops, ReverbAmount reverb, const char* reverbName,
+                   bool subtractSinger) {
+    Studio s;
+    s.hub.ChooseDevice(DeviceDirection::kInput, loops.studioInput);
+    s.hub.SetMonitorReverb(reverb);
+    s.hub.SetMonitoring(true);
+    const std::unique_ptr<AudioDevice> singer = MakeSoundCard(path);
+    singer->ChooseDevice(DeviceDirection::kOutput, loops.singerOutput);
+    singer->ChooseDevice(DeviceDirection::kInput, loops.singerInput);
+    Singer click;
+    singer->Open(&click, true);
+    const int64_t own = subtractSinger ? singer->OutputLatencyFrames() + singer->InputLatencyFrames() : 0;
+    RunFor(s.hub, 3000, [&] { return click.Heard() >= 0; });
+    singer->Close();
+    const double rate = singer->SampleRate();
+    // On PipeWire the click's own way into the microphone is part of it: the singer's delay is at most this.
+    std::printf("path=%s reverb=%s mic_to_ear_ms=%.2f reported_ms=%.2f\n", SoundPathName(path), reverbName,
+                1000.0 * double(click.Heard() - own) / rate, s.hub.MonitorDelayMs());
+    return click.Heard() >= 0 ? 0 : 1;
+}
 
 int Latency() {
-    Studio s;
-#ifdef SONAVEL_HAVE_PIPEWIRE
-    if (s.path == SoundPath::kPipeWire) {
-        s.hub.ChooseDevice(DeviceDirection::kInput, "pulse:second_loop");
-        s.hub.SetMonitorReverb(ReverbAmount::kDry);
-        s.hub.SetMonitoring(true);
-        PipeWireDevice singer;
-        singer.ChooseDevice(DeviceDirection::kOutput, "pulse:second_loop");
-        singer.ChooseDevice(DeviceDirection::kInput, "pulse:studio_loop");
-        Singer click;
-        singer.Open(&click, true);
-        RunFor(s.hub, 3000, [&] { return click.Heard() >= 0; });
-        singer.Close();
-        const double rate = PipeWireDevice::kSampleRate;
-        // The click's own way into the microphone is part of it: the singer's delay is at most this.
-        std::printf("path=PipeWire mic_to_ear_ms=%.2f reported_ms=%.2f\n", 1000.0 * double(click.Heard()) / rate,
-                    s.hub.MonitorDelayMs());
-        return click.Heard() >= 0 ? 0 : 1;
+    const SoundPath path = ChooseSoundPath();
+    if (path != SoundPath::kPortAudio) {
+        const bool pipewire = path == SoundPath::kPipeWire;
+        const Loops loops = pipewire ? Loops{"pulse:second_loop", "pulse:second_loop", "pulse:studio_loop"}
+                                     : Loops{"pulse:studio_mic2", "pulse:studio_out2", "pulse:studio_mic"};
+        const int dry = MonitoredClick(path, loops, ReverbAmount::kDry, "dry", !pipewire);
+        const int hall = MonitoredClick(path, loops, ReverbAmount::kHall, "hall", !pipewire);
+        return dry != 0 || hall != 0 ? 1 : 0;
     }
-#endif
+    Studio s;
     s.hub.SetMonitoring(true);
     RunFor(s.hub, 2000);
     std::printf("path=%s mic_to_ear_ms=%.2f (the stream's clock)\n", SoundPathName(s.path), s.hub.MonitorDelayMs());

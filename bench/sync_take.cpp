@@ -2,7 +2,9 @@
 // readies the sound system), the singer clicks Record, the voice row records while the music row
 // plays the clip, the take ends at the clip's length, the mix row builds the mix; then the clip's
 // marks are looked for in the voice of the mix. On a PulseAudio null sink whose monitor is the
-// microphone (bench/sync_check.sh), the voice is the music itself, as it came back.
+// microphone (bench/sync_check.sh), the voice is the music itself, as it came back. The sound path
+// is the studio's choice (libpulse's own streams there; SONAVEL_SOUND_PATH=portaudio forces
+// PortAudio through ALSA's pulse plugin).
 //
 // Usage: sync_take [SECONDS [MARK_EVERY_SECONDS [STALL_MS]]]   (default 4, 3 and 0)
 // STALL_MS: the sound server is stopped for that long 1.2 s into the take, as a busy computer
@@ -21,7 +23,7 @@
 #include <vector>
 
 #include "codec/Codec.h"
-#include "device/PortAudioDevice.h"
+#include "device/SoundPath.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
 #include "mix/MixBuilder.h"
@@ -59,7 +61,7 @@ int Run(double seconds, double markEvery, int stallMs) {
     // The window opens: three editors on one hub, the sound system readied behind it.
     QElapsedTimer sinceOpen;
     sinceOpen.start();
-    AudioHub hub{std::make_unique<PortAudioDevice>()};
+    AudioHub hub{MakeSoundCard(ChooseSoundPath())};
     hub.Prepare();
     AudioEditor recorder(hub), player(hub), mixer(hub);
     recorder.TempFileName = (dir / "AudioRecorder.wav").string();

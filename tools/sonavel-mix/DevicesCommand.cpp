@@ -64,7 +64,7 @@ int RunDevicesCommand(int argc, char** /*argv*/) {
         sonavel::DeviceList list;
         {
             QuietStderr quiet;
-            if (path == sonavel::SoundPath::kPipeWire) {
+            if (path != sonavel::SoundPath::kPortAudio) {
                 const std::unique_ptr<sonavel::AudioDevice> card = sonavel::MakeSoundCard(path);
                 list.system = sonavel::SoundPathName(path);
                 list.outputs = card->ListDevices(sonavel::DeviceDirection::kOutput);

@@ -1,6 +1,7 @@
-// On a real sound server with two sinks, each heard by a microphone of its own: the catalog
-// lists them by description with the default first, a chosen sink and source are the ones
-// really used, and the meter follows a loud then a silent stretch of a take.
+// On a real sound server with two sinks, each heard by a microphone of its own, on both of its paths (libpulse's
+// own streams, and PortAudio through ALSA's pulse plugin): the catalog lists them by description with the default
+// first, a chosen sink and source are the ones really used, and the meter follows a loud then a silent stretch of
+// a take.
 #include <gtest/gtest.h>
 #include <portaudio.h>
 
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include "device/DeviceCatalog.h"
-#include "device/PortAudioDevice.h"
+#include "device/SoundPath.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
 #include "engine/tests/EditorTestSupport.h"
@@ -56,10 +57,10 @@ std::string Shell(const std::string& command) {
     return out;
 }
 
-class DevicesOnPulse : public ::testing::Test {
+class DevicesOnPulse : public ::testing::TestWithParam<SoundPath> {
 protected:
     testing::ScratchDir dir;
-    AudioHub hub{std::make_unique<PortAudioDevice>()};
+    AudioHub hub{MakeSoundCard(GetParam())};
     AudioEditor recorder{hub};
     AudioEditor player{hub};
     std::vector<DeviceNotice> notices;
@@ -107,7 +108,7 @@ protected:
     }
 };
 
-TEST_F(DevicesOnPulse, CatalogListsTheServersSinksAndSourcesByDescriptionDefaultFirst) {
+TEST_P(DevicesOnPulse, CatalogListsTheServersSinksAndSourcesByDescriptionDefaultFirst) {
     struct Case {
         const char* defaultSink;
         const char* defaultSource;
@@ -166,7 +167,7 @@ TEST_F(DevicesOnPulse, CatalogListsTheServersSinksAndSourcesByDescriptionDefault
     }
 }
 
-TEST_F(DevicesOnPulse, TheChosenSinkAndSourceAreTheOnesUsedFromTheNextTakeOn) {
+TEST_P(DevicesOnPulse, TheChosenSinkAndSourceAreTheOnesUsedFromTheNextTakeOn) {
     // Each microphone hears only its own sink: a take hears the clip only when it records the
     // microphone of the sink the clip plays on.
     struct Case {
@@ -175,6 +176,7 @@ TEST_F(DevicesOnPulse, TheChosenSinkAndSourceAreTheOnesUsedFromTheNextTakeOn) {
         const char* input;
         bool heard;
         const char* noticeAbout;  // a chosen device that is gone
+        bool portAudioOnly = false;
     };
     const Case cases[] = {
         {"second sink, second microphone", "pulse:studio_out2", "pulse:studio_mic2", true, nullptr},
@@ -184,11 +186,12 @@ TEST_F(DevicesOnPulse, TheChosenSinkAndSourceAreTheOnesUsedFromTheNextTakeOn) {
         {"a sink that is gone: the default", "pulse:studio_gone", "", true, "pulse:studio_gone"},
         {"a microphone that is gone: the default", "", "pulse:studio_gone", true, "pulse:studio_gone"},
         // Without a sound server the lists hold PortAudio's devices; ALSA's pulse device is one.
-        {"PortAudio's devices by name", "portaudio:pulse", "portaudio:pulse", true, nullptr},
-        {"a PortAudio device that is gone", "portaudio:No Such Card", "", true, "portaudio:No Such Card"},
+        {"PortAudio's devices by name", "portaudio:pulse", "portaudio:pulse", true, nullptr, true},
+        {"a PortAudio device that is gone", "portaudio:No Such Card", "", true, "portaudio:No Such Card", true},
     };
     const PcmBuffer clip = Tone(0.5, 0.3);
     for (const Case& c : cases) {
+        if (c.portAudioOnly && GetParam() != SoundPath::kPortAudio) continue;
         SCOPED_TRACE(c.name);
         notices.clear();
         // Chosen between takes, while the stream of the last one may still be open.
@@ -212,7 +215,7 @@ TEST_F(DevicesOnPulse, TheChosenSinkAndSourceAreTheOnesUsedFromTheNextTakeOn) {
     }
 }
 
-TEST_F(DevicesOnPulse, TheMeterFollowsALoudThenASilentStretchOfATake) {
+TEST_P(DevicesOnPulse, TheMeterFollowsALoudThenASilentStretchOfATake) {
     const std::vector<Reading> readings = RecordAlong(Tone(1.0, 2.4));
     ASSERT_GT(readings.size(), 60u);
     // The loud stretch: readings that saw the tone.
@@ -259,7 +262,7 @@ TEST_F(DevicesOnPulse, TheMeterFollowsALoudThenASilentStretchOfATake) {
     EXPECT_GT(fallen, 3);
 }
 
-TEST_F(DevicesOnPulse, WhatPlaysReachesTheOutputMeter) {
+TEST_P(DevicesOnPulse, WhatPlaysReachesTheOutputMeter) {
     testing::LoadPcm(player, dir, Tone(0.6, 0.0));
     bool ended = false;
     player.OnEndPlay = [&](AudioEditor*) { ended = true; };
@@ -274,9 +277,9 @@ TEST_F(DevicesOnPulse, WhatPlaysReachesTheOutputMeter) {
     EXPECT_GT(loud, 10);
 }
 
-TEST_F(DevicesOnPulse, InputCheckMetersTheMicrophoneAndLetsItGo) {
+TEST_P(DevicesOnPulse, InputCheckMetersTheMicrophoneAndLetsItGo) {
     // The studio plays the clip; a second studio checks its microphone meanwhile.
-    AudioHub checker{std::make_unique<PortAudioDevice>()};
+    AudioHub checker{MakeSoundCard(GetParam())};
     const auto recordingStreams = [] { return Shell("pactl list short source-outputs | wc -l"); };
     const std::string before = recordingStreams();
     testing::LoadPcm(player, dir, Tone(3.0, 0.0));
@@ -307,6 +310,11 @@ TEST_F(DevicesOnPulse, InputCheckMetersTheMicrophoneAndLetsItGo) {
     EXPECT_EQ(recordingStreams(), before) << "the microphone is let go";
     player.Stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, DevicesOnPulse, ::testing::Values(SoundPath::kPulseAudio, SoundPath::kPortAudio),
+                         [](const ::testing::TestParamInfo<SoundPath>& info) {
+                             return info.param == SoundPath::kPortAudio ? "PortAudio" : "PulseAudio";
+                         });
 
 }  // namespace
 }  // namespace sonavel

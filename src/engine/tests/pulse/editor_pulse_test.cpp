@@ -1,8 +1,8 @@
 // On a real sound server (PortAudio through ALSA's pulse plugin to a null sink whose monitor is the
 // microphone): one editor plays a clip while another records, as the voice row does. The take must
 // hold the clip where it was heard, also when the server stalls mid-take, and the first take of a
-// fresh studio must start as promptly as later ones. The test command runs the alignment tests once
-// per fresh server, several times.
+// fresh studio must start as promptly as later ones (also on libpulse's own streams). The test command runs the
+// alignment tests once per fresh server, several times.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/PortAudioDevice.h"
+#include "device/PulseDevice.h"
 #include "engine/AudioEditor.h"
 #include "engine/AudioHub.h"
 #include "engine/tests/EditorTestSupport.h"
@@ -138,10 +139,12 @@ HeldTake HoldRecord(AudioHub& hub, AudioEditor& recorder, AudioEditor& player, d
     return take;
 }
 
-TEST(SyncOnPulse, TheFirstTakeOfAFreshStudioKeepsAsMuchOfTheHeldTimeAsALaterOne) {
+// The window opens on a fresh studio over device, waits, and records three takes of 3 s: the first keeps as much as
+// the later ones.
+void ExpectTheFirstTakeKeepsAsMuchAsALaterOne(std::unique_ptr<AudioDevice> card) {
     testing::ScratchDir dir;
-    auto* device = new PortAudioDevice();
-    AudioHub hub{std::unique_ptr<AudioDevice>(device)};
+    AudioDevice* device = card.get();
+    AudioHub hub{std::move(card)};
     AudioEditor recorder(hub), player(hub);
     testing::LoadPcm(player, dir, synccheck::MarkedClip(8.0, 1.0, 8000));
     recorder.TempFileName = dir.File("AudioRecorder.wav");
@@ -184,6 +187,15 @@ TEST(SyncOnPulse, TheFirstTakeOfAFreshStudioKeepsAsMuchOfTheHeldTimeAsALaterOne)
     EXPECT_LT(prepareCallMs, 50) << "Prepare does not hold up the window";
     EXPECT_NEAR(first.keptMs, later.keptMs, 150);
     EXPECT_NEAR(first.keptMs, atOnce.keptMs, 150);
+}
+
+TEST(SyncOnPulse, TheFirstTakeOfAFreshStudioKeepsAsMuchOfTheHeldTimeAsALaterOne) {
+    ExpectTheFirstTakeKeepsAsMuchAsALaterOne(std::make_unique<PortAudioDevice>());
+}
+
+// The same on libpulse's own streams, the path the studio takes on a PulseAudio desktop.
+TEST(SyncOnPulse, TheFirstTakeOfAFreshStudioOnPulseAudiosOwnStreamsKeepsAsMuchAsALaterOne) {
+    ExpectTheFirstTakeKeepsAsMuchAsALaterOne(std::make_unique<PulseDevice>());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The voice row on the real sound card (PortAudio on a PulseAudio null sink, whose monitor is the microphone):
-// three seconds recorded through the window's own buttons make a take of three seconds, which plays back; and a
-// take over a clip moved back after a play holds the clip where it was heard.
+// The voice row on the real sound card (the path the studio takes on a PulseAudio server, to a null sink whose
+// monitor is the microphone): three seconds recorded through the window's own buttons make a take of three seconds,
+// which plays back; and a take over a clip moved back after a play holds the clip where it was heard.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
