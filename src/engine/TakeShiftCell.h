@@ -39,7 +39,8 @@ public:
 
 private:
     // A shift is below a second of frames: 32 bits hold it with the take's number in one word.
-    struct Value {
+    // Aligned as a word, or the compiler may reach the atomic through libatomic's locked calls.
+    struct alignas(8) Value {
         uint32_t gen = 0;
         int32_t frames = 0;
     };
