@@ -124,6 +124,10 @@ struct Lv2Host::World {
     }
 
     const LilvPlugin* Plugin(const std::string& uri) {
+        // lilv complains on stderr of a string that is no URI: such a name is simply not a plugin.
+        const bool looksLikeUri = uri.find(':') != std::string::npos &&
+                                  std::all_of(uri.begin(), uri.end(), [](char c) { return c > ' ' && c < 127; });
+        if (!looksLikeUri) return nullptr;
         Node node(lilv_new_uri(world.get(), uri.c_str()));
         return node != nullptr ? lilv_plugins_get_by_uri(plugins, node.get()) : nullptr;
     }

@@ -23,7 +23,9 @@ constexpr Command kCommands[] = {
      "convert IN to OUT; the format follows OUT's extension (.wav .mp3 .wma .vox); --key shifts by N semitones "
      "(-12..12), --reduce-vocals takes out the centred voice",
      RunConvertCommand},
-    {"mix", "...", "mix files together (--key N, --reduce-vocals and --loudness LUFS process the clip and the mix)",
+    {"mix", "...",
+     "mix files together (--key N, --reduce-vocals and --loudness LUFS process the clip and the mix, --voice-effect "
+     "NAME puts a voice effect on the voice)",
      RunMixCommand},
     {"devices", "", "list the output and input devices to choose from (* marks the default): description, id",
      RunDevicesCommand},
@@ -35,6 +37,11 @@ constexpr Command kCommands[] = {
     {"lyrics", "SONG [--clip-start MS] [--clip-end MS]",
      "print the song's lyrics as LRC (SONG.lrc or SONG.txt beside it, else its tags), retimed to the clip when given",
      RunLyricsCommand},
+    {"effects", "[--controls]",
+     "list the voice effects by name (人声效果: whether their plugins are installed, else which package brings them) "
+     "and the installed LV2 effects with mono or stereo ports that --voice-effect also takes (--controls: their "
+     "controls)",
+     RunEffectsCommand},
 };
 
 void PrintUsage(std::FILE* to) {
