@@ -193,6 +193,8 @@ void AudioHub::SetMonitorEffect(std::unique_ptr<VoiceEffect> effect) { impl_->mo
 
 VoiceEffect* AudioHub::MonitorEffect() const { return impl_->monitoring.Effect(); }
 
+int AudioHub::MonitorSampleRate() const { return impl_->device.Card().SampleRate(); }
+
 double AudioHub::MonitorDelayMs() const { return impl_->monitoring.DelayMs(); }
 
 }  // namespace sonavel

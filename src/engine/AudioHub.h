@@ -133,6 +133,8 @@ public:
     // blocks; the effect replaced is freed on this thread once no callback runs it.
     void SetMonitorEffect(std::unique_ptr<VoiceEffect> effect);
     VoiceEffect* MonitorEffect() const;
+    // The rate the monitor's effect runs at: the card's.
+    int MonitorSampleRate() const;
     // The delay from the microphone to the ear on the open stream with input, in ms (the
     // stream's input and output latencies); -1 when no stream with input is open.
     double MonitorDelayMs() const;

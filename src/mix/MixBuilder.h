@@ -44,12 +44,12 @@ struct MixInputs {
     std::optional<double> loudnessLufs = std::nullopt;
     // The reverb on the voice, as the live monitor plays it (the same code, offline).
     ReverbAmount voiceReverb = ReverbAmount::kDry;
-    // The voice's effect chain as the live monitor runs it, made afresh for the voice's rate (any thread); when
-    // set it takes the reverb's place, its latency taken off so the voice stays in time.
-    VoiceEffectMaker voiceEffect = nullptr;
     // The most memory the build may take besides what the editors hold (see MixMemoryBudget);
     // none: MixMemoryBudget() of this computer.
     std::optional<int64_t> memoryBudgetBytes = std::nullopt;
+    // The voice's effect chain as the live monitor runs it, made afresh for the voice's rate (any thread); when
+    // set it takes the reverb's place, its latency taken off so the voice stays in time.
+    VoiceEffectMaker voiceEffect = nullptr;
 };
 
 struct MixOutcome {
