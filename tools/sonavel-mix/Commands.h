@@ -9,3 +9,4 @@ int RunDevicesCommand(int argc, char** argv);
 int RunPitchCommand(int argc, char** argv);
 int RunLyricsCommand(int argc, char** argv);
 int RunEffectsCommand(int argc, char** argv);
+int RunTuneCommand(int argc, char** argv);

@@ -42,6 +42,11 @@ constexpr Command kCommands[] = {
      "and the installed LV2 effects with mono or stereo ports that --voice-effect also takes (--controls: their "
      "controls)",
      RunEffectsCommand},
+    {"tune", "TAKE OUT [--notes SONG.txt | --music SONG] [--clip-start MS] [--key N] [--strength P] [--speed MS]",
+     "修音: pull the take's pitch toward the song's UltraStar notes (--notes, or SONG.txt beside --music), else toward "
+     "the song's scale, placed by the clip's start and key; --strength 0..100 (under 50 the vibrato stays), --speed "
+     "the glide in ms; formants kept, the length kept to the frame",
+     RunTuneCommand},
 };
 
 void PrintUsage(std::FILE* to) {
