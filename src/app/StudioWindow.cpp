@@ -33,6 +33,7 @@
 #include "app/StudioKeys.h"
 #include "app/StudioMenu.h"
 #include "app/TitleBar.h"
+#include "app/TuneControl.h"
 #include "app/VoiceEffectControl.h"
 #include "dsp/ClipRender.h"
 #include "engine/AudioHub.h"
@@ -176,6 +177,8 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     // After the take list: a take's trace is scored once the list has kept it.
     pitch_ = new PitchControl({lyricsStrip_, &model_, voice_.get(), music_.get(), lyrics_, takes_.get()}, this);
     extras_->AddTakeMenu(*takes_, [this] { FreshStart(); });
+    tune_ = new TuneControl({busy_, *takes_, *pitch_, *music_, model_}, this);
+    tune_->AddMenu(*menu_);
     // Centred on the desktop from its first appearance.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();

@@ -47,6 +47,7 @@ class StudioMenu;
 class TitleBar;
 class VoiceRow;
 class VoiceEffectControl;
+class TuneControl;
 
 class StudioWindow : public QWidget {
     Q_OBJECT
@@ -117,6 +118,7 @@ public:
     TakeList& Takes() { return *takes_; }
     SessionKeeper& Session() { return *keeper_; }
     VoiceEffectControl& VoiceEffects() { return *effects_; }
+    TuneControl& Tuning() { return *tune_; }
     // 新的开始: the session is forgotten (the takes stay) and freshStartRequested asks the program for an empty
     // studio in place of this one. Nothing while a row runs. GUI thread.
     void FreshStart();
@@ -162,6 +164,7 @@ private:
     StudioKeys* keys_ = nullptr;
     MonitorControl* monitor_ = nullptr;
     VoiceEffectControl* effects_ = nullptr;
+    TuneControl* tune_ = nullptr;
     ExtrasMenu* extras_ = nullptr;
     QRegion colourKey_;
     bool colourKeyPending_ = false;
