@@ -107,13 +107,17 @@ void TuneFigures(double seconds) {
     const PcmBuffer tuned =
         tune::CorrectTake(off.pcm, tune::TuneTarget{off.notes, 0}, tune::TuneSettings{1.0, 20}, &report);
     const double cpu = CpuSeconds() - start;
+    const double traceStart = CpuSeconds();
+    const pitch::PitchTrace trace = pitch::TracePitch(off.pcm);
+    const double traceCpu = CpuSeconds() - traceStart;
     const double after = tune::testing::ShareWithin(tuned, off, 20);
     std::printf("修音 at 100%%, %.0f s take (%zu notes, 30-60 cents off, vibrato 25 cents):\n", seconds, midis.size());
     std::printf("  frames within 20 cents of their note: %.1f %% before, %.1f %% after (target >= 90 %%)\n",
                 100 * before, 100 * after);
     std::printf("  length: %lld frames in, %lld out (%s)\n", static_cast<long long>(off.pcm.frames()),
                 static_cast<long long>(tuned.frames()), tuned.frames() == off.pcm.frames() ? "equal" : "DIFFERENT");
-    std::printf("  CPU time: %.2f s (%.2f s per 3 minutes; target <= 3 s)\n", cpu, cpu * 180 / seconds);
+    std::printf("  CPU time: %.2f s (%.2f s per 3 minutes; target <= 3 s), of which tracing the pitch %.2f s\n", cpu,
+                cpu * 180 / seconds, traceCpu);
 
     const Spectra a = SpectraOf(Mono(off.pcm), 1024, 256);
     const Spectra b = SpectraOf(Mono(tuned), 1024, 256);
@@ -180,14 +184,17 @@ void ChainFigures() {
             burst[size_t(24000 + i)] = 0.3f * std::sin(2 * float(M_PI) * 1000 * float(i) / kRate);
         for (int64_t at = 0; at < kRate; at += kBlock)
             fresh.chain->Process(burst.data() + at, heard.data() + 2 * at, kBlock);
-        int64_t onset = -1;
+        int64_t onset = -1, sent = -1;
+        for (int64_t f = 0; f < kRate && sent < 0; ++f) {
+            if (std::fabs(burst[size_t(f)]) > 1e-3f) sent = f;
+        }
         for (int64_t f = 0; f < kRate && onset < 0; ++f) {
             if (std::fabs(heard[size_t(2 * f)]) > 1e-3f || std::fabs(heard[size_t(2 * f + 1)]) > 1e-3f) onset = f;
         }
         std::printf("  %-8s %zu plugins: %.2f %% of one core; latency reported %lld frames, heard %lld frames\n",
                     preset.name.c_str(), preset.chain.plugins.size(), 100 * cpu / kSeconds,
                     static_cast<long long>(built.chain->LatencyFrames()),
-                    static_cast<long long>(onset < 0 ? -1 : onset - 24000));
+                    static_cast<long long>(onset < 0 ? -1 : onset - sent));
     }
 }
 

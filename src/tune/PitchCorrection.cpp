@@ -182,11 +182,13 @@ PcmBuffer ShiftAlong(const PcmBuffer& take, const std::vector<double>& curveSemi
         }
     }
     const int work = alike ? 1 : channels;
-    RubberBandStretcher stretcher(size_t(take.sampleRate), size_t(work),
-                                  RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
-                                      RubberBandStretcher::OptionFormantPreserved |
-                                      RubberBandStretcher::OptionPitchHighConsistency |
-                                      RubberBandStretcher::OptionChannelsTogether);
+    // R3 with its short window: as near the notes and the formants as its standard window on sung takes
+    // (bench/tune_bench.sh), in well under half the time.
+    RubberBandStretcher stretcher(
+        size_t(take.sampleRate), size_t(work),
+        RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
+            RubberBandStretcher::OptionWindowShort | RubberBandStretcher::OptionFormantPreserved |
+            RubberBandStretcher::OptionPitchHighConsistency | RubberBandStretcher::OptionChannelsTogether);
     stretcher.setMaxProcessSize(size_t(kShiftBlockFrames));
     const int64_t pad = int64_t(stretcher.getPreferredStartPad());
     const int64_t startDelay = int64_t(stretcher.getStartDelay());
