@@ -7,6 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libsndfile1-dev portaudio19-dev libpulse-dev
+  liblilv-dev lv2-examples x42-plugins calf-plugins mda-lv2 dragonfly-reverb-lv2
   librubberband-dev libfftw3-dev libebur128-dev libaubio-dev rubberband-cli
   libtag1-dev
   libicu-dev

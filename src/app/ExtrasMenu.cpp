@@ -8,6 +8,7 @@
 #include "app/LyricsControl.h"
 #include "app/MonitorControl.h"
 #include "app/StudioMenu.h"
+#include "app/VoiceEffectControl.h"
 #include "device/AudioDevice.h"
 #include "dsp/KeyShift.h"
 #include "engine/AudioHub.h"
@@ -30,6 +31,7 @@ ExtrasMenu::ExtrasMenu(Parts parts, QObject* parent) : QObject(parent), parts_(s
     parts_.devices.AddMenus(menu, parts_.errors);
     QAction* check = menu.AddItem(top, QStringLiteral("测试麦克风"), [this] { parts_.checkInput(); });
     parts_.monitor.AddMenu(menu);
+    parts_.effects.AddMenu(menu);
     top->addSeparator();
     AddSoundMenus();
     parts_.lyrics.AddMenu(menu);

@@ -17,6 +17,7 @@ class ErrorReport;
 class LyricsControl;
 class MixRow;
 class MonitorControl;
+class VoiceEffectControl;
 class MusicRow;
 class StudioMenu;
 class StudioModel;
@@ -44,6 +45,7 @@ public:
         ErrorReport& errors;  // the device menus' failures
         DeviceChoice& devices;
         MonitorControl& monitor;
+        VoiceEffectControl& effects;  // 人声效果
         LyricsControl& lyrics;
         std::function<void()> checkInput;  // 测试麦克风
         std::function<void()> showHelp;    // 帮助

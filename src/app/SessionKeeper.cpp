@@ -6,7 +6,9 @@
 #include <QTimer>
 #include <functional>
 
+#include "app/VoiceEffectControl.h"
 #include "engine/AudioHub.h"
+#include "lv2/VoicePresets.h"
 #include "rows/Messages.h"
 #include "rows/MusicRow.h"
 #include "rows/StudioModel.h"
@@ -73,6 +75,10 @@ SessionData SessionKeeper::Current() const {
     d.monitoring = hub_.Monitoring();
     d.monitorReverb = int(hub_.MonitorReverb());
     d.voiceReverb = int(model_.VoiceReverb());
+    if (effects_ != nullptr && effects_->Name() != QStringLiteral("原声")) {
+        d.voiceEffect = effects_->Name();
+        d.voiceEffectChain = QString::fromStdString(ChainToText(effects_->Chain()));
+    }
     return d;
 }
 
@@ -146,6 +152,10 @@ void SessionKeeper::RestoreSettings(const std::shared_ptr<RestoreRun>& progress)
     model_.SetNormaliseLoudness(d.normaliseLoudness);
     model_.SetVoiceReverb(ReverbAmount(d.voiceReverb));
     hub_.SetMonitorReverb(ReverbAmount(d.monitorReverb));
+    // The chain as it was adjusted; one whose words no longer read comes back as its preset.
+    if (effects_ != nullptr && !d.voiceEffect.isEmpty()) {
+        effects_->Choose(d.voiceEffect, ChainFromText(d.voiceEffectChain.toStdString()));
+    }
     // The microphone opens again only where it was open: a studio without one says so and goes on.
     if (d.monitoring) progress->Step(QStringLiteral("监听"), [this] { hub_.SetMonitoring(true); });
     lyricsOffsetMs_ = d.lyricsOffsetMs;

@@ -19,6 +19,7 @@ class MusicRow;
 class StudioModel;
 class TakeList;
 class VoiceRow;
+class VoiceEffectControl;
 
 class SessionKeeper : public QObject {
     Q_OBJECT
@@ -47,6 +48,8 @@ public:
     // The lyrics' offset against the song, kept with the session.
     int32_t LyricsOffsetMs() const { return lyricsOffsetMs_; }
     void SetLyricsOffsetMs(int32_t ms);
+    // The voice effect (人声效果) the session keeps and gives back; none: not kept.
+    void SetVoiceEffects(VoiceEffectControl* effects) { effects_ = effects; }
 
     // Something the session holds changed without a signal of its own (监听, its reverb): written soon.
     void Changed();
@@ -72,6 +75,7 @@ private:
     VoiceRow& voice_;
     TakeList& takes_;
     AudioHub& hub_;
+    VoiceEffectControl* effects_ = nullptr;
     ErrorReport& errors_;
     QTimer* timer_;
     int32_t lyricsOffsetMs_ = 0;

@@ -33,6 +33,8 @@
 #include "app/StudioKeys.h"
 #include "app/StudioMenu.h"
 #include "app/TitleBar.h"
+#include "app/TuneControl.h"
+#include "app/VoiceEffectControl.h"
 #include "dsp/ClipRender.h"
 #include "engine/AudioHub.h"
 #include "rows/Messages.h"
@@ -128,6 +130,7 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     keys_ = new StudioKeys(this, *voice_, *music_, *mix_, model_, *errors_);
     // The voice row's 监听 switch, among the skin's elements.
     monitor_ = new MonitorControl({*this, skin_, hub_, model_, *errors_, busy_}, this);
+    effects_ = new VoiceEffectControl({*this, hub_, model_, busy_}, this);
     closeRetry_ = new QTimer(this);
     closeRetry_->setInterval(50);
     connect(closeRetry_, &QTimer::timeout, this, [this] {
@@ -149,6 +152,7 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
                               .errors = *errors_,
                               .devices = *devices_,
                               .monitor = *monitor_,
+                              .effects = *effects_,
                               .lyrics = *lyrics_,
                               .checkInput = [this] { CheckInput(); },
                               .showHelp = [this] { ShowHelp(); },
@@ -168,9 +172,13 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     // 监听, its reverb and the mix's reverb are part of the session.
     connect(monitor_, &MonitorControl::changed, keeper_, &SessionKeeper::Changed);
     connect(extras_, &ExtrasMenu::changed, keeper_, &SessionKeeper::Changed);
+    keeper_->SetVoiceEffects(effects_);
+    connect(effects_, &VoiceEffectControl::changed, keeper_, &SessionKeeper::Changed);
     // After the take list: a take's trace is scored once the list has kept it.
     pitch_ = new PitchControl({lyricsStrip_, &model_, voice_.get(), music_.get(), lyrics_, takes_.get()}, this);
     extras_->AddTakeMenu(*takes_, [this] { FreshStart(); });
+    tune_ = new TuneControl({busy_, *takes_, *pitch_, *music_, model_}, this);
+    tune_->AddMenu(*menu_);
     // Centred on the desktop from its first appearance.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();

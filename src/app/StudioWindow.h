@@ -46,6 +46,8 @@ class StudioKeys;
 class StudioMenu;
 class TitleBar;
 class VoiceRow;
+class VoiceEffectControl;
+class TuneControl;
 
 class StudioWindow : public QWidget {
     Q_OBJECT
@@ -115,6 +117,8 @@ public:
     // The takes kept per song and their list, and the session that comes back at the next start.
     TakeList& Takes() { return *takes_; }
     SessionKeeper& Session() { return *keeper_; }
+    VoiceEffectControl& VoiceEffects() { return *effects_; }
+    TuneControl& Tuning() { return *tune_; }
     // 新的开始: the session is forgotten (the takes stay) and freshStartRequested asks the program for an empty
     // studio in place of this one. Nothing while a row runs. GUI thread.
     void FreshStart();
@@ -163,6 +167,8 @@ private:
     StudioMenu* menu_ = nullptr;
     StudioKeys* keys_ = nullptr;
     MonitorControl* monitor_ = nullptr;
+    VoiceEffectControl* effects_ = nullptr;
+    TuneControl* tune_ = nullptr;
     ExtrasMenu* extras_ = nullptr;
     QRegion colourKey_;
     bool colourKeyPending_ = false;

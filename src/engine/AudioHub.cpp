@@ -64,6 +64,7 @@ void AudioHub::Impl::Poll() {
     places.RaiseEvents(engine->DeviceFrames());
     commands.Commit();
     PollLevels();
+    monitoring.FreeRetired();
     CloseWhenIdle();
 }
 
@@ -187,6 +188,12 @@ bool AudioHub::Monitoring() const { return impl_->monitoring.On(); }
 void AudioHub::SetMonitorReverb(ReverbAmount amount) { impl_->monitoring.SetReverb(amount); }
 
 ReverbAmount AudioHub::MonitorReverb() const { return impl_->monitoring.Reverb(); }
+
+void AudioHub::SetMonitorEffect(std::unique_ptr<VoiceEffect> effect) { impl_->monitoring.SetEffect(std::move(effect)); }
+
+VoiceEffect* AudioHub::MonitorEffect() const { return impl_->monitoring.Effect(); }
+
+int AudioHub::MonitorSampleRate() const { return impl_->device.Card().SampleRate(); }
 
 double AudioHub::MonitorDelayMs() const { return impl_->monitoring.DelayMs(); }
 

@@ -9,6 +9,7 @@
 
 #include "device/DeviceCatalog.h"
 #include "signal/LevelMeter.h"
+#include "signal/VoiceEffect.h"
 #include "signal/VoiceReverb.h"
 
 namespace sonavel {
@@ -128,6 +129,12 @@ public:
     bool Monitoring() const;
     void SetMonitorReverb(ReverbAmount amount);
     ReverbAmount MonitorReverb() const;
+    // The voice through effect instead of the reverb, from the next callback (null: the reverb again). Never
+    // blocks; the effect replaced is freed on this thread once no callback runs it.
+    void SetMonitorEffect(std::unique_ptr<VoiceEffect> effect);
+    VoiceEffect* MonitorEffect() const;
+    // The rate the monitor's effect runs at: the card's.
+    int MonitorSampleRate() const;
     // The delay from the microphone to the ear on the open stream with input, in ms (the
     // stream's input and output latencies); -1 when no stream with input is open.
     double MonitorDelayMs() const;

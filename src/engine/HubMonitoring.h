@@ -24,6 +24,10 @@ public:
     bool On() const noexcept { return monitor_.On(); }
     void SetReverb(ReverbAmount amount) noexcept { monitor_.SetAmount(amount); }
     ReverbAmount Reverb() const noexcept { return monitor_.Amount(); }
+    // GUI thread, never blocks (see VoiceMonitor::SetEffect).
+    void SetEffect(std::unique_ptr<VoiceEffect> effect) { monitor_.SetEffect(std::move(effect)); }
+    VoiceEffect* Effect() const { return monitor_.Effect(); }
+    void FreeRetired() { monitor_.FreeRetired(); }
     // GUI thread, never blocks: from the microphone to the ear on the open stream with input, in ms; -1 when no
     // stream with input is open.
     double DelayMs() const;

@@ -3,8 +3,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "engine/RealtimeEffect.h"
+#include "signal/VoiceEffect.h"
 #include "signal/VoiceReverb.h"
 
 namespace sonavel {
@@ -25,13 +28,36 @@ public:
     void SetAmount(ReverbAmount amount) noexcept { amount_.store(int(amount), std::memory_order_relaxed); }
     ReverbAmount Amount() const noexcept { return ReverbAmount(amount_.load(std::memory_order_relaxed)); }
 
+    // GUI thread, never blocks: the voice goes through effect instead of the reverb (null: back to the reverb),
+    // from the next callback on. The effect it replaces is freed here, on a later call or with the monitor, once
+    // no callback can still be running it.
+    void SetEffect(std::unique_ptr<VoiceEffect> effect);
+    VoiceEffect* Effect() const { return owned_.get(); }
+    // GUI thread: frees the replaced effects no callback runs any more.
+    void FreeRetired();
+    // GUI thread: how many replaced effects still wait to be freed.
+    size_t RetiredCount() const { return retired_.size(); }
+
     void Process(const float* input, float* output, int64_t frames) noexcept override;
 
 private:
+    void Run(const float* input, float* output, int64_t frames) noexcept;
+
     static constexpr int64_t kChunkFrames = 256;
     std::atomic<bool> on_{false};
     std::atomic<float> gain_{1.0f};
     std::atomic<int> amount_{int(ReverbAmount::kDry)};
+    // The effect the callback runs, and the count of callbacks ended: an effect taken out at count n is no longer
+    // in use once the count passes n.
+    std::atomic<VoiceEffect*> effect_{nullptr};
+    std::atomic<uint64_t> callbacksEnded_{0};
+    // GUI thread.
+    std::unique_ptr<VoiceEffect> owned_;
+    struct Retired {
+        std::unique_ptr<VoiceEffect> effect;
+        uint64_t endedWhenRetired = 0;
+    };
+    std::vector<Retired> retired_;
     // Audio thread.
     VoiceReverb reverb_;
     float rampStep_;

@@ -158,7 +158,7 @@ MixResult BuildMix(const MixMaterial& in) try {
         part.samples = voice.samples.data();
         part.frames = std::min<int64_t>(length, voice.frames());
         part.level = out.voiceLevel;
-        reverbVoice = in.voiceReverb != ReverbAmount::kDry;
+        reverbVoice = in.voiceReverb != ReverbAmount::kDry || in.voiceEffect != nullptr;
         if (reverbVoice) copyBytes += int64_t(voice.samples.size() * sizeof(int16_t));
         // A voice in another format (never so in the studio) is converted as a whole.
         convertVoice = voice.sampleRate != rate || voice.channels != channels;
@@ -209,7 +209,12 @@ MixResult BuildMix(const MixMaterial& in) try {
         const int64_t length = in.voiceFrames;
         part.copy = voice;
         // The take stays dry; the mix gets the voice as the monitor played it.
-        if (reverbVoice) VoiceReverb::ApplyTo(part.copy, in.voiceReverb);
+        std::unique_ptr<VoiceEffect> effect = in.voiceEffect ? in.voiceEffect(part.copy.sampleRate) : nullptr;
+        if (effect != nullptr) {
+            ApplyVoiceEffect(part.copy, *effect, true);
+        } else if (reverbVoice) {
+            VoiceReverb::ApplyTo(part.copy, in.voiceReverb);
+        }
         if (part.copy.sampleRate != rate || part.copy.channels != channels)
             part.copy = ConvertPcm(part.copy, rate, channels);
         part.samples = part.copy.samples.data();
@@ -257,6 +262,7 @@ MixMaterial MaterialOf(const MixInputs& in) {
     material.processedClip = in.processedClip;
     material.loudnessLufs = in.loudnessLufs;
     material.voiceReverb = in.voiceReverb;
+    material.voiceEffect = in.voiceEffect;
     material.memoryBudgetBytes = in.memoryBudgetBytes;
     return material;
 }

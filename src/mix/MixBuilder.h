@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/AudioEditor.h"
+#include "signal/VoiceEffect.h"
 #include "signal/VoiceReverb.h"
 
 namespace sonavel {
@@ -20,6 +22,9 @@ struct MixSource {
 
     bool TakesPart() const { return ready && soundOn; }
 };
+
+// Makes a voice effect for a sample rate; null when it cannot (the voice then stays as it is).
+using VoiceEffectMaker = std::function<std::unique_ptr<VoiceEffect>(int sampleRate)>;
 
 struct MixInputs {
     AudioEditor& recorder;  // the voice, in the mixer's format (44100 Hz stereo)
@@ -42,6 +47,9 @@ struct MixInputs {
     // The most memory the build may take besides what the editors hold (see MixMemoryBudget);
     // none: MixMemoryBudget() of this computer.
     std::optional<int64_t> memoryBudgetBytes = std::nullopt;
+    // The voice's effect chain as the live monitor runs it, made afresh for the voice's rate (any thread); when
+    // set it takes the reverb's place, its latency taken off so the voice stays in time.
+    VoiceEffectMaker voiceEffect = nullptr;
 };
 
 struct MixOutcome {
@@ -98,6 +106,7 @@ struct MixMaterial {
     std::shared_ptr<const PcmBuffer> processedClip = nullptr;
     std::optional<double> loudnessLufs = std::nullopt;
     ReverbAmount voiceReverb = ReverbAmount::kDry;
+    VoiceEffectMaker voiceEffect = nullptr;
     std::optional<int64_t> memoryBudgetBytes = std::nullopt;
 };
 // The editors' audio as it stands now, shared, with the rest of in. GUI thread; never blocks.

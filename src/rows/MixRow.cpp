@@ -107,6 +107,7 @@ void MixRow::BuildMix(const std::function<void(bool built)>& then) {
             model.NormaliseLoudness() ? std::optional<double>(dsp::kStudioLoudnessLufs) : std::nullopt,
             model.VoiceReverb(),
             memoryBudget_,
+            model.VoiceEffect(),
         };
         if (inputs.music.TakesPart()) music_.Position.Select(inputs.clipStart, inputs.clipEnd);
         // The job reads snapshots of the editors' audio: the rows may change while it runs.

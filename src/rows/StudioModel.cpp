@@ -25,6 +25,11 @@ void StudioModel::SetVoiceReverb(ReverbAmount amount) {
     MarkMixStale();
 }
 
+void StudioModel::SetVoiceEffect(VoiceEffectMaker maker) {
+    voiceEffect_ = std::move(maker);
+    MarkMixStale();
+}
+
 void StudioModel::SetRecordLimitMs(int32_t ms) {
     recordLimitMs_ = ms;
     emit recordLimitChanged();

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dsp/ClipRender.h"
+#include "mix/MixBuilder.h"
 #include "signal/VoiceReverb.h"
 
 namespace sonavel {
@@ -69,6 +70,9 @@ public:
     // The reverb the mix puts on the voice (kDry: none), with the monitor's own code.
     ReverbAmount VoiceReverb() const { return voiceReverb_; }
     void SetVoiceReverb(ReverbAmount amount);
+    // The voice effect the mix puts on the voice in the reverb's place (人声效果); null: none.
+    const VoiceEffectMaker& VoiceEffect() const { return voiceEffect_; }
+    void SetVoiceEffect(VoiceEffectMaker maker);
 
     // Whether the voice row holds a take and the music row a song: the sources the mix takes.
     bool HasTake() const { return hasTake_; }
@@ -106,6 +110,7 @@ private:
     ClipSound clipSound_;
     bool normaliseLoudness_ = false;
     ReverbAmount voiceReverb_ = ReverbAmount::kDry;
+    VoiceEffectMaker voiceEffect_;
     int32_t recordLimitMs_ = kDefaultRecordLimitMs;
     Level voice_;
     Level music_;

@@ -102,6 +102,7 @@ QByteArray SessionFile::Encode(const SessionData& d) {
         {"chosenTake", d.chosenTake},
         {"monitor", QJsonObject{{"on", d.monitoring}, {"reverb", ReverbJson(d.monitorReverb)}}},
         {"voiceReverb", ReverbJson(d.voiceReverb)},
+        {"voiceEffect", QJsonObject{{"name", d.voiceEffect}, {"chain", d.voiceEffectChain}}},
     };
     return QJsonDocument(o).toJson();
 }
@@ -147,7 +148,11 @@ SessionRead SessionFile::Decode(const QByteArray& bytes) {
     const bool monitorWhole = monitorValue.isUndefined() || (monitorValue.isObject() && monitor.value("on").isBool() &&
                                                              ReverbOf(monitor.value("reverb")) >= 0);
     const bool reverbWhole = ReverbOf(o.value("voiceReverb")) >= 0;
-    if (!whole || !songWhole || !monitorWhole || !reverbWhole) {
+    const QJsonValue effectValue = o.value("voiceEffect");
+    const QJsonObject effect = effectValue.toObject();
+    const bool effectWhole = effectValue.isUndefined() || (effectValue.isObject() && effect.value("name").isString() &&
+                                                           effect.value("chain").isString());
+    if (!whole || !songWhole || !monitorWhole || !reverbWhole || !effectWhole) {
         read.problem = QStringLiteral("上次的工作记录已损坏（缺少内容），本次从空白开始");
         return read;
     }
@@ -177,6 +182,8 @@ SessionRead SessionFile::Decode(const QByteArray& bytes) {
     d.monitoring = monitor.value("on").toBool();
     d.monitorReverb = ReverbOf(monitor.value("reverb"));
     d.voiceReverb = ReverbOf(o.value("voiceReverb"));
+    d.voiceEffect = effect.value("name").toString();
+    d.voiceEffectChain = effect.value("chain").toString();
     read.status = SessionRead::Status::kRead;
     return read;
 }

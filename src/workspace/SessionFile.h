@@ -32,6 +32,10 @@ struct SessionData {
     bool monitoring = false;
     int monitorReverb = 0;
     int voiceReverb = 0;
+    // 人声效果: the voice effect chosen by name (empty: none) and its chain of plugins with their control values
+    // in the chain's text form, on the monitor and the mix. Older sessions read as none.
+    QString voiceEffect;
+    QString voiceEffectChain;
 
     bool operator==(const SessionData&) const = default;
 };

@@ -14,3 +14,5 @@ int RunMixCommand(int argc, char** argv);
 int RunDevicesCommand(int argc, char** argv);
 int RunPitchCommand(int argc, char** argv);
 int RunLyricsCommand(int argc, char** argv);
+int RunEffectsCommand(int argc, char** argv);
+int RunTuneCommand(int argc, char** argv);

@@ -14,6 +14,7 @@
 #include "Numbers.h"
 #include "ProcessingOptions.h"
 #include "ToolSupport.h"
+#include "VoiceEffectOption.h"
 #include "codec/AudioStream.h"
 #include "codec/Codec.h"
 #include "codec/Resample.h"
@@ -35,7 +36,7 @@ struct UsageError : std::runtime_error {
 constexpr const char* kUsage =
     "usage: sonavel-mix mix [--voice V] [--music M] [--clip-start MS] [--clip-end MS] "
     "[--voice-level P|mute] [--music-level P|mute] [--key N] [--reduce-vocals] [--loudness LUFS] [--title T] "
-    "[--artist A] [--lyrics FILE] [--verbose] OUT";
+    "[--artist A] [--lyrics FILE] [--voice-effect NAME] [--verbose] OUT";
 
 struct MixOptions {
     std::string voicePath;
@@ -49,6 +50,7 @@ struct MixOptions {
     std::optional<std::string> title;
     std::optional<std::string> artist;
     std::string lyricsPath;        // lyrics of the song, carried into an MP3 retimed to the clip
+    std::string voiceEffect;       // a preset's name or an LV2 effect's URI; empty: the voice as it is
     bool reportBuildTime = false;  // for bench/mix_compare.sh
 };
 
@@ -88,6 +90,8 @@ MixOptions ParseOptions(int argc, char** argv) {
             options.artist = value();
         } else if (arg == "--lyrics") {
             options.lyricsPath = value();
+        } else if (arg == "--voice-effect") {
+            options.voiceEffect = value();
         } else if (arg == "--report-build-ms") {
             options.reportBuildTime = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -108,6 +112,7 @@ MixOptions ParseOptions(int argc, char** argv) {
     if (options.clipStartMs && options.clipEndMs && *options.clipStartMs > *options.clipEndMs) {
         throw UsageError("--clip-start lies after --clip-end");
     }
+    if (!options.voiceEffect.empty() && options.voicePath.empty()) throw UsageError("--voice-effect needs --voice");
     return options;
 }
 
@@ -355,12 +360,24 @@ private:
 };
 
 // The voice file, read as the studio's recorder would hold it.
-std::unique_ptr<MixStreamSource> OpenVoice(const MixOptions& options, InputFacts& facts) {
+// With a voice effect the voice is read through it, as stereo at its own rate.
+std::unique_ptr<MixStreamSource> OpenVoice(const MixOptions& options, InputFacts& facts,
+                                           const std::optional<VoicePreset>& effect,
+                                           std::string* effectWarning = nullptr) {
     auto reader = std::make_shared<AudioReader>(options.voicePath);
+    ConvertedSource::Pull pull = [reader](int16_t* out, int64_t maxFrames) { return reader->Read(out, maxFrames); };
+    int channels = reader->Channels();
+    if (effect) {
+        BuiltVoiceEffect built = BuildVoiceEffect(effect->chain, effect->fallback, reader->SampleRate());
+        if (effectWarning != nullptr) *effectWarning = built.fellBack ? built.Warning() : std::string();
+        if (built.effect != nullptr) {
+            auto effected = std::make_shared<cli::EffectedVoice>(pull, channels, std::move(built.effect));
+            pull = [effected](int16_t* out, int64_t maxFrames) { return effected->Read(out, maxFrames); };
+            channels = 2;
+        }
+    }
     auto voice = std::make_unique<ConvertedSource>(
-        [reader](int16_t* out, int64_t maxFrames) { return reader->Read(out, maxFrames); }, reader->SampleRate(),
-        reader->Channels(), false,
-        [reader, &options, &facts](int64_t inFrames) {
+        pull, reader->SampleRate(), channels, false, [reader, &options, &facts](int64_t inFrames) {
             facts.voiceFrames = inFrames;
             if (facts.voiceWarned) return;
             facts.voiceWarned = true;
@@ -431,8 +448,20 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
     const int32_t voiceLevel = withVoice && options.voicePercent ? *options.voicePercent : -1;
     const int32_t musicLevel = withMusic && options.musicPercent ? *options.musicPercent : -1;
     std::vector<StreamedPart> parts;
+    std::optional<VoicePreset> voiceEffect;
+    if (!options.voiceEffect.empty()) {
+        try {
+            voiceEffect = cli::ResolveVoiceEffect(options.voiceEffect);
+        } catch (const std::invalid_argument& e) {
+            throw UsageError(e.what());
+        }
+    }
+    std::string effectWarning;
     if (voiceLevel >= 0) {
-        parts.push_back({[&options, &facts] { return OpenVoice(options, facts); }, voiceLevel});
+        parts.push_back({[&options, &facts, &voiceEffect, &effectWarning] {
+                             return OpenVoice(options, facts, voiceEffect, &effectWarning);
+                         },
+                         voiceLevel});
     }
     if (musicLevel >= 0) {
         parts.push_back({[&options, &facts, processedClip]() -> std::unique_ptr<MixStreamSource> {
@@ -516,6 +545,15 @@ int RunMix(const MixOptions& options, const cli::ProcessingOptions& processing) 
     if (outcome.loudnessLufs) std::printf("loudness %.1f LUFS\n", *outcome.loudnessLufs);
     if (outcome.limitedFrames > 0) {
         std::printf("limited %d ms (kept under -1 dBTP)\n", MsOfFrames(outcome.limitedFrames, kMixRate));
+    }
+    if (voiceEffect && voiceLevel >= 0) {
+        if (effectWarning.empty()) {
+            std::printf("voice effect %s\n", voiceEffect->name.c_str());
+        } else {
+            std::fprintf(stderr, "sonavel-mix mix: --voice-effect %s: %s\n", voiceEffect->name.c_str(),
+                         effectWarning.c_str());
+            return kExitSavedNotAsAsked;
+        }
     }
     if (processing.loudnessLufs && !outcome.loudnessLufs) {
         std::fprintf(stderr, "sonavel-mix mix: --loudness could not act: %s; \"%s\" keeps the mix's own level\n",

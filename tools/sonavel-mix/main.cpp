@@ -41,6 +41,7 @@ constexpr Command kCommands[] = {
      "  --title TEXT       the mix's title tag (default: the song's title)\n"
      "  --artist TEXT      the mix's artist tag\n"
      "  --lyrics FILE      carry this lyrics file's words for the clip into an .mp3 (USLT and SYLT)\n"
+     "  --voice-effect NAME  put a voice effect on the voice: a name that `effects` lists, or an LV2 effect's URI\n"
      "  --verbose          also print the audio libraries' own remarks\n",
      RunMixCommand},
     {"devices", "", "list the output and input devices to choose from (* marks the default): description, id", "",
@@ -61,6 +62,16 @@ constexpr Command kCommands[] = {
      "  --clip-start MS    where the clip starts in the song, in milliseconds\n"
      "  --clip-end MS      where the clip ends in the song, in milliseconds\n",
      RunLyricsCommand},
+    {"effects", "[--controls]",
+     "list the voice effects by name (人声效果: whether their plugins are installed, else which package brings them) "
+     "and the installed LV2 effects with mono or stereo ports that --voice-effect also takes (--controls: their "
+     "controls)",
+     RunEffectsCommand},
+    {"tune", "TAKE OUT [--notes SONG.txt | --music SONG] [--clip-start MS] [--key N] [--strength P] [--speed MS]",
+     "修音: pull the take's pitch toward the song's UltraStar notes (--notes, or SONG.txt beside --music), else toward "
+     "the song's scale, placed by the clip's start and key; --strength 0..100 (under 50 the vibrato stays), --speed "
+     "the glide in ms; formants kept, the length kept to the frame",
+     RunTuneCommand},
 };
 
 constexpr const char* kExitStatuses =

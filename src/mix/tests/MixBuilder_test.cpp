@@ -325,6 +325,52 @@ TEST_F(MixMasteringTest, TheVoiceTakesTheMonitorsReverbAndTheTakeStaysDry) {
     EXPECT_NE(mixer_.Content().samples, PlainSum(100, 90).samples);
 }
 
+// A voice effect that halves the voice and reports a latency it keeps: the mix takes the latency off.
+class LateHalf final : public VoiceEffect {
+public:
+    explicit LateHalf(int64_t latency) : line_(size_t(latency), 0.0f) {}
+    void Process(const float* mono, float* out, int64_t frames) noexcept override {
+        for (int64_t f = 0; f < frames; ++f) {
+            float v = mono[f] * 0.5f;
+            if (!line_.empty()) {
+                std::swap(v, line_[at_]);
+                at_ = (at_ + 1) % line_.size();
+            }
+            out[2 * f] = out[2 * f + 1] = v;
+        }
+    }
+    int64_t LatencyFrames() const noexcept override { return int64_t(line_.size()); }
+
+private:
+    std::vector<float> line_;
+    size_t at_ = 0;
+};
+
+// The voice effect the monitor runs goes on the mix's voice in the reverb's place, in time with the music
+// whatever latency the chain reports, and the take stays as it was.
+TEST_F(MixMasteringTest, TheVoiceTakesTheMonitorsEffectInTimeAndTheTakeStaysDry) {
+    Load(Tone(FramesOfMs(2000), 440, 0.4), Tone(FramesOfMs(3000), 331, 0.37, 0.3));
+    const PcmBuffer dryTake = recorder_.Content();
+    PcmBuffer halved = dryTake;
+    for (int16_t& v : halved.samples) v = int16_t(std::lround(float(v) / 32768.0f * 0.5f * 32768.0f));
+    for (const int64_t latency : {int64_t{0}, int64_t{1}, int64_t{777}, int64_t{5000}}) {
+        SCOPED_TRACE(latency);
+        int made = 0;
+        MixInputs inputs = Both(100, 90);
+        inputs.voiceReverb = ReverbAmount::kHall;  // the effect takes its place
+        inputs.voiceEffect = [latency, &made](int rate) -> std::unique_ptr<VoiceEffect> {
+            EXPECT_EQ(rate, kRate) << "made for the voice's rate";
+            ++made;
+            return std::make_unique<LateHalf>(latency);
+        };
+        BuildMixInto(inputs);
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(recorder_.Content().samples, dryTake.samples) << "the take stays dry";
+        EXPECT_EQ(mixer_.Content().frames(), FramesOfMs(3000));
+        EXPECT_EQ(mixer_.Content().samples, PlainSum(100, 90, &halved).samples) << "the voice halved, in time";
+    }
+}
+
 TEST_F(MixMasteringTest, OneLoudMomentIsLimitedAndTheRestStaysThePlainSum) {
     // A quiet voice with a shout in its middle second over a quiet song.
     PcmBuffer voice = Tone(FramesOfMs(6000), 440, 0.3);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -36,6 +37,9 @@ SessionData Sample() {
     d.monitoring = true;
     d.monitorReverb = 2;
     d.voiceReverb = 1;
+    d.voiceEffect = QStringLiteral("录音棚");
+    d.voiceEffectChain =
+        QStringLiteral("urn:dragonfly:plate decay=1.5 dry_level=80\nhttp://lv2plug.in/plugins/eg-amp gain=-6\n");
     return d;
 }
 
@@ -109,6 +113,10 @@ TEST(Session, DamagedOrFutureFilesAreRefusedAndKeptAside) {
         {"monitor without on", QJsonDocument(monitorOnMissing).toJson(), "已损坏"},
         {"a reverb of no name", QJsonDocument(unknownReverb).toJson(), "已损坏"},
         {"a reverb as a number", QJsonDocument(reverbNumber).toJson(), "已损坏"},
+        {"a voice effect as a name alone", changed("voiceEffect", "KTV"), "已损坏"},
+        {"a voice effect without its chain", changed("voiceEffect", QJsonObject{{"name", "KTV"}}), "已损坏"},
+        {"a voice effect's chain as a list",
+         changed("voiceEffect", QJsonObject{{"name", "KTV"}, {"chain", QJsonArray{}}}), "已损坏"},
         {"a clip starting before the song", changed(nullptr, -1, "clipStartFrames"), "超出范围"},
         {"a clip ending past 32 bits", changed(nullptr, 4294967296.0, "clipEndFrames"), "超出范围"},
         {"a lyrics offset of the lowest int", changed("lyricsOffsetMs", double(INT32_MIN)), "超出范围"},
@@ -137,12 +145,15 @@ TEST(Session, AnOlderSessionWithoutMonitoringOrReverbStillReads) {
     QJsonObject older = QJsonDocument::fromJson(SessionFile::Encode(Sample())).object();
     older.remove("monitor");
     older.remove("voiceReverb");
+    older.remove("voiceEffect");
     const SessionRead read = SessionFile::Decode(QJsonDocument(older).toJson());
     ASSERT_EQ(read.status, SessionRead::Status::kRead) << read.problem.toStdString();
     SessionData expected = Sample();
     expected.monitoring = false;
     expected.monitorReverb = 0;
     expected.voiceReverb = 0;
+    expected.voiceEffect.clear();
+    expected.voiceEffectChain.clear();
     EXPECT_EQ(read.data, expected);
     const QJsonObject again = QJsonDocument::fromJson(SessionFile::Encode(read.data)).object();
     EXPECT_EQ(again.value("version").toInt(), 1) << "optional fields keep the version";
