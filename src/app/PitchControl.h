@@ -4,11 +4,13 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "pitch/LiveTrace.h"
+#include "pitch/MelodyFile.h"
 #include "pitch/Notes.h"
 #include "pitch/Score.h"
 #include "rows/PlayAlong.h"
@@ -37,6 +39,8 @@ public:
         MusicRow* music = nullptr;  // what takes are sung over: the tracker holds it apart from the voice
         LyricsControl* lyrics = nullptr;
         TakeList* takes = nullptr;
+        // Where the melodies heard from songs are kept (made when needed); empty: not kept.
+        QString melodyFolder;
     };
     // How often the strip follows the take while it shows.
     static constexpr int kFollowMs = 30;
@@ -46,8 +50,16 @@ public:
     ~PitchControl() override;
 
     // The song's notes moved into a take sung over the clip from clipStartMs in keySemitones (the lyrics'
-    // advance moves them as it moves the words); none without a karaoke file. GUI thread.
+    // advance moves them as it moves the words): the karaoke file's, else the melody heard from the song (lined
+    // up with its lyrics' lines); none without either. GUI thread.
     std::vector<pitch::Note> NotesForTake(int32_t clipStartMs, int keySemitones) const;
+    // Where the notes come from: 乐谱 (a karaoke file), 原唱旋律 (heard from the song), or empty.
+    QString NotesSource() const;
+    // The melody heard from the song open now, once worked out (kept in the melody folder by its content).
+    const std::optional<pitch::KeptMelody>& SongMelody() const { return melody_; }
+    // The melody is being worked out off the GUI thread.
+    bool HearingMelody() const { return melodyThread_ != nullptr; }
+
     // The score of the take the voice row holds, once traced (none without notes).
     const std::optional<pitch::TakeScore>& Score() const { return score_; }
     // The take's trace as it records (fed on the take's writer thread).
@@ -67,6 +79,8 @@ public:
 signals:
     // The take the voice row holds is traced and scored, and the strip shows it.
     void traceReady();
+    // The melody of the song open now was worked out (or read back), with or without notes.
+    void melodyReady();
 
 private:
     struct Job;
@@ -80,6 +94,10 @@ private:
     void UpdateShown();
     // Moves the live trace's new frames into the strip.
     void CollectLive();
+    // Works out (or reads back) the melody of the song open now, off the GUI thread.
+    void HearMelody();
+    void MelodyHeard(const QString& song, const pitch::KeptMelody& melody);
+    void ShowNotesSource();
 
     Parts parts_;
     QTimer* follow_ = nullptr;
@@ -100,9 +118,14 @@ private:
     // How late the last take traced heard its music (frames of the take): the next take's live trace allows for
     // it, as the speakers seldom move between takes.
     int64_t musicLate_ = 0;
+    std::optional<pitch::KeptMelody> melody_;  // of song_
+    QThread* melodyThread_ = nullptr;          // the latest; older ones are cancelled and end soon
+    std::vector<std::pair<QThread*, std::shared_ptr<std::atomic<bool>>>> melodyThreads_;
+    int melodyGeneration_ = 0;
 };
 
-// "第 3 遍得分 87 分（各句 90、85、80）": what the banner says of a scored take.
-QString ScoreNotice(int takeNumber, const pitch::TakeScore& score);
+// "第 3 遍得分 87 分（各句 90、85、80）": what the banner says of a scored take; scored against the melody
+// heard from the song, it says so.
+QString ScoreNotice(int takeNumber, const pitch::TakeScore& score, bool fromMelody = false);
 
 }  // namespace sonavel

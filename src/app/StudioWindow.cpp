@@ -169,7 +169,9 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     connect(monitor_, &MonitorControl::changed, keeper_, &SessionKeeper::Changed);
     connect(extras_, &ExtrasMenu::changed, keeper_, &SessionKeeper::Changed);
     // After the take list: a take's trace is scored once the list has kept it.
-    pitch_ = new PitchControl({lyricsStrip_, &model_, voice_.get(), music_.get(), lyrics_, takes_.get()}, this);
+    pitch_ = new PitchControl({lyricsStrip_, &model_, voice_.get(), music_.get(), lyrics_, takes_.get(),
+                               workspace_.Root() + QStringLiteral("/Melodies")},
+                              this);
     extras_->AddTakeMenu(*takes_, [this] { FreshStart(); });
     // Centred on the desktop from its first appearance.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "pitch/MelodyFile.h"
 #include "pitch/MelodyNotes.h"
 
 namespace {
@@ -190,6 +194,45 @@ TEST(MelodyNotesTest, KeyOfTheNotes) {
         EXPECT_GT(key.clarity, 0.5);
     }
     EXPECT_EQ(EstimateKey({}).clarity, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MelodyFileTest, KeptMelodyRoundTripsAndRefusesOthers) {
+    const std::string path = ::testing::TempDir() + "melody-test.txt";
+    KeptMelody kept;
+    kept.outcome = MelodyOutcome::kFound;
+    kept.key = {9, true, 0.75};
+    kept.notes = {At(100, 400, 57), At(500, 250, 60)};
+    ASSERT_TRUE(WriteMelodyFile(path, kept));
+    const std::optional<KeptMelody> back = ReadMelodyFile(path);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->outcome, kept.outcome);
+    EXPECT_EQ(back->key.Name(), "A 小调");
+    EXPECT_DOUBLE_EQ(back->key.clarity, 0.75);
+    ASSERT_EQ(back->notes.size(), 2u);
+    EXPECT_EQ(back->notes[1].startMs, 500);
+    EXPECT_EQ(back->notes[1].lengthMs, 250);
+    EXPECT_EQ(back->notes[1].midi, 60);
+
+    {
+        std::ofstream other(path, std::ios::trunc);
+        other << "something else\n";
+    }
+    EXPECT_FALSE(ReadMelodyFile(path).has_value());
+    EXPECT_FALSE(ReadMelodyFile(path + ".missing").has_value());
+    std::remove(path.c_str());
+
+    // The key follows the content, not where it lies.
+    sonavel::PcmBuffer a;
+    a.samples = {1, 2, 3, 4};
+    sonavel::PcmBuffer b = a;
+    EXPECT_EQ(MelodyContentKey(a), MelodyContentKey(b));
+    b.samples[3] = 5;
+    EXPECT_NE(MelodyContentKey(a), MelodyContentKey(b));
+    EXPECT_EQ(MelodyContentKey(a).size(), 16u);
 }
 
 }  // namespace
