@@ -75,6 +75,7 @@ PitchControl::PitchControl(const Parts& parts, QObject* parent)
     // What the banner said of the take as it ended (not lined up with the music, ...) stays beside its score.
     connect(parts_.model, &StudioModel::notice, this, [this](const QString& text) {
         if (recorded_) takeNotice_ = text;
+        lastNotice_.start();
     });
     // A take that came back another way (the last run's take) is traced once the change has settled.
     connect(parts_.model, &StudioModel::sourcesChanged, this, [this] {
@@ -186,15 +187,13 @@ void PitchControl::MelodyHeard(const QString& song, const pitch::KeptMelody& mel
     melody_ = melody;
     const std::shared_ptr<const lyrics::Lyrics> words = parts_.lyrics->Current();
     const bool hasScore = words != nullptr && !words->notes.empty();
-    // The karaoke file's notes win: the melody is said only for songs without one.
-    if (!hasScore) {
-        if (melody.outcome == pitch::MelodyOutcome::kFound && !melody.notes.empty()) {
-            parts_.model->Notify(QStringLiteral("原唱旋律：听出 %1 个音符，%2。没有乐谱也能打分。")
-                                     .arg(melody.notes.size())
-                                     .arg(QString::fromStdString(melody.key.Name())));
-        } else {
-            parts_.model->Notify(QString::fromStdString(pitch::MelodyOutcomeNotice(melody.outcome)));
-        }
+    // The karaoke file's notes win: the melody is said only for songs without one, and not over a notice the
+    // singer may still be reading (a song without a melody says why after its first take instead).
+    const bool noticeShowing = lastNotice_.isValid() && lastNotice_.elapsed() < kQuietBeforeMelodyMs;
+    if (!hasScore && !noticeShowing && melody.outcome == pitch::MelodyOutcome::kFound && !melody.notes.empty()) {
+        parts_.model->Notify(QStringLiteral("原唱旋律：听出 %1 个音符，%2。没有乐谱也能打分。")
+                                 .arg(melody.notes.size())
+                                 .arg(QString::fromStdString(melody.key.Name())));
     }
     if (parts_.voice->State() != RowState::kRecording) {
         const StudioModel& model = *parts_.model;
@@ -312,6 +311,12 @@ void PitchControl::Traced(const Job& job) {
         } catch (const std::exception& e) {
             parts_.model->Notify(QString::fromStdString(e.what()));
         }
+    }
+    if (job.justRecorded && !score_ && job.notice.isEmpty() && NotesSource().isEmpty() && melody_ &&
+        job.song == song_) {
+        // No notes to score against: why the song gave none.
+        const std::string why = pitch::MelodyOutcomeNotice(melody_->outcome);
+        if (!why.empty()) parts_.model->Notify(QStringLiteral("这遍没有评分：") + QString::fromStdString(why));
     }
     if (job.justRecorded && score_) {
         const QString said = job.notice.isEmpty() ? QString() : QStringLiteral("。") + job.notice;

@@ -2,6 +2,7 @@
 // it records), drawn in the strip under the rows while the take plays, and each take's score kept and shown.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -122,6 +123,9 @@ private:
     QThread* melodyThread_ = nullptr;          // the latest; older ones are cancelled and end soon
     std::vector<std::pair<QThread*, std::shared_ptr<std::atomic<bool>>>> melodyThreads_;
     int melodyGeneration_ = 0;
+    // When the banner last took a notice: the melody's own waits its turn rather than cover it.
+    QElapsedTimer lastNotice_;
+    static constexpr int kQuietBeforeMelodyMs = 6000;
 };
 
 // "第 3 遍得分 87 分（各句 90、85、80）": what the banner says of a scored take; scored against the melody

@@ -449,11 +449,14 @@ TEST_F(PitchWindowTest, ASongWithoutALeadGetsNoMelodyAndTheBannerSaysWhy) {
     WaitForMelody();
     EXPECT_EQ(Pitch().SongMelody()->outcome, pitch::MelodyOutcome::kNoLeadVoice);
     EXPECT_TRUE(Pitch().SongMelody()->notes.empty());
-    EXPECT_TRUE(notices.join("|").contains(QStringLiteral("没有听到领唱的人声"))) << notices.join("|").toStdString();
     EXPECT_TRUE(Strip().NotesSource().isEmpty());
+    // Said after the take that could not be scored.
+    EXPECT_FALSE(notices.join("|").contains(QStringLiteral("没有听到领唱的人声"))) << notices.join("|").toStdString();
     SingTake(440, 1500);
     EXPECT_FALSE(Strip().Trace().HasNotes());
     EXPECT_FALSE(Pitch().Score().has_value());
+    EXPECT_TRUE(notices.join("|").contains(QStringLiteral("这遍没有评分：这首歌中间没有听到领唱的人声")))
+        << notices.join("|").toStdString();
 }
 
 TEST_F(PitchWindowTest, AKaraokeFileWinsOverTheMelody) {

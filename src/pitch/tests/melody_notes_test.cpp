@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "pitch/MelodyExport.h"
 #include "pitch/MelodyFile.h"
 #include "pitch/MelodyNotes.h"
+#include "pitch/UltraStarNotes.h"
 
 namespace {
 
@@ -233,6 +235,61 @@ TEST(MelodyFileTest, KeptMelodyRoundTripsAndRefusesOthers) {
     b.samples[3] = 5;
     EXPECT_NE(MelodyContentKey(a), MelodyContentKey(b));
     EXPECT_EQ(MelodyContentKey(a).size(), 16u);
+}
+
+}  // namespace
+
+namespace {
+
+Note Sung(int64_t startMs, int64_t lengthMs, int midi, int line, const char* text) {
+    Note n = At(startMs, lengthMs, midi);
+    n.line = line;
+    n.text = text;
+    return n;
+}
+
+TEST(MelodyExportTest, UltraStarTextReadsBackUnchanged) {
+    UltraStarExport song;
+    song.title = "月亮代表我的心";
+    song.artist = "某人";
+    song.audioFile = "月亮.mp3";
+    song.notes = {Sung(1230, 400, 57, 0, "你"), Sung(1630, 250, 60, 0, "问"), Sung(2000, 600, 64, 0, "我"),
+                  Sung(4000, 350, 55, 1, "爱"), Sung(4350, 1000, 72, 1, "你 有")};
+    song.notes[2].golden = true;
+    const std::string text = UltraStarText(song);
+    EXPECT_NE(text.find("#MP3:月亮.mp3\n"), std::string::npos);
+    EXPECT_NE(text.find("#GAP:1230\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 2), "E\n");
+    const UltraStarSong back = ParseUltraStar(text);
+    EXPECT_EQ(back.title, song.title);
+    EXPECT_EQ(back.artist, song.artist);
+    ASSERT_EQ(back.notes.size(), song.notes.size());
+    for (size_t k = 0; k < song.notes.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(back.notes[k].startMs, song.notes[k].startMs);
+        EXPECT_EQ(back.notes[k].lengthMs, song.notes[k].lengthMs);
+        EXPECT_EQ(back.notes[k].midi, song.notes[k].midi);
+        EXPECT_EQ(back.notes[k].line, song.notes[k].line);
+        EXPECT_EQ(back.notes[k].golden, song.notes[k].golden);
+        EXPECT_EQ(back.notes[k].kind, NoteKind::kSung);
+        EXPECT_EQ(back.notes[k].text, song.notes[k].text);
+    }
+}
+
+TEST(MelodyExportTest, LinesAtRestsAndTheTraceAsText) {
+    const std::vector<Note> lined = LinesAtRests({At(0, 500, 60), At(600, 500, 62), At(2000, 300, 64)}, 800);
+    EXPECT_EQ(lined[0].line, 0);
+    EXPECT_EQ(lined[1].line, 0);
+    EXPECT_EQ(lined[2].line, 1);
+
+    PitchTrace trace;
+    trace.frames = {{0, 0.0f, 0.0f}, {10, 440.0f, 1.0f}, {20, float(MidiToHz(60.25)), 1.0f}};
+    const std::string plain = MelodyText(trace, false);
+    EXPECT_NE(plain.find("A4"), std::string::npos);
+    EXPECT_NE(plain.find("C4    +25"), std::string::npos);
+    const std::string csv = MelodyText(trace, true);
+    EXPECT_EQ(csv.substr(0, csv.find('\n')), "time_ms,hz,midi");
+    EXPECT_NE(csv.find("\n0,,\n10,440.00,69.00\n"), std::string::npos);
 }
 
 }  // namespace
