@@ -8,3 +8,4 @@ int RunMixCommand(int argc, char** argv);
 int RunDevicesCommand(int argc, char** argv);
 int RunPitchCommand(int argc, char** argv);
 int RunLyricsCommand(int argc, char** argv);
+int RunMelodyCommand(int argc, char** argv);

@@ -35,6 +35,10 @@ constexpr Command kCommands[] = {
     {"lyrics", "SONG [--clip-start MS] [--clip-end MS]",
      "print the song's lyrics as LRC (SONG.lrc or SONG.txt beside it, else its tags), retimed to the clip when given",
      RunLyricsCommand},
+    {"melody", "SONG [--csv] [--ultrastar OUT.txt] [--lyrics FILE]",
+     "print the lead melody heard from the song every 10 ms (time, Hz, note, cents), or write its notes as an "
+     "UltraStar file, lined up with the lyrics FILE's lines when given",
+     RunMelodyCommand},
 };
 
 void PrintUsage(std::FILE* to) {
