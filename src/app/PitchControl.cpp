@@ -2,6 +2,9 @@
 #include "app/PitchControl.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSaveFile>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -9,10 +12,13 @@
 
 #include "app/LyricsControl.h"
 #include "app/PitchStrip.h"
+#include "app/StudioMenu.h"
 #include "engine/AudioEditor.h"
+#include "pitch/MelodyExport.h"
 #include "pitch/MelodyNotes.h"
 #include "pitch/PitchTracker.h"
 #include "pitch/UltraStarNotes.h"
+#include "rows/Messages.h"
 #include "rows/MusicRow.h"
 #include "rows/StudioModel.h"
 #include "rows/TakeList.h"
@@ -204,6 +210,42 @@ void PitchControl::MelodyHeard(const QString& song, const pitch::KeptMelody& mel
     }
     ShowNotesSource();
     emit melodyReady();
+}
+
+void PitchControl::AddMenu(StudioMenu& menu) {
+    QMenu* words = menu.Submenu(QStringLiteral("歌词"));
+    QAction* exporting = menu.AddItem(words, QStringLiteral("导出乐谱"), [this] {
+        const QString written = ExportNotes();
+        parts_.model->Notify(QStringLiteral("已导出乐谱：%1").arg(QFileInfo(written).fileName()));
+    });
+    connect(words, &QMenu::aboutToShow, this,
+            [this, exporting] { exporting->setEnabled(NotesSource() == QStringLiteral("原唱旋律")); });
+}
+
+QString PitchControl::ExportNotes() {
+    if (!melody_ || melody_->notes.empty() || song_.isEmpty()) {
+        throw SingerError(QStringLiteral("这首歌没有听出的原唱旋律，没有乐谱可导出。").toStdString());
+    }
+    const QFileInfo song(song_);
+    const std::shared_ptr<const lyrics::Lyrics> words = parts_.lyrics->Current();
+    pitch::UltraStarExport out;
+    const SongInfo& info = parts_.model->Song();
+    out.title = (info.title.isEmpty() ? song.completeBaseName() : info.title).toStdString();
+    out.artist = info.artist.toStdString();
+    out.audioFile = song.fileName().toStdString();
+    out.notes = words != nullptr && words->timed && !words->lines.empty() ? pitch::AlignToLyrics(melody_->notes, *words)
+                                                                          : pitch::LinesAtRests(melody_->notes);
+    // The song's own <song>.txt is the karaoke file the studio looks for; one that holds something else stays.
+    QString target = song.dir().filePath(song.completeBaseName() + QStringLiteral(".txt"));
+    if (QFileInfo::exists(target)) {
+        target = song.dir().filePath(song.completeBaseName() + QStringLiteral(" - 原唱旋律.txt"));
+    }
+    QSaveFile file(target);
+    const QByteArray bytes = QByteArray::fromStdString(pitch::UltraStarText(out));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        throw SingerError(QStringLiteral("无法导出乐谱到“%1”：%2").arg(target, file.errorString()).toStdString());
+    }
+    return target;
 }
 
 void PitchControl::ShowNotesSource() { parts_.strip->SetNotesSource(NotesSource()); }

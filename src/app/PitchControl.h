@@ -24,6 +24,7 @@ namespace sonavel {
 
 class LyricsControl;
 class MusicRow;
+class StudioMenu;
 class PitchStrip;
 class StudioModel;
 class TakeList;
@@ -76,6 +77,14 @@ public:
 
     // Moves the strip to where the take stands now (recording, playing or the knob). GUI thread.
     void Follow();
+
+    // 导出乐谱 in the menu's 歌词: the melody heard from the song, with its lyrics, as an UltraStar file beside
+    // the song (ExportNotes).
+    void AddMenu(StudioMenu& menu);
+    // Writes the heard melody's notes with the lyrics' lines and syllables as an UltraStar file beside the song:
+    // <song>.txt when the song has none (the studio then reads its notes as the song's 乐谱), else
+    // "<song> - 原唱旋律.txt"; returns the file written. Throws SingerError when it cannot be written. GUI thread.
+    QString ExportNotes();
 
 signals:
     // The take the voice row holds is traced and scored, and the strip shows it.

@@ -172,6 +172,7 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     pitch_ = new PitchControl({lyricsStrip_, &model_, voice_.get(), music_.get(), lyrics_, takes_.get(),
                                workspace_.Root() + QStringLiteral("/Melodies")},
                               this);
+    pitch_->AddMenu(*menu_);
     extras_->AddTakeMenu(*takes_, [this] { FreshStart(); });
     // Centred on the desktop from its first appearance.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -6,16 +6,20 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QListWidget>
+#include <QMenu>
 #include <QThread>
 #include <cmath>
 
 #include "app/LyricsControl.h"
 #include "app/PitchControl.h"
 #include "app/PitchStrip.h"
+#include "app/StudioMenu.h"
 #include "pitch/PitchTracker.h"
 #include "pitch/SongSynth.h"
+#include "pitch/UltraStarNotes.h"
 #include "pitch/VoiceSynth.h"
 #include "rows/StudioModel.h"
 #include "rows/TakeList.h"
@@ -442,6 +446,31 @@ TEST_F(PitchWindowTest, ASongWithALeadAndNoKaraokeFileIsScoredAgainstItsOwnMelod
     rowtest::OpenSong(w, song);
     WaitForMelody();
     EXPECT_EQ(Pitch().SongMelody()->notes.back().midi, 99);
+
+    // 导出乐谱 writes the notes beside the song as its karaoke file; the studio's reader reads them back.
+    QMenu* words = w.Window().Menu().Submenu(QStringLiteral("歌词"));
+    emit words->aboutToShow();
+    QAction* exporting = nullptr;
+    for (QAction* action : words->actions()) {
+        if (action->text() == QStringLiteral("导出乐谱")) exporting = action;
+    }
+    ASSERT_NE(exporting, nullptr);
+    ASSERT_TRUE(exporting->isEnabled());
+    exporting->trigger();
+    w.ProcessEvents();
+    const QString written = QFileInfo(song).dir().filePath(QStringLiteral("sung.txt"));
+    ASSERT_TRUE(QFileInfo::exists(written));
+    EXPECT_TRUE(notices.join("|").contains(QStringLiteral("已导出乐谱：sung.txt"))) << notices.join("|").toStdString();
+    const pitch::UltraStarSong back = pitch::ReadUltraStar(written.toStdString());
+    const std::vector<pitch::Note>& heard = Pitch().SongMelody()->notes;
+    ASSERT_EQ(back.notes.size(), heard.size());
+    for (size_t k = 0; k < heard.size(); ++k) {
+        EXPECT_EQ(back.notes[k].startMs, heard[k].startMs) << k;
+        EXPECT_EQ(back.notes[k].lengthMs, heard[k].lengthMs) << k;
+        EXPECT_EQ(back.notes[k].midi, heard[k].midi) << k;
+    }
+    // A second export leaves the song's karaoke file as it is and writes beside it.
+    EXPECT_TRUE(Pitch().ExportNotes().endsWith(QStringLiteral("sung - 原唱旋律.txt")));
 }
 
 TEST_F(PitchWindowTest, ASongWithoutALeadGetsNoMelodyAndTheBannerSaysWhy) {
