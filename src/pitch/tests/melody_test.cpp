@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -124,7 +125,11 @@ TEST(LeadMelodyTest, RatesAndEdges) {
 
 TEST(LeadMelodyTest, CancelStopsTheWork) {
     sonavel::PcmBuffer song;
-    song.samples.assign(2 * 44100 * 3, 100);
+    // Two channels apart (a mono song ends before any work) of a hum.
+    for (int i = 0; i < 44100 * 3; ++i) {
+        song.samples.push_back(int16_t(3000 * std::sin(i * 0.05)));
+        song.samples.push_back(int16_t(-2000 * std::sin(i * 0.07)));
+    }
     std::atomic<bool> cancel{true};
     EXPECT_THROW(ExtractLeadMelody(song, {}, &cancel), MelodyCancelled);
 }
