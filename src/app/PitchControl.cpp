@@ -1,6 +1,10 @@
 // Tracing takes off the GUI thread, following them in the strip, and keeping their scores.
 #include "app/PitchControl.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSaveFile>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -8,9 +12,13 @@
 
 #include "app/LyricsControl.h"
 #include "app/PitchStrip.h"
+#include "app/StudioMenu.h"
 #include "engine/AudioEditor.h"
+#include "pitch/MelodyExport.h"
+#include "pitch/MelodyNotes.h"
 #include "pitch/PitchTracker.h"
 #include "pitch/UltraStarNotes.h"
+#include "rows/Messages.h"
 #include "rows/MusicRow.h"
 #include "rows/StudioModel.h"
 #include "rows/TakeList.h"
@@ -30,7 +38,7 @@ struct PitchControl::Job {
     pitch::PitchTrace trace;  // written by the tracing thread, read after it finished
 };
 
-QString ScoreNotice(int takeNumber, const pitch::TakeScore& score) {
+QString ScoreNotice(int takeNumber, const pitch::TakeScore& score, bool fromMelody) {
     if (!score.overall) return {};
     QString text = takeNumber > 0 ? QStringLiteral("第 %1 遍得分 %2 分").arg(takeNumber).arg(qRound(*score.overall))
                                   : QStringLiteral("得分 %1 分").arg(qRound(*score.overall));
@@ -43,6 +51,7 @@ QString ScoreNotice(int takeNumber, const pitch::TakeScore& score) {
         if (score.lines.size() > kShownLines) lines << QStringLiteral("…");
         text += QStringLiteral("（各句 %1）").arg(lines.join(QStringLiteral("、")));
     }
+    if (fromMelody) text += QStringLiteral("，按原唱旋律评分");
     return text;
 }
 
@@ -72,6 +81,7 @@ PitchControl::PitchControl(const Parts& parts, QObject* parent)
     // What the banner said of the take as it ended (not lined up with the music, ...) stays beside its score.
     connect(parts_.model, &StudioModel::notice, this, [this](const QString& text) {
         if (recorded_) takeNotice_ = text;
+        lastNotice_.start();
     });
     // A take that came back another way (the last run's take) is traced once the change has settled.
     connect(parts_.model, &StudioModel::sourcesChanged, this, [this] {
@@ -80,6 +90,7 @@ PitchControl::PitchControl(const Parts& parts, QObject* parent)
         if (song != song_) {
             song_ = song;
             afterTake_ = false;
+            HearMelody();
         }
         UpdateShown();
         QTimer::singleShot(0, this, [this] {
@@ -92,6 +103,11 @@ PitchControl::PitchControl(const Parts& parts, QObject* parent)
 
 PitchControl::~PitchControl() {
     parts_.voice->SourceForMix().RemoveTakeListener(live_);
+    for (auto& [thread, cancel] : melodyThreads_) cancel->store(true);
+    for (auto& [thread, cancel] : melodyThreads_) {
+        thread->wait();
+        delete thread;
+    }
     for (QThread* thread : threads_) {
         thread->wait();
         delete thread;
@@ -100,11 +116,139 @@ PitchControl::~PitchControl() {
 
 std::vector<pitch::Note> PitchControl::NotesForTake(int32_t clipStartMs, int keySemitones) const {
     const std::shared_ptr<const lyrics::Lyrics> words = parts_.lyrics->Current();
-    if (words == nullptr || words->notes.empty()) return {};
-    // Words shown earlier by the advance are sung earlier: their notes move with them.
-    return pitch::NotesForTake(pitch::NotesOf(words->notes), int64_t{clipStartMs} + parts_.lyrics->AdvanceMs(),
-                               keySemitones);
+    if (words != nullptr && !words->notes.empty()) {
+        // Words shown earlier by the advance are sung earlier: their notes move with them.
+        return pitch::NotesForTake(pitch::NotesOf(words->notes), int64_t{clipStartMs} + parts_.lyrics->AdvanceMs(),
+                                   keySemitones);
+    }
+    if (!melody_ || melody_->notes.empty()) return {};
+    // The melody is the song's own: the lyrics' advance moves the words, not it. Their lines become its lines.
+    std::vector<pitch::Note> notes = words != nullptr ? pitch::AlignToLyrics(melody_->notes, *words) : melody_->notes;
+    return pitch::NotesForTake(std::move(notes), clipStartMs, keySemitones);
 }
+
+QString PitchControl::NotesSource() const {
+    const std::shared_ptr<const lyrics::Lyrics> words = parts_.lyrics->Current();
+    if (words != nullptr && !words->notes.empty()) return QStringLiteral("乐谱");
+    if (melody_ && !melody_->notes.empty()) return QStringLiteral("原唱旋律");
+    return {};
+}
+
+void PitchControl::HearMelody() {
+    ++melodyGeneration_;
+    melody_.reset();
+    for (auto& [thread, cancel] : melodyThreads_) cancel->store(true);
+    ShowNotesSource();
+    const std::shared_ptr<const PcmBuffer> pcm = song_.isEmpty() ? nullptr : parts_.music->Editor().ContentSnapshot();
+    if (pcm == nullptr || pcm->frames() == 0) return;
+    struct Hearing {
+        std::shared_ptr<const PcmBuffer> pcm;
+        std::string folder;
+        pitch::KeptMelody melody;
+        bool done = false;
+    };
+    auto hearing = std::make_shared<Hearing>();
+    hearing->pcm = pcm;
+    hearing->folder = parts_.melodyFolder.toStdString();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    QThread* thread = QThread::create([hearing, cancel] {
+        try {
+            const std::string path = hearing->folder.empty()
+                                         ? std::string()
+                                         : hearing->folder + "/" + pitch::MelodyContentKey(*hearing->pcm) + ".txt";
+            if (!path.empty()) {
+                if (std::optional<pitch::KeptMelody> kept = pitch::ReadMelodyFile(path)) {
+                    hearing->melody = std::move(*kept);
+                    hearing->done = true;
+                    return;
+                }
+            }
+            hearing->melody = pitch::HearMelody(*hearing->pcm, cancel.get());
+            hearing->done = true;
+            // A melody that cannot be kept is worked out again next time; nothing else is lost.
+            if (!path.empty() && QDir().mkpath(QString::fromStdString(hearing->folder))) {
+                pitch::WriteMelodyFile(path, hearing->melody);
+            }
+        } catch (const std::exception&) {
+            hearing->done = false;  // cancelled, or no memory for it: the song has no melody this time
+        }
+    });
+    const int generation = melodyGeneration_;
+    const QString song = song_;
+    melodyThread_ = thread;
+    melodyThreads_.emplace_back(thread, cancel);
+    // An older one ends soon by its cancel flag; its result is dropped by the generation.
+    connect(thread, &QThread::finished, this, [this, thread, hearing, generation, song] {
+        std::erase_if(melodyThreads_, [thread](const auto& entry) { return entry.first == thread; });
+        thread->wait();
+        thread->deleteLater();
+        if (melodyThread_ == thread) melodyThread_ = nullptr;
+        if (generation == melodyGeneration_ && hearing->done) MelodyHeard(song, hearing->melody);
+    });
+    thread->start(QThread::LowPriority);
+}
+
+void PitchControl::MelodyHeard(const QString& song, const pitch::KeptMelody& melody) {
+    if (song != song_) return;
+    melody_ = melody;
+    const std::shared_ptr<const lyrics::Lyrics> words = parts_.lyrics->Current();
+    const bool hasScore = words != nullptr && !words->notes.empty();
+    // The karaoke file's notes win: the melody is said only for songs without one, and not over a notice the
+    // singer may still be reading (a song without a melody says why after its first take instead).
+    const bool noticeShowing = lastNotice_.isValid() && lastNotice_.elapsed() < kQuietBeforeMelodyMs;
+    if (!hasScore && !noticeShowing && melody.outcome == pitch::MelodyOutcome::kFound && !melody.notes.empty()) {
+        parts_.model->Notify(QStringLiteral("原唱旋律：听出 %1 个音符，%2。没有乐谱也能打分。")
+                                 .arg(melody.notes.size())
+                                 .arg(QString::fromStdString(melody.key.Name())));
+    }
+    if (parts_.voice->State() != RowState::kRecording) {
+        const StudioModel& model = *parts_.model;
+        parts_.strip->Trace().SetNotes(model.HasSong()
+                                           ? NotesForTake(model.GetClip().startMs, model.GetClipSound().keySemitones)
+                                           : std::vector<pitch::Note>{});
+        parts_.strip->TraceChanged();
+    }
+    ShowNotesSource();
+    emit melodyReady();
+}
+
+void PitchControl::AddMenu(StudioMenu& menu) {
+    QMenu* words = menu.Submenu(QStringLiteral("歌词"));
+    QAction* exporting = menu.AddItem(words, QStringLiteral("导出乐谱"), [this] {
+        const QString written = ExportNotes();
+        parts_.model->Notify(QStringLiteral("已导出乐谱：%1").arg(QFileInfo(written).fileName()));
+    });
+    connect(words, &QMenu::aboutToShow, this,
+            [this, exporting] { exporting->setEnabled(NotesSource() == QStringLiteral("原唱旋律")); });
+}
+
+QString PitchControl::ExportNotes() {
+    if (!melody_ || melody_->notes.empty() || song_.isEmpty()) {
+        throw SingerError(QStringLiteral("这首歌没有听出的原唱旋律，没有乐谱可导出。").toStdString());
+    }
+    const QFileInfo song(song_);
+    const std::shared_ptr<const lyrics::Lyrics> words = parts_.lyrics->Current();
+    pitch::UltraStarExport out;
+    const SongInfo& info = parts_.model->Song();
+    out.title = (info.title.isEmpty() ? song.completeBaseName() : info.title).toStdString();
+    out.artist = info.artist.toStdString();
+    out.audioFile = song.fileName().toStdString();
+    out.notes = words != nullptr && words->timed && !words->lines.empty() ? pitch::AlignToLyrics(melody_->notes, *words)
+                                                                          : pitch::LinesAtRests(melody_->notes);
+    // The song's own <song>.txt is the karaoke file the studio looks for; one that holds something else stays.
+    QString target = song.dir().filePath(song.completeBaseName() + QStringLiteral(".txt"));
+    if (QFileInfo::exists(target)) {
+        target = song.dir().filePath(song.completeBaseName() + QStringLiteral(" - 原唱旋律.txt"));
+    }
+    QSaveFile file(target);
+    const QByteArray bytes = QByteArray::fromStdString(pitch::UltraStarText(out));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        throw SingerError(QStringLiteral("无法导出乐谱到“%1”：%2").arg(target, file.errorString()).toStdString());
+    }
+    return target;
+}
+
+void PitchControl::ShowNotesSource() { parts_.strip->SetNotesSource(NotesSource()); }
 
 void PitchControl::TakeStarted() {
     ++generation_;
@@ -195,6 +339,7 @@ void PitchControl::Traced(const Job& job) {
     PitchStrip& strip = *parts_.strip;
     strip.Trace().SetNotes(job.notes);
     strip.Trace().SetTrace(job.trace);
+    ShowNotesSource();
     const pitch::TakeScore score = pitch::ScoreTake(job.trace, job.notes);
     score_.reset();
     if (score.overall) score_ = score;
@@ -209,9 +354,15 @@ void PitchControl::Traced(const Job& job) {
             parts_.model->Notify(QString::fromStdString(e.what()));
         }
     }
+    if (job.justRecorded && !score_ && job.notice.isEmpty() && NotesSource().isEmpty() && melody_ &&
+        job.song == song_) {
+        // No notes to score against: why the song gave none.
+        const std::string why = pitch::MelodyOutcomeNotice(melody_->outcome);
+        if (!why.empty()) parts_.model->Notify(QStringLiteral("这遍没有评分：") + QString::fromStdString(why));
+    }
     if (job.justRecorded && score_) {
         const QString said = job.notice.isEmpty() ? QString() : QStringLiteral("。") + job.notice;
-        parts_.model->Notify(ScoreNotice(job.number, *score_) + said);
+        parts_.model->Notify(ScoreNotice(job.number, *score_, NotesSource() == QStringLiteral("原唱旋律")) + said);
     }
     Follow();
     emit traceReady();

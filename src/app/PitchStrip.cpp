@@ -80,6 +80,12 @@ QString PitchStrip::LineScoreText() const {
     return {};
 }
 
+void PitchStrip::SetNotesSource(const QString& source) {
+    if (source == notesSource_) return;
+    notesSource_ = source;
+    update();
+}
+
 void PitchStrip::DrawUnder(QPainter& painter) {
     if (!traceShown_) return;
     const QRectF lane = Lane();
@@ -97,12 +103,15 @@ void PitchStrip::DrawUnder(QPainter& painter) {
     painter.drawLine(QPointF(cursor, lane.top()), QPointF(cursor, lane.bottom()));
     DrawVoice(painter);
     const QString lineScore = LineScoreText();
+    QFont font(QStringLiteral("WenQuanYi Zen Hei"));
+    font.setPixelSize(11);
+    painter.setFont(font);
+    painter.setPen(QColor(skin::palette::kText));
     if (!lineScore.isEmpty()) {
-        QFont font(QStringLiteral("WenQuanYi Zen Hei"));
-        font.setPixelSize(11);
-        painter.setFont(font);
-        painter.setPen(QColor(skin::palette::kText));
         painter.drawText(lane.adjusted(0, 0, -6, -2), Qt::AlignRight | Qt::AlignBottom, lineScore);
+    }
+    if (trace_.HasNotes() && !notesSource_.isEmpty()) {
+        painter.drawText(lane.adjusted(kNamesWidth + 4, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop, notesSource_);
     }
     painter.restore();
 }

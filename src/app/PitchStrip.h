@@ -34,6 +34,9 @@ public:
     // The take's score per line (shown at the right while the line's notes pass) and overall; none: no score.
     void SetScore(std::optional<pitch::TakeScore> score);
     const std::optional<pitch::TakeScore>& Score() const { return score_; }
+    // Where the notes drawn come from (乐谱, 原唱旋律), shown at the lane's top left; empty: nothing shown.
+    void SetNotesSource(const QString& source);
+    const QString& NotesSource() const { return notesSource_; }
     // Call after the model changed (a frame appended, notes set).
     void TraceChanged();
 
@@ -57,6 +60,7 @@ private:
 
     pitch::PitchStripModel trace_;
     std::optional<pitch::TakeScore> score_;
+    QString notesSource_;
     bool traceShown_ = false;
     int64_t traceMs_ = 0;
     std::pair<int, int> range_{54, 66};

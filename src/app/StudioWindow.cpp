@@ -175,7 +175,10 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     keeper_->SetVoiceEffects(effects_);
     connect(effects_, &VoiceEffectControl::changed, keeper_, &SessionKeeper::Changed);
     // After the take list: a take's trace is scored once the list has kept it.
-    pitch_ = new PitchControl({lyricsStrip_, &model_, voice_.get(), music_.get(), lyrics_, takes_.get()}, this);
+    pitch_ = new PitchControl({lyricsStrip_, &model_, voice_.get(), music_.get(), lyrics_, takes_.get(),
+                               workspace_.Root() + QStringLiteral("/Melodies")},
+                              this);
+    pitch_->AddMenu(*menu_);
     extras_->AddTakeMenu(*takes_, [this] { FreshStart(); });
     tune_ = new TuneControl({busy_, *takes_, *pitch_, *music_, model_}, this);
     tune_->AddMenu(*menu_);

@@ -16,3 +16,4 @@ int RunPitchCommand(int argc, char** argv);
 int RunLyricsCommand(int argc, char** argv);
 int RunEffectsCommand(int argc, char** argv);
 int RunTuneCommand(int argc, char** argv);
+int RunMelodyCommand(int argc, char** argv);

@@ -66,12 +66,26 @@ constexpr Command kCommands[] = {
      "list the voice effects by name (人声效果: whether their plugins are installed, else which package brings them) "
      "and the installed LV2 effects with mono or stereo ports that --voice-effect also takes (--controls: their "
      "controls)",
+     "  --controls         also list each LV2 effect's controls\n",
      RunEffectsCommand},
     {"tune", "TAKE OUT [--notes SONG.txt | --music SONG] [--clip-start MS] [--key N] [--strength P] [--speed MS]",
      "修音: pull the take's pitch toward the song's UltraStar notes (--notes, or SONG.txt beside --music), else toward "
      "the song's scale, placed by the clip's start and key; --strength 0..100 (under 50 the vibrato stays), --speed "
      "the glide in ms; formants kept, the length kept to the frame",
+     "  --notes FILE       the song's UltraStar notes to pull toward\n"
+     "  --music SONG       the song (its notes beside it as SONG.txt, else its scale heard in the clip)\n"
+     "  --clip-start MS    where the clip starts in the song, in milliseconds (default 0)\n"
+     "  --key N            the key the take was sung in, -12 to 12 semitones from the song's\n"
+     "  --strength P       how far to pull, 0 to 100 percent (default 100; under 50 the vibrato stays)\n"
+     "  --speed MS         how long a glide to a note takes, in milliseconds (default 20)\n",
      RunTuneCommand},
+    {"melody", "SONG [--csv] [--ultrastar OUT.txt] [--lyrics FILE]",
+     "print the lead melody heard from the song every 10 ms (time, Hz, note, cents), or write its notes as an "
+     "UltraStar file, lined up with the lyrics FILE's lines when given",
+     "  --csv              print CSV (time_ms,hz,midi)\n"
+     "  --ultrastar FILE   write the notes as an UltraStar file\n"
+     "  --lyrics FILE      line the notes up with this LRC or word-timed lyrics file\n",
+     RunMelodyCommand},
 };
 
 constexpr const char* kExitStatuses =

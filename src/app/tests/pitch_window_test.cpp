@@ -3,17 +3,23 @@
 // score kept with the take and read back, and the strip of its own for a song without lyrics.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QListWidget>
+#include <QMenu>
 #include <QThread>
 #include <cmath>
 
 #include "app/LyricsControl.h"
 #include "app/PitchControl.h"
 #include "app/PitchStrip.h"
+#include "app/StudioMenu.h"
 #include "pitch/PitchTracker.h"
+#include "pitch/SongSynth.h"
+#include "pitch/UltraStarNotes.h"
 #include "pitch/VoiceSynth.h"
 #include "rows/StudioModel.h"
 #include "rows/TakeList.h"
@@ -101,6 +107,32 @@ protected:
         const TakeInfo* take = takes.Find(w.Window().Takes().Chosen());
         EXPECT_NE(take, nullptr);
         return take != nullptr ? take->score : std::nullopt;
+    }
+
+    // A generated 12 s song with a centred lead (none when instrumental), its melody waited for.
+    QString MelodySong(const QString& name, bool instrumental) {
+        pitch::songsynth::Song song;
+        song.sampleRate = rowtest::kRate;
+        song.lengthMs = 12000;
+        song.seed = 3;
+        if (!instrumental) {
+            pitch::songsynth::Singer lead;
+            lead.notes = pitch::songsynth::Melody(song.lengthMs, 60, 3);
+            song.singers.push_back(lead);
+        }
+        const QString path = w.WorkDir() + "/" + name + ".wav";
+        rowtest::WriteSong(path, pitch::songsynth::RenderSong(song).pcm);
+        return path;
+    }
+    void WaitForMelody() {
+        QElapsedTimer waited;
+        waited.start();
+        while ((Pitch().HearingMelody() || !Pitch().SongMelody()) && waited.elapsed() < 60000) {
+            w.ProcessEvents();
+            QThread::msleep(5);
+        }
+        w.ProcessEvents();
+        ASSERT_TRUE(Pitch().SongMelody().has_value());
     }
 
     void OpenLeakingSong(bool probed, int64_t airFrames);
@@ -366,6 +398,105 @@ TEST_F(PitchWindowTest, ASongWithoutLyricsGetsAStripOfItsOwnAndNoScore) {
     rowtest::OpenSong(w, Song(QStringLiteral("plain2"), {}));
     EXPECT_FALSE(Strip().isVisible());
     EXPECT_EQ(w.Window().size(), skin::kWindowSize);
+}
+
+TEST_F(PitchWindowTest, ASongWithALeadAndNoKaraokeFileIsScoredAgainstItsOwnMelody) {
+    const QString song = MelodySong(QStringLiteral("sung"), false);
+    rowtest::OpenSong(w, song);
+    WaitForMelody();
+    const pitch::KeptMelody& melody = *Pitch().SongMelody();
+    EXPECT_EQ(melody.outcome, pitch::MelodyOutcome::kFound);
+    ASSERT_FALSE(melody.notes.empty());
+    // The banner tells the notes and their key.
+    EXPECT_TRUE(notices.join("|").contains(QStringLiteral("原唱旋律：听出 %1 个音符，%2")
+                                               .arg(melody.notes.size())
+                                               .arg(QString::fromStdString(melody.key.Name()))))
+        << notices.join("|").toStdString();
+    EXPECT_EQ(Strip().NotesSource(), QStringLiteral("原唱旋律"));
+    // Kept in the workspace by the song's content.
+    const QDir kept(w.Window().Work().Root() + QStringLiteral("/Melodies"));
+    ASSERT_EQ(kept.entryList(QDir::Files).size(), 1);
+
+    // A take sung on the melody's first note is scored against the melody, and the banner says so.
+    const pitch::Note first = melody.notes.front();
+    w.Click(w.Voice().RecordButton());
+    w.Device().SetCapture(rowtest::ToneSamples(pitch::MidiToHz(first.midi), int(first.EndMs()) + 1000));
+    w.Run(int(first.EndMs()) + 200);
+    w.Click(w.Voice().RecordButton());
+    QElapsedTimer waited;
+    waited.start();
+    while (Pitch().Tracing() && waited.elapsed() < 30000) {
+        w.ProcessEvents();
+        QThread::msleep(5);
+    }
+    w.ProcessEvents();
+    EXPECT_TRUE(Strip().Trace().HasNotes());
+    ASSERT_TRUE(Pitch().Score().has_value());
+    EXPECT_TRUE(Pitch().Score()->overall.has_value());
+    EXPECT_TRUE(notices.join("|").contains(QStringLiteral("按原唱旋律评分"))) << notices.join("|").toStdString();
+
+    // The same song opened again reads its melody back instead of working it out.
+    const QString keptFile = kept.entryList(QDir::Files).front();
+    QFile file(kept.filePath(keptFile));
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("0 70 99\n");  // a mark only the kept file has
+    file.close();
+    rowtest::OpenSong(w, MelodySong(QStringLiteral("instrumental"), true));
+    WaitForMelody();
+    rowtest::OpenSong(w, song);
+    WaitForMelody();
+    EXPECT_EQ(Pitch().SongMelody()->notes.back().midi, 99);
+
+    // 导出乐谱 writes the notes beside the song as its karaoke file; the studio's reader reads them back.
+    QMenu* words = w.Window().Menu().Submenu(QStringLiteral("歌词"));
+    emit words->aboutToShow();
+    QAction* exporting = nullptr;
+    for (QAction* action : words->actions()) {
+        if (action->text() == QStringLiteral("导出乐谱")) exporting = action;
+    }
+    ASSERT_NE(exporting, nullptr);
+    ASSERT_TRUE(exporting->isEnabled());
+    exporting->trigger();
+    w.ProcessEvents();
+    const QString written = QFileInfo(song).dir().filePath(QStringLiteral("sung.txt"));
+    ASSERT_TRUE(QFileInfo::exists(written));
+    EXPECT_TRUE(notices.join("|").contains(QStringLiteral("已导出乐谱：sung.txt"))) << notices.join("|").toStdString();
+    const pitch::UltraStarSong back = pitch::ReadUltraStar(written.toStdString());
+    const std::vector<pitch::Note>& heard = Pitch().SongMelody()->notes;
+    ASSERT_EQ(back.notes.size(), heard.size());
+    for (size_t k = 0; k < heard.size(); ++k) {
+        EXPECT_EQ(back.notes[k].startMs, heard[k].startMs) << k;
+        EXPECT_EQ(back.notes[k].lengthMs, heard[k].lengthMs) << k;
+        EXPECT_EQ(back.notes[k].midi, heard[k].midi) << k;
+    }
+    // A second export leaves the song's karaoke file as it is and writes beside it.
+    EXPECT_TRUE(Pitch().ExportNotes().endsWith(QStringLiteral("sung - 原唱旋律.txt")));
+}
+
+TEST_F(PitchWindowTest, ASongWithoutALeadGetsNoMelodyAndTheBannerSaysWhy) {
+    rowtest::OpenSong(w, MelodySong(QStringLiteral("instrumental"), true));
+    WaitForMelody();
+    EXPECT_EQ(Pitch().SongMelody()->outcome, pitch::MelodyOutcome::kNoLeadVoice);
+    EXPECT_TRUE(Pitch().SongMelody()->notes.empty());
+    EXPECT_TRUE(Strip().NotesSource().isEmpty());
+    // Said after the take that could not be scored.
+    EXPECT_FALSE(notices.join("|").contains(QStringLiteral("没有听到领唱的人声"))) << notices.join("|").toStdString();
+    SingTake(440, 1500);
+    EXPECT_FALSE(Strip().Trace().HasNotes());
+    EXPECT_FALSE(Pitch().Score().has_value());
+    EXPECT_TRUE(notices.join("|").contains(QStringLiteral("这遍没有评分：这首歌中间没有听到领唱的人声")))
+        << notices.join("|").toStdString();
+}
+
+TEST_F(PitchWindowTest, AKaraokeFileWinsOverTheMelody) {
+    rowtest::OpenSong(w, Song(QStringLiteral("withnotes"), kNotes));
+    WaitForMelody();
+    // The silent song has no melody, but its karaoke file has notes: nothing is said of the melody.
+    for (const QString& n : notices) EXPECT_FALSE(n.contains(QStringLiteral("原唱旋律"))) << n.toStdString();
+    EXPECT_EQ(Pitch().NotesSource(), QStringLiteral("乐谱"));
+    SingTake(440, 1500);
+    EXPECT_EQ(Strip().NotesSource(), QStringLiteral("乐谱"));
+    EXPECT_TRUE(Pitch().Score().has_value());
 }
 
 }  // namespace
