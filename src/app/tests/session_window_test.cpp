@@ -173,13 +173,44 @@ TEST_F(Sessions, MonitoringAndReverbComeBack) {
         MenuItem(w.Window().Menu().Menu(), "监听")->trigger();
         CloseDiscarding(w);
     }
+    // The singer's settings kept from one start to the next, as a real studio keeps them.
+    QTemporaryDir settings;
     {
-        WindowFixture w(Options());
+        // Left on, it still starts off: the microphone never reaches the speakers before the singer asks.
+        WindowFixture w(Options().ConfigIn(settings.path()));
         EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
-        EXPECT_TRUE(w.Hub().Monitoring()) << "on again, as it was left";
+        EXPECT_FALSE(w.Hub().Monitoring()) << "off at every start";
+        EXPECT_FALSE(w.Device().OpenWithInput());
+        QMenu* menu = w.Window().Menu().Menu();
+        EXPECT_FALSE(MenuItem(menu, "监听")->isChecked());
+        EXPECT_EQ(w.Hub().MonitorReverb(), ReverbAmount::kHall) << "the reverb is kept";
+        // The singer says the headphones are always on, and leaves monitoring on.
+        QAction* always = MenuItem(MenuItem(menu, "监听混响")->menu(), "总是戴耳机");
+        ASSERT_NE(always, nullptr);
+        EXPECT_FALSE(always->isChecked());
+        always->trigger();
+        MenuItem(menu, "监听")->trigger();
+        ASSERT_TRUE(w.Hub().Monitoring());
+        CloseDiscarding(w);
+    }
+    {
+        WindowFixture w(Options().ConfigIn(settings.path()));
+        EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+        EXPECT_TRUE(w.Hub().Monitoring()) << "on again, as it was left, with the headphones said to be always on";
         EXPECT_TRUE(w.Device().OpenWithInput());
-        EXPECT_TRUE(MenuItem(w.Window().Menu().Menu(), "监听")->isChecked());
+        QMenu* menu = w.Window().Menu().Menu();
+        EXPECT_TRUE(MenuItem(menu, "监听")->isChecked());
+        EXPECT_TRUE(MenuItem(MenuItem(menu, "监听混响")->menu(), "总是戴耳机")->isChecked());
         EXPECT_EQ(w.Hub().MonitorReverb(), ReverbAmount::kHall);
+        EXPECT_TRUE(w.Window().Banner().Notice()->text().contains("总是戴耳机"))
+            << w.Window().Banner().Notice()->text().toStdString();
+        // Taken back: monitoring left on starts off again.
+        MenuItem(MenuItem(menu, "监听混响")->menu(), "总是戴耳机")->trigger();
+        CloseDiscarding(w);
+    }
+    {
+        WindowFixture w(Options().ConfigIn(settings.path()));
+        EXPECT_FALSE(w.Hub().Monitoring());
         CloseDiscarding(w);
     }
     // The same session as a version 1 file of before: the song and its key come back; monitoring stays off.
