@@ -163,6 +163,7 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     for (QLabel* label : findChildren<QLabel*>()) label->installEventFilter(this);
     // The take list and the session come after the skin's hint handling: the list's panel has hints of its own.
     takes_ = std::make_unique<TakeList>(context_, *voice_, *music_, takeStore_);
+    keys_->KeepKeysIn(takes_->Panel());
     keeper_ = new SessionKeeper(session_, model_, *music_, *voice_, *takes_, hub_, *errors_, this);
     connect(takes_.get(), &TakeList::panelShown, this, &StudioWindow::ScheduleColourKey);
     // 监听, its reverb and the mix's reverb are part of the session.

@@ -59,6 +59,9 @@ MusicRow::MusicRow(RowContext& context)
     keyUp_ = MakeImage(skin::Id::kKeyUp);
     vocals_ = MakeImage(skin::Id::kVocals);
     keyLabel_ = MakeKeyLabel(skin::Of(skin::Id::kKeyLabel), context.surface);
+    // Two quick clicks on + are two semitones, not a double click.
+    keyDown_->SetEveryClickCounts(true);
+    keyUp_->SetEveryClickCounts(true);
     connect(keyDown_, &SkinImage::clicked, this,
             context.errors.Guarded([this] { SetKey(context_.model.GetClipSound().keySemitones - 1); }));
     connect(keyUp_, &SkinImage::clicked, this,
