@@ -346,8 +346,20 @@ void MusicRow::Applied() {
     }
 }
 
+// A clip of no length (both knobs on one point) has nothing to play or sing to: refused with a word before
+// anything starts, so no start waits for it.
+void MusicRow::RefuseEmptyClip(const QString& what) const {
+    if (Editor().Position.Length() == 0 || context_.model.GetClip().endFrames > context_.model.GetClip().startFrames) {
+        return;
+    }
+    throw SingerError(QStringLiteral("无法%1：伴奏片段的长度为 0（两个旋钮在同一点）。请把两个旋钮拉开一些再试。")
+                          .arg(what)
+                          .toStdString());
+}
+
 // The render starts (or goes on) here; the playback waits for it in WhenReadyToStart, not in the click.
 void MusicRow::BeforePlay() {
+    RefuseEmptyClip(QStringLiteral("播放"));
     StartRender();
     Playing().PlayDevice.SetVolume(volume_->DeviceVolume());
 }
@@ -491,6 +503,7 @@ HeardMusic MusicRow::MusicFrom(int32_t fromClipMs) const {
 bool MusicRow::CanPlayAlong() const { return State() == RowState::kReady; }
 
 void MusicRow::PrepareAlong(int32_t fromClipMs, std::function<void()> ready, std::function<void()> abandoned) {
+    RefuseEmptyClip(QStringLiteral("录音"));
     if (!Processed()) {
         ready();
         return;

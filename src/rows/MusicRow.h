@@ -99,6 +99,7 @@ protected:
     QString PlayingWhat() const override { return QStringLiteral("播放伴奏"); }
     QString EmptyReason() const override { return QStringLiteral("请先打开背景音乐"); }
     void BeforePlay() override;
+    void RefuseEmptyClip(const QString& what) const;
     void WhenReadyToStart(std::function<void()> start, std::function<void()> abandoned) override;
     void DropStart() override { CancelPrepare(); }
     void Rewind() override;
