@@ -13,6 +13,7 @@
 #include "dsp/KeyShift.h"
 #include "engine/AudioEditor.h"
 #include "rows/Messages.h"
+#include "rows/SongMemory.h"
 #include "rows/StudioModel.h"
 #include "rows/VolumeControl.h"
 #include "ui/BusyWork.h"
@@ -186,12 +187,17 @@ void MusicRow::Loaded(const QString& path, PcmBuffer pcm, LoadReport report) {
     context_.model.SetClip(clip);
     context_.model.SetRecordLimitMs(clip.lengthMs);
 
-    // A new song: the renders of the old one are of no more use, and it starts as it was recorded (原调, its
-    // own voice); a song opened again keeps its sound, and the session gives a song it brings back its own.
+    // A new song: the renders of the old one are of no more use. A song comes back as it was last set (its clip,
+    // key and 消除原唱, kept for each song), else as it was recorded (原调, its own voice), the whole song.
     ++songId_;
     renderer_->Forget();
-    if (path != context_.model.Song().file && !context_.model.GetClipSound().IsPlain()) {
-        context_.model.SetClipSound(ClipSound{});
+    const std::optional<SongSettings> kept = RecallSong(path);
+    const bool same = path == context_.model.Song().file;
+    const ClipSound sound = kept ? kept->sound : same ? context_.model.GetClipSound() : ClipSound{};
+    if (sound != context_.model.GetClipSound()) context_.model.SetClipSound(sound);
+    if (kept && kept->clipEndFrames <= length && !(kept->clipStartFrames == 0 && kept->clipEndFrames == length)) {
+        PlaceKnobs(kept->clipStartFrames, kept->clipEndFrames);
+        SetClip(kept->clipStartFrames, kept->clipEndFrames);
     }
     SetState(RowState::kReady);
     const SongTags& tags = editor().Tags();
@@ -278,8 +284,15 @@ void MusicRow::ApplyKnob(bool end, int offset) {
     } else {
         SetClip(together ? now.endFrames : std::min(frames, now.endFrames), now.endFrames);
     }
+    Remember();
     // A new clip with a sound of its own starts rendering now, not when it is first played.
     StartRender();
+}
+
+void MusicRow::Remember() const {
+    if (!context_.model.HasSong()) return;
+    const Clip& clip = context_.model.GetClip();
+    RememberSong(context_.model.Song().file, {clip.startFrames, clip.endFrames, context_.model.GetClipSound()});
 }
 
 void MusicRow::SetClip(int32_t startFrames, int32_t endFrames) {
@@ -310,6 +323,7 @@ void MusicRow::MoveClipEdge(bool end, int32_t deltaMs) {
     if (startFrames == now.startFrames && endFrames == now.endFrames) return;
     PlaceKnobs(startFrames, endFrames);
     SetClip(startFrames, endFrames);
+    Remember();
     StartRender();
 }
 
@@ -453,6 +467,7 @@ void MusicRow::SetReduceVocals(bool on) {
 void MusicRow::ChangeSound(const dsp::ClipSettings& sound) {
     if (State() != RowState::kReady || Locked()) return;
     context_.model.SetClipSound(sound);
+    Remember();
     // The render starts now and runs ahead, so that the next play or take starts at once.
     if (Processed()) {
         StartRender();
@@ -487,6 +502,7 @@ void MusicRow::SetClipFrames(int32_t startFrames, int32_t endFrames) {
     startFrames = std::clamp(startFrames, 0, endFrames);
     PlaceKnobs(startFrames, endFrames);
     SetClip(startFrames, endFrames);
+    Remember();
 }
 
 HeardMusic MusicRow::MusicFrom(int32_t fromClipMs) const {

@@ -106,6 +106,8 @@ protected:
     void Applied() override;
 
 private:
+    // The song's clip and sound as they stand now, kept for the next time it opens.
+    void Remember() const;
     // The key and vocal reduction as the switches show them.
     void ShowSound();
     // Where the knobs stand, in the labels under the track.

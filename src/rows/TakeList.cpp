@@ -12,6 +12,7 @@
 #include "codec/Codec.h"
 #include "engine/AudioEditor.h"
 #include "rows/Messages.h"
+#include "rows/MusicRow.h"
 #include "rows/PunchIn.h"
 #include "rows/StudioModel.h"
 #include "rows/TransportRule.h"
@@ -19,6 +20,7 @@
 #include "ui/BusyWork.h"
 #include "ui/ErrorReport.h"
 #include "ui/FileDialogs.h"
+#include "ui/KnobLabel.h"
 #include "ui/PaletteSheet.h"
 #include "ui/TimeLabel.h"
 
@@ -64,10 +66,11 @@ QString TakeLine(const TakeInfo& take, bool chosen) {
     return line;
 }
 
-TakeList::TakeList(RowContext& context, VoiceRow& voice, PlayAlong& music, TakeStore& store)
+TakeList::TakeList(RowContext& context, VoiceRow& voice, MusicRow& music, TakeStore& store)
     : QObject(context.surface),
       context_(context),
       voice_(voice),
+      music_(music),
       store_(store),
       punchIn_(std::make_unique<PunchIn>(context, voice, music)),
       player_(std::make_unique<AudioEditor>(context.hub)) {
@@ -190,7 +193,58 @@ void TakeList::SongOpened() {
     if (panel_->isVisible()) Refresh();
 }
 
-void TakeList::Choose(int number) { ChooseOf(Takes(), number, {}); }
+void TakeList::Choose(int number) {
+    const SongTakes takes = Takes();
+    const TakeInfo* take = takes.Find(number);
+    if (take == nullptr) return;
+    const QString differs = MusicDiffers(*take);
+    if (!differs.isEmpty()) {
+        if (context_.transport.Running() || context_.busy.Running()) return;
+        if (!context_.dialogs.Confirm(
+                context_.surface, QStringLiteral("选用录音"),
+                QStringLiteral("第 %1 遍是跟着%2唱的，现在的伴奏是%3。选用它，并把伴奏换回它唱时的样子？")
+                    .arg(number)
+                    .arg(differs.section(QLatin1Char('|'), 0, 0), differs.section(QLatin1Char('|'), 1, 1)),
+                QStringLiteral("选用并换回伴奏"))) {
+            return;
+        }
+        BringBackMusic(*take);
+    }
+    ChooseOf(takes, number, {});
+}
+
+namespace {
+
+// "片段 00:32.0–00:55.0，升 1，消除原唱": the music as the question names it.
+QString MusicText(int32_t startMs, int32_t lengthMs, const ClipSound& sound) {
+    QString text = QStringLiteral("片段 %1–%2").arg(TimeTextTenths(startMs), TimeTextTenths(startMs + lengthMs));
+    text += sound.keySemitones == 0  ? QStringLiteral("，原调")
+            : sound.keySemitones > 0 ? QStringLiteral("，升 %1").arg(sound.keySemitones)
+                                     : QStringLiteral("，降 %1").arg(-sound.keySemitones);
+    if (sound.reduceVocals) text += QStringLiteral("，消除原唱");
+    return text;
+}
+
+}  // namespace
+
+QString TakeList::MusicDiffers(const TakeInfo& take) const {
+    // A take sung without a song, or listed under another song, has no music of this one to bring back.
+    if (!context_.model.HasSong() || take.clipLengthMs <= 0) return {};
+    const Clip& clip = context_.model.GetClip();
+    const ClipSound now = context_.model.GetClipSound();
+    const ClipSound then{take.keySemitones, take.reduceVocals};
+    if (clip.startMs == take.clipStartMs && clip.lengthMs == take.clipLengthMs && now == then) return {};
+    return MusicText(take.clipStartMs, take.clipLengthMs, then) + QLatin1Char('|') +
+           MusicText(clip.startMs, clip.lengthMs, now);
+}
+
+void TakeList::BringBackMusic(const TakeInfo& take) {
+    const AudioEditor& song = music_.Editor();
+    const int32_t start = song.Position.MsToSamples(take.clipStartMs);
+    music_.SetClipFrames(start, start + song.Position.MsToSamples(take.clipLengthMs));
+    music_.SetKey(take.keySemitones);
+    music_.SetReduceVocals(take.reduceVocals);
+}
 
 void TakeList::ChooseOf(const SongTakes& takes, int number, std::function<void(std::exception_ptr failure)> then) {
     auto told = [&then] {

@@ -3,15 +3,22 @@
 // and 新的开始.
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include "app/Banner.h"
+#include "app/LyricsControl.h"
 #include "app/SessionKeeper.h"
 #include "app/StudioMenu.h"
 #include "codec/Codec.h"
@@ -310,6 +317,154 @@ TEST_F(Sessions, AFreshStartForgetsTheSessionAndKeepsTheTakes) {
     EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
     EXPECT_EQ(w.Enables(), "10000 100000 0000");
     EXPECT_EQ(w.Window().Takes().Store().Read(song).takes.size(), 1u) << "the takes stay";
+}
+
+// A whole evening's walk over two songs: each song comes back with its own clip, key, 消除原唱 and lyrics offset
+// when opened again after another, and choosing an older take sung over other music asks, then brings that music
+// back with it (or chooses nothing), so that the mix pairs the take with what it was sung to.
+TEST_F(Sessions, EachSongAndEachTakeKeepTheirMusic) {
+    const QString songA = songs.filePath("A.wav");
+    const QString songB = songs.filePath("B.wav");
+    WriteSong(songA, 16);
+    WriteSong(songB, 8);
+    QFile lrc(songs.filePath("A.lrc"));
+    ASSERT_TRUE(lrc.open(QIODevice::WriteOnly));
+    lrc.write("[00:01.00]first line\n[00:05.00]second line\n[00:11.00]third line\n");
+    lrc.close();
+    WindowFixture w(Options());
+    auto open = [&w](const QString& song) {
+        w.Dialogs().AnswerOpen(song);
+        w.Click(w.Music().OpenButton());
+        w.Settle();
+        ASSERT_EQ(w.Model().Song().file, song) << w.ErrorText();
+    };
+    auto key = [&w](int k) {
+        QTest::keyClick(&w.Window(), Qt::Key(k));
+        w.Settle();
+    };
+    auto lyricsItem = [&w](const QString& text) {
+        QMenu* menu = w.Window().Menu().Menu();
+        return MenuItem(MenuItem(menu, "歌词")->menu(), text);
+    };
+    auto* lyricsControl = w.Window().findChild<LyricsControl*>();
+    ASSERT_NE(lyricsControl, nullptr);
+    struct Music {
+        int32_t startMs, lengthMs;
+        int key;
+        bool vocals;
+        int32_t advanceMs;
+    };
+    auto now = [&w, lyricsControl] {
+        const Clip& clip = w.Model().GetClip();
+        return Music{clip.startMs, clip.lengthMs, w.Model().GetClipSound().keySemitones,
+                     w.Model().GetClipSound().reduceVocals, lyricsControl->AdvanceMs()};
+    };
+    auto expect = [&now](const Music& m) {
+        const Music n = now();
+        EXPECT_EQ(n.startMs, m.startMs);
+        EXPECT_EQ(n.lengthMs, m.lengthMs);
+        EXPECT_EQ(n.key, m.key);
+        EXPECT_EQ(n.vocals, m.vocals);
+        EXPECT_EQ(n.advanceMs, m.advanceMs);
+    };
+
+    // Song A at +2 without its voice, from 0:10, its words 0.2 s later.
+    open(songA);
+    w.Click(w.Music().KeyUpButton());
+    w.Click(w.Music().KeyUpButton());
+    w.Click(w.Music().VocalsSwitch());
+    w.Click(w.Music().StartKnob());
+    for (int i = 0; i < 10; ++i) key(Qt::Key_Right);
+    lyricsItem("歌词推后 0.1 秒")->trigger();
+    lyricsItem("歌词推后 0.1 秒")->trigger();
+    const Music a{10000, 6000, 2, true, -200};
+    {
+        SCOPED_TRACE("song A as set");
+        expect(a);
+    }
+    open(songB);
+    {
+        SCOPED_TRACE("song B as recorded, the whole song");
+        expect({0, 8000, 0, false, 0});
+    }
+    w.Click(w.Music().KeyDownButton());
+    open(songA);
+    {
+        SCOPED_TRACE("song A again");
+        expect(a);
+        EXPECT_EQ(w.Music().KeyLabel()->text(), "+2");
+    }
+    open(songB);
+    {
+        SCOPED_TRACE("song B again, at −1");
+        expect({0, 8000, -1, false, 0});
+    }
+    open(songA);
+
+    // Take 1 over 0:10–0:16 at +1 with the voice taken out; take 2 over the whole song at 原调 with its voice.
+    w.Click(w.Music().KeyDownButton());
+    Record(w, 800);
+    ASSERT_EQ(w.Window().Takes().Chosen(), 1) << w.ErrorText();
+    w.Click(w.Music().KeyDownButton());
+    w.Click(w.Music().VocalsSwitch());
+    for (int i = 0; i < 10; ++i) key(Qt::Key_Left);
+    const Music plain{0, 16000, 0, false, -200};
+    {
+        SCOPED_TRACE("song A at 原调, the whole song");
+        expect(plain);
+    }
+    Record(w, 800);
+    ASSERT_EQ(w.Window().Takes().Chosen(), 2) << w.ErrorText();
+
+    // 选用 take 1 from the list: asked, answered no, nothing changes; asked again, answered yes, its music is back.
+    TakeList& takes = w.Window().Takes();
+    QWidget* track = w.Voice().Track();
+    w.PressRelease(track, Qt::RightButton);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, track->rect().center(),
+                                track->mapToGlobal(track->rect().center()));
+    QCoreApplication::sendEvent(track, &menuEvent);
+    w.ProcessEvents();
+    ASSERT_TRUE(takes.Panel()->isVisible());
+    QListWidget* list = takes.List();
+    ASSERT_EQ(list->count(), 2);
+    // Newest first: take 1 is the second line.
+    w.Click(list->viewport(), list->visualItemRect(list->item(1)).center());
+    ASSERT_EQ(list->currentItem()->data(Qt::UserRole).toInt(), 1);
+    w.Dialogs().AnswerConfirm(false);
+    w.Click(takes.ChooseButton());
+    w.Settle();
+    ASSERT_EQ(w.Dialogs().ConfirmAsked().size(), 1);
+    const QString asked = w.Dialogs().ConfirmAsked()[0];
+    EXPECT_TRUE(asked.contains("第 1 遍") && asked.contains("00:10.0–00:16.0") && asked.contains("升 1") &&
+                asked.contains("消除原唱") && asked.contains("原调"))
+        << asked.toStdString();
+    EXPECT_EQ(takes.Chosen(), 2) << "answered no: nothing chosen";
+    {
+        SCOPED_TRACE("answered no");
+        expect(plain);
+    }
+    w.Dialogs().AnswerConfirm(true);
+    w.Click(takes.ChooseButton());
+    w.Settle();
+    EXPECT_EQ(w.Dialogs().ConfirmAsked().size(), 2);
+    EXPECT_EQ(takes.Chosen(), 1);
+    {
+        SCOPED_TRACE("take 1 chosen with its music");
+        expect({10000, 6000, 1, true, -200});
+    }
+    // Its music is now the song's own: chosen again, nothing is asked; and the song comes back so next time.
+    w.Click(takes.ChooseButton());
+    w.Settle();
+    EXPECT_EQ(w.Dialogs().ConfirmAsked().size(), 2);
+    w.Click(takes.CloseButton());
+    open(songB);
+    open(songA);
+    {
+        SCOPED_TRACE("song A again after the take's music came back");
+        expect({10000, 6000, 1, true, -200});
+    }
+    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+    CloseDiscarding(w);
 }
 
 }  // namespace
