@@ -186,7 +186,20 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     if (workspace_.IsSecondStudio()) {
         banner_->ShowNotice(QStringLiteral("另一个 Sonavel 正在运行，本窗口使用自己的文件"));
     }
+    // A take a studio that ended mid-take left is kept first, so that the session's take list has it; the
+    // banner tells of it after what the session brought back.
+    QString recovered;
+    errors_->Run([this, &recovered] { recovered = takes_->RecoverInterrupted(); });
     keeper_->Restore();
+    if (!recovered.isEmpty()) {
+        if (keeper_->Restoring()) {
+            connect(
+                keeper_, &SessionKeeper::restored, this, [this, recovered] { model_.Notify(recovered); },
+                Qt::SingleShotConnection);
+        } else {
+            model_.Notify(recovered);
+        }
+    }
 }
 
 StudioWindow::~StudioWindow() {

@@ -48,6 +48,7 @@ QString SoundText(const TakeInfo& take) {
     if (take.keySemitones < 0) parts << QStringLiteral("降 %1").arg(-take.keySemitones);
     if (take.reduceVocals) parts << QStringLiteral("消除原唱");
     if (take.punchedInto != 0) parts << QStringLiteral("补录自第 %1 遍").arg(take.punchedInto);
+    if (take.recovered) parts << QStringLiteral("（意外中断后找回）");
     return parts.join(QLatin1Char(' '));
 }
 
@@ -72,10 +73,22 @@ TakeList::TakeList(RowContext& context, VoiceRow& voice, MusicRow& music, TakeSt
       voice_(voice),
       music_(music),
       store_(store),
+      recovery_(context.files.takeFile),
       punchIn_(std::make_unique<PunchIn>(context, voice, music)),
       player_(std::make_unique<AudioEditor>(context.hub)) {
     player_->TempDirectory = context.files.tempFolder.toStdString();
     connect(&voice_, &VoiceRow::takeEnded, this, context.errors.Guarded([this] { TakeEnded(); }));
+    // While a take records, the workspace says so: a studio that never ends it leaves it to the next start.
+    connect(&voice_, &VoiceRow::takeStarting, this, [this] {
+        const Clip& clip = context_.model.GetClip();
+        TakeInfo info;
+        info.made = QDateTime::currentDateTime();
+        info.clipStartMs = context_.model.HasSong() ? clip.startMs : 0;
+        info.clipLengthMs = context_.model.HasSong() ? clip.lengthMs : 0;
+        info.keySemitones = context_.model.GetClipSound().keySemitones;
+        info.reduceVocals = context_.model.GetClipSound().reduceVocals;
+        recovery_.Started(Song(), info);
+    });
     connect(&context.model, &StudioModel::sourcesChanged, this, context.errors.Guarded([this] { SongOpened(); }));
 
     // Over the three rows: while it shows, nothing else of them is at hand, so a take it plays stops with it.
@@ -182,11 +195,14 @@ void TakeList::TakeEnded() {
     info.reduceVocals = context_.model.GetClipSound().reduceVocals;
     info.punchedInto = song_ == Song() ? into : 0;
     const TakeInfo kept = store_.Add(Song(), context_.files.takeFile, info);
+    recovery_.Ended();
     song_ = Song();
     chosen_ = kept.number;
     if (panel_->isVisible()) Refresh();
     emit chosenChanged(chosen_);
 }
+
+QString TakeList::RecoverInterrupted() { return recovery_.Recover(store_); }
 
 void TakeList::SongOpened() {
     if (context_.model.HasSong()) store_.MarkOpened(Song(), QDateTime::currentDateTime());

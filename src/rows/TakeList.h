@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "rows/RowContext.h"
+#include "rows/TakeRecovery.h"
 #include "workspace/TakeStore.h"
 
 class QLabel;
@@ -76,6 +77,10 @@ public:
     // a song that has gone); then runs afterwards with whether it did and a failure to load it, which it tells.
     void Restore(const QString& song, int number, std::function<void(bool found, std::exception_ptr failure)> then);
 
+    // A take a studio that ended mid-take left (a crash, a kill), kept as a recovered take of its song: the
+    // banner's sentence, empty when there was none. At start, before the session comes back. GUI thread.
+    QString RecoverInterrupted();
+
     // Takes of songs not opened for kForgottenAfterDays days: asks, then deletes them. GUI thread.
     void ClearForgotten();
 
@@ -104,6 +109,7 @@ private:
     VoiceRow& voice_;
     MusicRow& music_;
     TakeStore& store_;
+    TakeRecovery recovery_;
     std::unique_ptr<PunchIn> punchIn_;
     std::unique_ptr<AudioEditor> player_;  // plays a take of the list without choosing it
     int chosen_ = 0;

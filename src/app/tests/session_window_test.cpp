@@ -467,5 +467,122 @@ TEST_F(Sessions, EachSongAndEachTakeKeepTheirMusic) {
     CloseDiscarding(w);
 }
 
+// What a studio killed mid-take leaves: the take file (its header as the kill left it) and the mark of a take
+// under way. The next start keeps it as a recovered take of its song, its header repaired, and says so.
+TEST_F(Sessions, ATakeInterruptedByACrashIsFoundAtTheNextStart) {
+    const QString song = songs.filePath("歌.wav");
+    WriteSong(song, 6);
+    constexpr int kTakeMs = 2500;
+    constexpr int64_t kTakeFrames = int64_t(kTakeMs) * 44100 / 1000;
+    // The kill's take: a tone of kTakeMs, its sizes at byte 4 and 40 of the header.
+    auto writeTake = [](const QString& path) {
+        PcmBuffer pcm;
+        for (int64_t i = 0; i < kTakeFrames; ++i) {
+            const auto v = int16_t(6000 * std::sin(double(i) * 0.06));
+            pcm.samples.push_back(v);
+            pcm.samples.push_back(v);
+        }
+        EncodeFile(path.toStdString(), pcm, 0, pcm.frames(), FileFormat::Wav);
+    };
+    auto setSizes = [](const QString& path, uint32_t dataBytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const uint32_t riff = 36 + dataBytes;
+        f.seek(4);
+        f.write(reinterpret_cast<const char*>(&riff), 4);
+        f.seek(40);
+        f.write(reinterpret_cast<const char*>(&dataBytes), 4);
+    };
+    const struct {
+        const char* name;
+        std::function<void(const QString& wav)> damage;
+        bool marked;
+        bool repaired;
+    } cases[] = {
+        {"the header as the last refresh left it", [](const QString&) {}, true, false},
+        {"samples written after the header's last rewrite",
+         [&setSizes](const QString& wav) { setSizes(wav, 44100 * 4); }, true, true},
+        {"an empty header and half a frame at the end",
+         [&setSizes](const QString& wav) {
+             setSizes(wav, 0);
+             QFile f(wav);
+             ASSERT_TRUE(f.open(QIODevice::Append));
+             f.write("\x01\x02", 2);
+         },
+         true, true},
+        {"no mark: the last take ended as it should", [](const QString&) {}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        auto options = WindowOptions().DataIn(home.path()).Prepare([&](const QString& root) {
+            ASSERT_TRUE(QDir().mkpath(root));
+            const QString wav = root + "/AudioRecorder.wav";
+            writeTake(wav);
+            c.damage(wav);
+            if (!c.marked) return;
+            QFile mark(wav + ".recording");
+            ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
+            const QDateTime made = QDateTime::currentDateTimeUtc().addSecs(-5);
+            mark.write(QJsonDocument(QJsonObject{{"song", song},
+                                                 {"made", made.toString(Qt::ISODateWithMs)},
+                                                 {"clipStartMs", 1000},
+                                                 {"clipLengthMs", 4000},
+                                                 {"key", 1},
+                                                 {"reduceVocals", true}})
+                           .toJson());
+        });
+        WindowFixture w(options);
+        EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+        TakeList& takes = w.Window().Takes();
+        const SongTakes kept = takes.Store().Read(song);
+        EXPECT_FALSE(QFile::exists(w.Root() + "AudioRecorder.wav.recording")) << "the mark is gone";
+        const QString notice = w.Window().Banner().Notice()->text();
+        if (!c.marked) {
+            EXPECT_TRUE(kept.takes.empty());
+            EXPECT_FALSE(notice.contains("找回")) << notice.toStdString();
+            continue;
+        }
+        ASSERT_EQ(kept.takes.size(), 1u);
+        const TakeInfo& take = kept.takes[0];
+        EXPECT_TRUE(take.recovered);
+        EXPECT_EQ(take.lengthMs, kTakeMs);
+        EXPECT_EQ(take.clipStartMs, 1000);
+        EXPECT_EQ(take.clipLengthMs, 4000);
+        EXPECT_EQ(take.keySemitones, 1);
+        EXPECT_TRUE(take.reduceVocals);
+        EXPECT_TRUE(notice.contains("找回") && notice.contains("2.5 秒") && notice.contains("第 1 遍"))
+            << notice.toStdString();
+        EXPECT_EQ(notice.contains("修复"), c.repaired) << notice.toStdString();
+        // Every sample the kill left is in the kept take, read as any take.
+        const PcmBuffer read = DecodeFile(takes.Store().PathOf(song, take).toStdString());
+        EXPECT_EQ(read.frames(), kTakeFrames);
+        EXPECT_TRUE(TakeLine(take, false).contains("找回")) << TakeLine(take, false).toStdString();
+
+        // With its song open, the list shows it; 选用 brings it and the music it was sung over back.
+        w.Dialogs().AnswerOpen(song);
+        w.Click(w.Music().OpenButton());
+        w.Settle();
+        QWidget* track = w.Voice().Track();
+        w.PressRelease(track, Qt::RightButton);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, track->rect().center(),
+                                    track->mapToGlobal(track->rect().center()));
+        QCoreApplication::sendEvent(track, &menuEvent);
+        w.ProcessEvents();
+        ASSERT_EQ(takes.List()->count(), 1);
+        EXPECT_TRUE(takes.List()->item(0)->text().contains("找回")) << takes.List()->item(0)->text().toStdString();
+        w.Click(takes.List()->viewport(), takes.List()->visualItemRect(takes.List()->item(0)).center());
+        w.Dialogs().AnswerConfirm(true);
+        w.Click(takes.ChooseButton());
+        w.Settle();
+        EXPECT_EQ(takes.Chosen(), 1);
+        EXPECT_EQ(w.Voice().Editor().Position.Length(), kTakeFrames);
+        EXPECT_EQ(w.Model().GetClipSound().keySemitones, 1);
+        EXPECT_EQ(w.Model().GetClip().startMs, 1000);
+        EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+        CloseDiscarding(w);
+    }
+}
+
 }  // namespace
 }  // namespace sonavel
