@@ -195,7 +195,9 @@ void MusicRow::Loaded(const QString& path, PcmBuffer pcm, LoadReport report) {
     const bool same = path == context_.model.Song().file;
     const ClipSound sound = kept ? kept->sound : same ? context_.model.GetClipSound() : ClipSound{};
     if (sound != context_.model.GetClipSound()) context_.model.SetClipSound(sound);
-    if (kept && kept->clipEndFrames <= length && !(kept->clipStartFrames == 0 && kept->clipEndFrames == length)) {
+    // A clip of no length is not worth coming back to: the song comes back whole instead.
+    if (kept && kept->clipEndFrames > kept->clipStartFrames && kept->clipEndFrames <= length &&
+        !(kept->clipStartFrames == 0 && kept->clipEndFrames == length)) {
         PlaceKnobs(kept->clipStartFrames, kept->clipEndFrames);
         SetClip(kept->clipStartFrames, kept->clipEndFrames);
     }
