@@ -170,9 +170,10 @@ void TakeList::Refresh() {
     if (list_->currentRow() < 0 && list_->count() > 0) list_->setCurrentRow(0);
     const bool any = Selected() != 0;
     for (QPushButton* b : {play_, choose_, favourite_, delete_}) b->setEnabled(any);
-    punch_->setEnabled(punchIn_->WhyNot().isEmpty());
-    punch_->setToolTip(punchIn_->WhyNot().isEmpty() ? QStringLiteral("补录：从人声旋钮的位置重唱一段，结果是新的一遍。")
-                                                    : QStringLiteral("补录：") + punchIn_->WhyNot());
+    const QString punchWhyNot = PunchWhyNot();
+    punch_->setEnabled(punchWhyNot.isEmpty());
+    punch_->setToolTip(punchWhyNot.isEmpty() ? QStringLiteral("补录：从人声旋钮的位置重唱一段，结果是新的一遍。")
+                                             : QStringLiteral("补录：") + punchWhyNot);
     disk_->setText(QStringLiteral("全部录音占用 %1").arg(DiskSizeText(store_.DiskBytes())));
 }
 
@@ -365,7 +366,14 @@ void TakeList::ToggleFavourite(int number) {
     Refresh();
 }
 
+QString TakeList::PunchWhyNot() const {
+    if (chosen_ == 0 || song_ != Song()) return QStringLiteral("这首歌还没有选用的录音：补录是在已有的录音上重唱一段");
+    return punchIn_->WhyNot();
+}
+
 void TakeList::StartPunchIn() {
+    const QString why = PunchWhyNot();
+    if (!why.isEmpty()) throw SingerError(QStringLiteral("无法补录：%1").arg(why).toStdString());
     Close();
     punchIn_->Start();
 }

@@ -69,8 +69,11 @@ public:
     // Asks first; the chosen take's place goes to the newest take left.
     void Delete(int number);
     void ToggleFavourite(int number);
-    // 补录 from the voice knob's point into the take the voice row holds.
+    // 补录 from the voice knob's point into the take the voice row holds, a take of the song's list.
     void StartPunchIn();
+    // Why 补录 cannot start now (empty: it can): also when the voice row holds no take of this song's list (a
+    // take of another song, or none), which a 补录 would not be of.
+    QString PunchWhyNot() const;
     PunchIn& Punch() { return *punchIn_; }
 
     // The voice row takes take number of song's list, when the list has it (the session coming back, also for
