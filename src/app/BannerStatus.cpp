@@ -98,6 +98,7 @@ void BannerStatus::Refresh() {
         if (render >= 0) {
             content.line1 = QStringLiteral("正在处理伴奏 %1").arg(renderPercent);
             content.line2 = QStringLiteral("按 Esc 取消");
+            if (!sound.isEmpty()) content.line2 += QStringLiteral("  ") + sound;
         }
     }
     if (content.mode == BannerContent::Mode::kRunning && meter.source != MeterSource::kNone) {

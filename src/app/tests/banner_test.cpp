@@ -205,7 +205,7 @@ TEST(BannerLayout, EveryStatesLongestTextFitsItsBox) {
         {"a start waiting for the render", {Mode::kRunning, "正在处理伴奏", "100%（按 Esc 取消）", false, {}}},
         {"a job with the render", {Mode::kRunning, "正在恢复上次录音", "100%（按 Esc 取消）", false, {}}},
         {"a song's clip and sound", {Mode::kSong, "歌", "59:59–59:59  −6 消除原唱", false, {}}},
-        {"a song's clip rendering", {Mode::kSong, "正在处理伴奏 100%", "按 Esc 取消", false, {}}},
+        {"a song's clip rendering", {Mode::kSong, "正在处理伴奏 100%", "按 Esc 取消  −6 消除原唱", false, {}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
