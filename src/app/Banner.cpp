@@ -44,6 +44,43 @@ void BannerView::mouseReleaseEvent(QMouseEvent* event) {
 // The caption mode leaves the picture and the studio's name alone. The song mode writes over the picture's
 // free lane; the running mode takes the whole banner for what runs and, when there is one, the meter: peak
 // above RMS, the peak hold as a tick, the clip light at the right.
+QFont BannerView::Font1() const {
+    QFont font = this->font();
+    font.setPixelSize(12);
+    font.setBold(true);
+    return font;
+}
+
+QFont BannerView::Font2() const {
+    QFont font = this->font();
+    font.setPixelSize(11);
+    return font;
+}
+
+// Over the meter both lines share the top row: the elapsed time keeps its place at the right, and what runs is
+// cut before it rather than drawn over it.
+BannerView::Lines BannerView::LayOut(const BannerContent& content) const {
+    constexpr int kGapPx = 6;
+    const int left = content.mode == BannerContent::Mode::kSong ? 80 : 8;
+    const int textWidth = width() - left - 6;
+    const QFontMetrics first(Font1());
+    const QFontMetrics second(Font2());
+    Lines lines;
+    lines.shown2 = second.elidedText(content.line2, Qt::ElideRight, textWidth);
+    lines.width2 = second.horizontalAdvance(lines.shown2);
+    int width1 = textWidth;
+    if (content.meter) {
+        lines.box2 = QRect(left + textWidth - lines.width2, 2, lines.width2, 16);
+        width1 = std::max(0, textWidth - lines.width2 - kGapPx);
+    } else {
+        lines.box2 = QRect(left, 20, textWidth, 16);
+    }
+    lines.shown1 = first.elidedText(content.line1, Qt::ElideRight, width1);
+    lines.width1 = first.horizontalAdvance(lines.shown1);
+    lines.box1 = QRect(left, 2, width1, 16);
+    return lines;
+}
+
 void BannerView::paintEvent(QPaintEvent*) {
     if (content_.mode == BannerContent::Mode::kCaption) return;
     namespace p = skin::palette;
@@ -56,19 +93,13 @@ void BannerView::paintEvent(QPaintEvent*) {
     } else {
         painter.fillRect(QRect(left - 4, 2, width() - left + 2, height() - 4), Colour(p::kLane));
     }
-    font.setPixelSize(12);
-    font.setBold(true);
-    painter.setFont(font);
+    const Lines lines = LayOut(content_);
+    painter.setFont(Font1());
     painter.setPen(Colour(p::kText));
-    const int textWidth = width() - left - 6;
-    painter.drawText(QRect(left, 2, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(content_.line1, Qt::ElideRight, textWidth));
-    font.setBold(false);
-    font.setPixelSize(11);
-    painter.setFont(font);
+    painter.drawText(lines.box1, Qt::AlignLeft | Qt::AlignVCenter, lines.shown1);
+    painter.setFont(Font2());
     painter.setPen(Colour(p::kAmberSoft));
-    const QRect second(left, content_.meter ? 2 : 20, textWidth, 16);
-    painter.drawText(second, (content_.meter ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, content_.line2);
+    painter.drawText(lines.box2, (content_.meter ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, lines.shown2);
     if (!content_.meter) return;
 
     // Bars from -60 dBFS (empty) to full scale, amber turning red in the top 6 dB.
@@ -106,7 +137,7 @@ StudioBanner::StudioBanner(QWidget* window, const skin::SkinLibrary& skin)
     image_ = new SkinImage(skin::Of(skin::Id::kBannerImage), skin, panel_);
 
     const skin::Element& caption = skin::Of(skin::Id::kBannerLabel);
-    label_ = new QLabel(QStringLiteral("Sonavel Studio"), panel_);
+    label_ = new QLabel(QStringLiteral("Sonavel 录音室"), panel_);
     label_->setObjectName(QString::fromLatin1(caption.name));
     label_->setAttribute(Qt::WA_TranslucentBackground);
     QFont font(QStringLiteral("新宋体"));

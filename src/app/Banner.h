@@ -2,7 +2,9 @@
 // clip while nothing runs, and what runs (with the level meter) while something does.
 #pragma once
 
+#include <QFont>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -34,6 +36,17 @@ public:
     explicit BannerView(QWidget* panel);
     void Show(const BannerContent& content);
     const BannerContent& Content() const { return content_; }
+
+    // Where the two lines go and what of them is drawn (a line that does not fit is cut with "…").
+    struct Lines {
+        QRect box1, box2;  // where each line is drawn
+        QString shown1, shown2;
+        int width1 = 0, width2 = 0;  // the drawn texts' widths
+    };
+    Lines LayOut(const BannerContent& content) const;
+    // The fonts of the two lines.
+    QFont Font1() const;
+    QFont Font2() const;
 
 signals:
     // A left click on the banner (it starts the input check while nothing runs).

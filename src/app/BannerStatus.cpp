@@ -79,9 +79,12 @@ void BannerStatus::Refresh() {
         const PlaybackRow::Progress progress = row->CurrentProgress();
         content.mode = BannerContent::Mode::kRunning;
         content.line1 = progress.what;
-        if (row == &music_ && !sound.isEmpty()) content.line1 += QStringLiteral("  ") + sound;
-        content.line2 = QStringLiteral("%1 / %2").arg(TimeText(progress.elapsedMs), TimeText(progress.totalMs));
-        if (render >= 0) content.line2 += QStringLiteral("  处理 ") + renderPercent;
+        if (row == &music_ && !sound.isEmpty()) content.line1 += QStringLiteral(" ") + sound;
+        // Beside the meter the time shares the first row: while the render still runs, its percent stands in
+        // for the total, so that both fit.
+        content.line2 = render >= 0
+                            ? QStringLiteral("%1  处理 %2").arg(TimeText(progress.elapsedMs), renderPercent)
+                            : QStringLiteral("%1 / %2").arg(TimeText(progress.elapsedMs), TimeText(progress.totalMs));
     } else if (meter.source == MeterSource::kInput) {
         content.mode = BannerContent::Mode::kRunning;
         content.line1 = QStringLiteral("测试麦克风");
@@ -91,8 +94,12 @@ void BannerStatus::Refresh() {
         content.line1 = model_.Song().title;
         content.line2 = QStringLiteral("%1–%2").arg(TimeText(clip.startMs), TimeText(clip.startMs + clip.lengthMs));
         if (!sound.isEmpty()) content.line2 += QStringLiteral("  ") + sound;
-        // While the clip's sound renders, its progress stands in for the title.
-        if (render >= 0) content.line1 = QStringLiteral("正在处理伴奏 %1（按 Esc 取消）").arg(renderPercent);
+        // While the clip's sound renders, its progress stands in for the title, and how to stop it for the clip.
+        if (render >= 0) {
+            content.line1 = QStringLiteral("正在处理伴奏 %1").arg(renderPercent);
+            content.line2 = QStringLiteral("按 Esc 取消");
+            if (!sound.isEmpty()) content.line2 += QStringLiteral("  ") + sound;
+        }
     }
     if (content.mode == BannerContent::Mode::kRunning && meter.source != MeterSource::kNone) {
         content.meter = true;

@@ -147,7 +147,7 @@ void ExtrasMenu::AddTakeMenu(TakeList& takes, std::function<void()> freshStart) 
     QAction* fresh = menu.AddItem(takeMenu, QStringLiteral("新的开始"), std::move(freshStart));
     connect(takeMenu, &QMenu::aboutToShow, this, [this, &takes, punch, clear, fresh] {
         const bool idle = !parts_.transport.Running() && !parts_.busy.Running();
-        const QString why = takes.Punch().WhyNot();
+        const QString why = takes.PunchWhyNot();
         punch->setEnabled(why.isEmpty());
         punch->setToolTip(why);
         clear->setEnabled(idle);

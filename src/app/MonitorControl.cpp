@@ -3,6 +3,7 @@
 
 #include <QActionGroup>
 #include <QMenu>
+#include <QSettings>
 #include <QTimer>
 
 #include "app/StudioMenu.h"
@@ -18,6 +19,7 @@ namespace sonavel {
 namespace {
 // A monitor later than this is hard to sing against.
 constexpr double kLongMonitorDelayMs = 30;
+constexpr auto kHeadphonesAlwaysKey = "monitor/headphonesAlways";
 }  // namespace
 
 MonitorControl::MonitorControl(const Parts& parts, QObject* parent) : QObject(parent), parts_(parts) {
@@ -44,6 +46,10 @@ QString MonitorControl::ReverbName(ReverbAmount amount) {
     return QStringLiteral("干");
 }
 
+bool MonitorControl::HeadphonesAlways() { return QSettings().value(kHeadphonesAlwaysKey, false).toBool(); }
+
+void MonitorControl::SetHeadphonesAlways(bool on) { QSettings().setValue(kHeadphonesAlwaysKey, on); }
+
 void MonitorControl::AddMenu(StudioMenu& menu) {
     QMenu* top = menu.Menu();
     top->setToolTipsVisible(true);
@@ -61,7 +67,15 @@ void MonitorControl::AddMenu(StudioMenu& menu) {
         item->setActionGroup(amounts);
         item->setData(int(amount));
     }
-    connect(top, &QMenu::aboutToShow, this, [this, monitor, amounts] {
+    // A laptop's speakers howl with the microphone in them: only a singer who says the headphones are always on
+    // gets monitoring back at start.
+    room->addSeparator();
+    QAction* always = menu.AddItem(room, QStringLiteral("总是戴耳机（下次启动时保留监听）"),
+                                   [] { SetHeadphonesAlways(!HeadphonesAlways()); });
+    always->setCheckable(true);
+    always->setToolTip(QStringLiteral("勾选后，关闭时开着的监听在下次启动时会自动打开；用音箱时不要勾选"));
+    connect(top, &QMenu::aboutToShow, this, [this, monitor, amounts, always] {
+        always->setChecked(HeadphonesAlways());
         monitor->setChecked(parts_.hub.Monitoring());
         monitor->setEnabled(!parts_.busy.Running());
         for (QAction* item : amounts->actions()) {

@@ -49,6 +49,10 @@ public:
 
     // The reverb's name in the menus (the monitor's and the mix's).
     static QString ReverbName(ReverbAmount amount);
+    // The singer's own choice (总是戴耳机) that monitoring left on comes back on at the next start; without it
+    // every start begins with the microphone out of the speakers.
+    static bool HeadphonesAlways();
+    static void SetHeadphonesAlways(bool on);
 
 signals:
     // Monitoring or its reverb changed: both are part of the session.

@@ -36,6 +36,7 @@ struct PitchControl::Job {
     QString notice;  // what the banner said as the take ended
     int generation = 0;
     pitch::PitchTrace trace;  // written by the tracing thread, read after it finished
+    pitch::TakeScore score;   // likewise: a long take against many notes is no work for the window's thread
 };
 
 QString ScoreNotice(int takeNumber, const pitch::TakeScore& score, bool fromMelody) {
@@ -307,11 +308,15 @@ void PitchControl::TraceHeld(int number) {
                       size_t((job->take->frames() * 100 + job->take->sampleRate - 1) / job->take->sampleRate);
     if (tracedLive_) {
         job->trace = parts_.strip->Trace().Trace();
-        Traced(*job);
-        return;
+        // The trace shows at once; its score follows from a thread of its own.
+        parts_.strip->Trace().SetNotes(job->notes);
+        parts_.strip->TraceChanged();
     }
-    QThread* thread = QThread::create(
-        [job] { job->trace = pitch::TracePitch(*job->take, job->music.pcm.get(), job->music.firstFrame); });
+    const bool traced = tracedLive_;
+    QThread* thread = QThread::create([job, traced] {
+        if (!traced) job->trace = pitch::TracePitch(*job->take, job->music.pcm.get(), job->music.firstFrame);
+        job->score = pitch::ScoreTake(job->trace, job->notes);
+    });
     threads_.push_back(thread);
     connect(thread, &QThread::finished, this, [this, thread, job] {
         std::erase(threads_, thread);
@@ -340,7 +345,7 @@ void PitchControl::Traced(const Job& job) {
     strip.Trace().SetNotes(job.notes);
     strip.Trace().SetTrace(job.trace);
     ShowNotesSource();
-    const pitch::TakeScore score = pitch::ScoreTake(job.trace, job.notes);
+    const pitch::TakeScore& score = job.score;
     score_.reset();
     if (score.overall) score_ = score;
     strip.SetScore(score_);

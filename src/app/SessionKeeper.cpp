@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "app/MonitorControl.h"
 #include "app/VoiceEffectControl.h"
 #include "engine/AudioHub.h"
 #include "lv2/VoicePresets.h"
@@ -156,8 +157,14 @@ void SessionKeeper::RestoreSettings(const std::shared_ptr<RestoreRun>& progress)
     if (effects_ != nullptr && !d.voiceEffect.isEmpty()) {
         effects_->Choose(d.voiceEffect, ChainFromText(d.voiceEffectChain.toStdString()));
     }
-    // The microphone opens again only where it was open: a studio without one says so and goes on.
-    if (d.monitoring) progress->Step(QStringLiteral("监听"), [this] { hub_.SetMonitoring(true); });
+    // Monitoring starts off, the reverb kept: the microphone goes to the speakers only after the singer asked,
+    // unless they said the headphones are always on. A studio without a microphone says so and goes on.
+    if (d.monitoring && MonitorControl::HeadphonesAlways()) {
+        progress->Step(QStringLiteral("监听"), [this, progress] {
+            hub_.SetMonitoring(true);
+            progress->back << QStringLiteral("监听（总是戴耳机）");
+        });
+    }
     lyricsOffsetMs_ = d.lyricsOffsetMs;
     if (d.chosenTake == 0) {
         Restored(progress);

@@ -1,6 +1,7 @@
 // Keys of the studio, mapped onto the rows' own actions.
 #include "app/StudioKeys.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -21,7 +22,10 @@ constexpr int32_t kArrowStepMs = 1000;
 StudioKeys::StudioKeys(QWidget* window, VoiceRow& voice, MusicRow& music, MixRow& mix, const StudioModel& model,
                        ErrorReport& errors)
     : QObject(window), window_(window), voice_(voice), music_(music), mix_(mix), model_(model), errors_(errors) {
-    window_->installEventFilter(this);
+    // Keys reach the widget that has the focus, which after a list, a menu or a dialog closed may be any child
+    // of the window (a list's button that eats the arrows): the studio looks at every key press meant for its
+    // window, whichever child it was sent to.
+    qApp->installEventFilter(this);
     // The row Space plays or pauses: the one that played or recorded last.
     for (PlaybackRow* row :
          {static_cast<PlaybackRow*>(&voice_), static_cast<PlaybackRow*>(&music_), static_cast<PlaybackRow*>(&mix_)}) {
@@ -67,9 +71,20 @@ void StudioKeys::StopAll() {
     music_.CancelRender();
 }
 
+bool StudioKeys::OwnKeyFor(QObject* receiver) const {
+    if (receiver == window_) return true;
+    if (!receiver->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(receiver);
+    // A menu or a dialog of the window is a window of its own: its keys are its own.
+    if (widget->window() != window_) return false;
+    // An open panel's controls first; what they leave comes up to the window.
+    return panel_ == nullptr || !panel_->isVisible() || !panel_->isAncestorOf(widget);
+}
+
 bool StudioKeys::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && event->type() == QEvent::KeyPress) {
-        bool used = false;
+    if (event->type() == QEvent::KeyPress && OwnKeyFor(watched)) {
+        // A key that failed is told once: the press is taken, so it does not come again from the parents.
+        bool used = true;
         errors_.Run([&] { used = Press(*static_cast<QKeyEvent*>(event)); });
         if (used) return true;
     }

@@ -35,6 +35,9 @@ public:
     SkinImage* FocusedKnob() const { return focusedKnob_; }
     // Left and Right: the focused knob one second back or on.
     void MoveFocusedKnob(int32_t deltaMs);
+    // A panel over the rows whose own controls take the keys first while it shows (the take list: arrows
+    // move through its rows); closed, the keys are the studio's again.
+    void KeepKeysIn(QWidget* panel) { panel_ = panel; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -42,6 +45,8 @@ protected:
 private:
     // True when the key did something.
     bool Press(const QKeyEvent& key);
+    // Whether a key press sent to receiver is the studio's to take.
+    bool OwnKeyFor(QObject* receiver) const;
 
     QWidget* window_;
     VoiceRow& voice_;
@@ -51,6 +56,7 @@ private:
     ErrorReport& errors_;
     PlaybackRow* lastUsed_ = nullptr;
     SkinImage* focusedKnob_ = nullptr;
+    QWidget* panel_ = nullptr;
 };
 
 }  // namespace sonavel

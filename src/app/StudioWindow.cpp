@@ -167,6 +167,7 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     for (QLabel* label : findChildren<QLabel*>()) label->installEventFilter(this);
     // The take list and the session come after the skin's hint handling: the list's panel has hints of its own.
     takes_ = std::make_unique<TakeList>(context_, *voice_, *music_, takeStore_);
+    keys_->KeepKeysIn(takes_->Panel());
     keeper_ = new SessionKeeper(session_, model_, *music_, *voice_, *takes_, hub_, *errors_, this);
     connect(takes_.get(), &TakeList::panelShown, this, &StudioWindow::ScheduleColourKey);
     // 监听, its reverb and the mix's reverb are part of the session.
@@ -196,7 +197,20 @@ StudioWindow::StudioWindow(AudioHub& hub, Parts parts)
     if (workspace_.IsSecondStudio()) {
         banner_->ShowNotice(QStringLiteral("另一个 Sonavel 正在运行，本窗口使用自己的文件"));
     }
+    // A take a studio that ended mid-take left is kept first, so that the session's take list has it; the
+    // banner tells of it after what the session brought back.
+    QString recovered;
+    errors_->Run([this, &recovered] { recovered = takes_->RecoverInterrupted(); });
     keeper_->Restore();
+    if (!recovered.isEmpty()) {
+        if (keeper_->Restoring()) {
+            connect(
+                keeper_, &SessionKeeper::restored, this, [this, recovered] { model_.Notify(recovered); },
+                Qt::SingleShotConnection);
+        } else {
+            model_.Notify(recovered);
+        }
+    }
 }
 
 StudioWindow::~StudioWindow() {

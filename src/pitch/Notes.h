@@ -60,12 +60,17 @@ inline PitchRating RatePitch(double hz, int noteMidi) {
     return off <= 0.5 ? PitchRating::kGreen : off <= 1.5 ? PitchRating::kAmber : PitchRating::kRed;
 }
 
-// The credit of one voiced frame against a sung note: 1 within half a semitone, 0 from one and a
-// half semitones on, linear between.
+// The credit of one voiced frame against a sung note: 1 within half a semitone, 0 from a semitone and a quarter
+// on, linear between: a whole semitone off earns a third, so that a take sung a semitone sharp scores well under
+// half whatever its vibrato and the slack its timing is given.
+inline constexpr double kFullCreditSemitones = 0.5;
+inline constexpr double kNoCreditSemitones = 1.25;
 inline double PitchCredit(double hz, int noteMidi) {
     if (!(hz > 0)) return 0.0;
     const double off = OctaveFoldedSemitones(HzToMidi(hz), noteMidi);
-    return off <= 0.5 ? 1.0 : off >= 1.5 ? 0.0 : 1.5 - off;
+    if (off <= kFullCreditSemitones) return 1.0;
+    if (off >= kNoCreditSemitones) return 0.0;
+    return (kNoCreditSemitones - off) / (kNoCreditSemitones - kFullCreditSemitones);
 }
 
 }  // namespace sonavel::pitch

@@ -20,10 +20,16 @@ struct TakeScore {
     std::optional<double> overall;  // none without a scored note inside the take
 };
 
-// Every frame of the trace that falls on a scored note counts, so a note counts by its length:
-// a sung note gives a voiced frame PitchCredit, a rap note gives a voiced frame full credit, an
-// unvoiced frame gets none; golden notes count twice; freestyle notes, and the parts of notes
-// before the take's start or after its end, do not count. Any thread.
+// How early or late the voice may come to each note without losing anything.
+constexpr int64_t kTimingSlackMs = 150;
+
+// Every frame of the trace that falls on a scored note counts for that note (for the note that began last, where
+// notes overlap), so a note counts by its length: a sung note gives a voiced frame PitchCredit, a rap note gives
+// a voiced frame full credit, an unvoiced frame gets none. Timing is forgiven within kTimingSlackMs at each note:
+// the note is credited as if the voice came up to that much earlier or later, whichever credits it most (a singer
+// 0.3 s late loses only the first 0.15 s of each note). Golden notes count twice; freestyle notes, and the parts
+// of notes before the take's start or after its end, do not count. Linear in notes plus frames (times the slack's
+// frames). Any thread.
 TakeScore ScoreTake(const PitchTrace& trace, const std::vector<Note>& notes);
 
 }  // namespace sonavel::pitch

@@ -13,6 +13,7 @@
 #include "dsp/KeyShift.h"
 #include "engine/AudioEditor.h"
 #include "rows/Messages.h"
+#include "rows/SongMemory.h"
 #include "rows/StudioModel.h"
 #include "rows/VolumeControl.h"
 #include "ui/BusyWork.h"
@@ -59,6 +60,9 @@ MusicRow::MusicRow(RowContext& context)
     keyUp_ = MakeImage(skin::Id::kKeyUp);
     vocals_ = MakeImage(skin::Id::kVocals);
     keyLabel_ = MakeKeyLabel(skin::Of(skin::Id::kKeyLabel), context.surface);
+    // Two quick clicks on + are two semitones, not a double click.
+    keyDown_->SetEveryClickCounts(true);
+    keyUp_->SetEveryClickCounts(true);
     connect(keyDown_, &SkinImage::clicked, this,
             context.errors.Guarded([this] { SetKey(context_.model.GetClipSound().keySemitones - 1); }));
     connect(keyUp_, &SkinImage::clicked, this,
@@ -183,12 +187,19 @@ void MusicRow::Loaded(const QString& path, PcmBuffer pcm, LoadReport report) {
     context_.model.SetClip(clip);
     context_.model.SetRecordLimitMs(clip.lengthMs);
 
-    // A new song: the renders of the old one are of no more use, and it starts as it was recorded (原调, its
-    // own voice); a song opened again keeps its sound, and the session gives a song it brings back its own.
+    // A new song: the renders of the old one are of no more use. A song comes back as it was last set (its clip,
+    // key and 消除原唱, kept for each song), else as it was recorded (原调, its own voice), the whole song.
     ++songId_;
     renderer_->Forget();
-    if (path != context_.model.Song().file && !context_.model.GetClipSound().IsPlain()) {
-        context_.model.SetClipSound(ClipSound{});
+    const std::optional<SongSettings> kept = RecallSong(path);
+    const bool same = path == context_.model.Song().file;
+    const ClipSound sound = kept ? kept->sound : same ? context_.model.GetClipSound() : ClipSound{};
+    if (sound != context_.model.GetClipSound()) context_.model.SetClipSound(sound);
+    // A clip of no length is not worth coming back to: the song comes back whole instead.
+    if (kept && kept->clipEndFrames > kept->clipStartFrames && kept->clipEndFrames <= length &&
+        !(kept->clipStartFrames == 0 && kept->clipEndFrames == length)) {
+        PlaceKnobs(kept->clipStartFrames, kept->clipEndFrames);
+        SetClip(kept->clipStartFrames, kept->clipEndFrames);
     }
     SetState(RowState::kReady);
     const SongTags& tags = editor().Tags();
@@ -275,8 +286,15 @@ void MusicRow::ApplyKnob(bool end, int offset) {
     } else {
         SetClip(together ? now.endFrames : std::min(frames, now.endFrames), now.endFrames);
     }
+    Remember();
     // A new clip with a sound of its own starts rendering now, not when it is first played.
     StartRender();
+}
+
+void MusicRow::Remember() const {
+    if (!context_.model.HasSong()) return;
+    const Clip& clip = context_.model.GetClip();
+    RememberSong(context_.model.Song().file, {clip.startFrames, clip.endFrames, context_.model.GetClipSound()});
 }
 
 void MusicRow::SetClip(int32_t startFrames, int32_t endFrames) {
@@ -307,6 +325,7 @@ void MusicRow::MoveClipEdge(bool end, int32_t deltaMs) {
     if (startFrames == now.startFrames && endFrames == now.endFrames) return;
     PlaceKnobs(startFrames, endFrames);
     SetClip(startFrames, endFrames);
+    Remember();
     StartRender();
 }
 
@@ -343,8 +362,20 @@ void MusicRow::Applied() {
     }
 }
 
+// A clip of no length (both knobs on one point) has nothing to play or sing to: refused with a word before
+// anything starts, so no start waits for it.
+void MusicRow::RefuseEmptyClip(const QString& what) const {
+    if (Editor().Position.Length() == 0 || context_.model.GetClip().endFrames > context_.model.GetClip().startFrames) {
+        return;
+    }
+    throw SingerError(QStringLiteral("无法%1：伴奏片段的长度为 0（两个旋钮在同一点）。请把两个旋钮拉开一些再试。")
+                          .arg(what)
+                          .toStdString());
+}
+
 // The render starts (or goes on) here; the playback waits for it in WhenReadyToStart, not in the click.
 void MusicRow::BeforePlay() {
+    RefuseEmptyClip(QStringLiteral("播放"));
     StartRender();
     Playing().PlayDevice.SetVolume(volume_->DeviceVolume());
 }
@@ -438,6 +469,7 @@ void MusicRow::SetReduceVocals(bool on) {
 void MusicRow::ChangeSound(const dsp::ClipSettings& sound) {
     if (State() != RowState::kReady || Locked()) return;
     context_.model.SetClipSound(sound);
+    Remember();
     // The render starts now and runs ahead, so that the next play or take starts at once.
     if (Processed()) {
         StartRender();
@@ -472,6 +504,7 @@ void MusicRow::SetClipFrames(int32_t startFrames, int32_t endFrames) {
     startFrames = std::clamp(startFrames, 0, endFrames);
     PlaceKnobs(startFrames, endFrames);
     SetClip(startFrames, endFrames);
+    Remember();
 }
 
 HeardMusic MusicRow::MusicFrom(int32_t fromClipMs) const {
@@ -488,6 +521,7 @@ HeardMusic MusicRow::MusicFrom(int32_t fromClipMs) const {
 bool MusicRow::CanPlayAlong() const { return State() == RowState::kReady; }
 
 void MusicRow::PrepareAlong(int32_t fromClipMs, std::function<void()> ready, std::function<void()> abandoned) {
+    RefuseEmptyClip(QStringLiteral("录音"));
     if (!Processed()) {
         ready();
         return;

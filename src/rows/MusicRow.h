@@ -99,12 +99,15 @@ protected:
     QString PlayingWhat() const override { return QStringLiteral("播放伴奏"); }
     QString EmptyReason() const override { return QStringLiteral("请先打开背景音乐"); }
     void BeforePlay() override;
+    void RefuseEmptyClip(const QString& what) const;
     void WhenReadyToStart(std::function<void()> start, std::function<void()> abandoned) override;
     void DropStart() override { CancelPrepare(); }
     void Rewind() override;
     void Applied() override;
 
 private:
+    // The song's clip and sound as they stand now, kept for the next time it opens.
+    void Remember() const;
     // The key and vocal reduction as the switches show them.
     void ShowSound();
     // Where the knobs stand, in the labels under the track.

@@ -1,6 +1,7 @@
 // The music a take is sung to: the voice row starts it with the take and stops it with the take.
 #pragma once
 
+#include <QString>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -34,6 +35,8 @@ public:
     // while a render still streams it: only a finished buffer may be read by other threads). GUI thread; never
     // blocks.
     virtual HeardMusic MusicFrom(int32_t fromClipMs) const = 0;
+    // What the banner calls a take sung along this (empty: an ordinary take, 录音中).
+    virtual QString TakeWhat() const { return {}; }
 };
 
 // The clip as the mix takes it when it does not sound as the song does.

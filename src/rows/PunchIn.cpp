@@ -10,6 +10,7 @@
 #include "rows/TransportRule.h"
 #include "rows/VoiceRow.h"
 #include "ui/BusyWork.h"
+#include "ui/KnobLabel.h"
 
 namespace sonavel {
 
@@ -39,8 +40,8 @@ void PunchIn::Start() {
     point_ = std::clamp<int64_t>(voice_.KnobPosition(), 0, oldTake_.frames());
     // The pre-roll starts on a whole millisecond: the song, which may run at another rate, starts there too,
     // and the new voice is lined up with the song.
-    const int32_t pointMs = take.Position.SamplesToMs(static_cast<int32_t>(point_));
-    preRollMs_ = std::max(pointMs - kPreRollMs, 0);
+    pointMs_ = take.Position.SamplesToMs(static_cast<int32_t>(point_));
+    preRollMs_ = std::max(pointMs_ - kPreRollMs, 0);
     preRollFrom_ = take.Position.MsToSamples(preRollMs_);
     old_->LoadContent(oldTake_);
     running_ = true;
@@ -53,6 +54,9 @@ void PunchIn::Start() {
     // A take that did not start (no microphone) leaves nothing to splice.
     if (voice_.State() != RowState::kRecording) running_ = false;
 }
+
+// The banner names the point the new voice replaces the old take from.
+QString PunchIn::TakeWhat() const { return QStringLiteral("补录中（从 %1 起）").arg(TimeTextTenths(pointMs_)); }
 
 // The song starts at the pre-roll: that is where it must be ready before the take starts.
 void PunchIn::PrepareAlong(int32_t, std::function<void()> ready, std::function<void()> abandoned) {

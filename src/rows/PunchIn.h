@@ -48,6 +48,7 @@ public:
     void StartAlongAt(int32_t) override { StartAlong(); }
     // The song from the pre-roll (the old take plays along too, but it is not the music).
     HeardMusic MusicFrom(int32_t) const override { return withSong_ ? music_.MusicFrom(preRollMs_) : HeardMusic{}; }
+    QString TakeWhat() const override;
 
 private:
     RowContext& context_;
@@ -55,6 +56,7 @@ private:
     PlayAlong& music_;
     std::unique_ptr<AudioEditor> old_;  // plays the old take along
     PcmBuffer oldTake_;
+    int32_t pointMs_ = 0;      // where the new voice takes over, in the take
     int32_t preRollMs_ = 0;    // where the pre-roll begins in the take (and in the clip)
     int64_t preRollFrom_ = 0;  // the same in frames of the old take
     int64_t point_ = 0;

@@ -12,6 +12,7 @@
 #include "codec/Codec.h"
 #include "engine/AudioEditor.h"
 #include "rows/Messages.h"
+#include "rows/MusicRow.h"
 #include "rows/PunchIn.h"
 #include "rows/StudioModel.h"
 #include "rows/TransportRule.h"
@@ -19,6 +20,7 @@
 #include "ui/BusyWork.h"
 #include "ui/ErrorReport.h"
 #include "ui/FileDialogs.h"
+#include "ui/KnobLabel.h"
 #include "ui/PaletteSheet.h"
 #include "ui/TimeLabel.h"
 
@@ -46,6 +48,7 @@ QString SoundText(const TakeInfo& take) {
     if (take.keySemitones < 0) parts << QStringLiteral("降 %1").arg(-take.keySemitones);
     if (take.reduceVocals) parts << QStringLiteral("消除原唱");
     if (take.punchedInto != 0) parts << QStringLiteral("补录自第 %1 遍").arg(take.punchedInto);
+    if (take.recovered) parts << QStringLiteral("（意外中断后找回）");
     return parts.join(QLatin1Char(' '));
 }
 
@@ -64,15 +67,28 @@ QString TakeLine(const TakeInfo& take, bool chosen) {
     return line;
 }
 
-TakeList::TakeList(RowContext& context, VoiceRow& voice, PlayAlong& music, TakeStore& store)
+TakeList::TakeList(RowContext& context, VoiceRow& voice, MusicRow& music, TakeStore& store)
     : QObject(context.surface),
       context_(context),
       voice_(voice),
+      music_(music),
       store_(store),
+      recovery_(context.files.takeFile),
       punchIn_(std::make_unique<PunchIn>(context, voice, music)),
       player_(std::make_unique<AudioEditor>(context.hub)) {
     player_->TempDirectory = context.files.tempFolder.toStdString();
     connect(&voice_, &VoiceRow::takeEnded, this, context.errors.Guarded([this] { TakeEnded(); }));
+    // While a take records, the workspace says so: a studio that never ends it leaves it to the next start.
+    connect(&voice_, &VoiceRow::takeStarting, this, [this] {
+        const Clip& clip = context_.model.GetClip();
+        TakeInfo info;
+        info.made = QDateTime::currentDateTime();
+        info.clipStartMs = context_.model.HasSong() ? clip.startMs : 0;
+        info.clipLengthMs = context_.model.HasSong() ? clip.lengthMs : 0;
+        info.keySemitones = context_.model.GetClipSound().keySemitones;
+        info.reduceVocals = context_.model.GetClipSound().reduceVocals;
+        recovery_.Started(Song(), info);
+    });
     connect(&context.model, &StudioModel::sourcesChanged, this, context.errors.Guarded([this] { SongOpened(); }));
 
     // Over the three rows: while it shows, nothing else of them is at hand, so a take it plays stops with it.
@@ -154,9 +170,10 @@ void TakeList::Refresh() {
     if (list_->currentRow() < 0 && list_->count() > 0) list_->setCurrentRow(0);
     const bool any = Selected() != 0;
     for (QPushButton* b : {play_, choose_, favourite_, delete_}) b->setEnabled(any);
-    punch_->setEnabled(punchIn_->WhyNot().isEmpty());
-    punch_->setToolTip(punchIn_->WhyNot().isEmpty() ? QStringLiteral("补录：从人声旋钮的位置重唱一段，结果是新的一遍。")
-                                                    : QStringLiteral("补录：") + punchIn_->WhyNot());
+    const QString punchWhyNot = PunchWhyNot();
+    punch_->setEnabled(punchWhyNot.isEmpty());
+    punch_->setToolTip(punchWhyNot.isEmpty() ? QStringLiteral("补录：从人声旋钮的位置重唱一段，结果是新的一遍。")
+                                             : QStringLiteral("补录：") + punchWhyNot);
     disk_->setText(QStringLiteral("全部录音占用 %1").arg(DiskSizeText(store_.DiskBytes())));
 }
 
@@ -179,18 +196,72 @@ void TakeList::TakeEnded() {
     info.reduceVocals = context_.model.GetClipSound().reduceVocals;
     info.punchedInto = song_ == Song() ? into : 0;
     const TakeInfo kept = store_.Add(Song(), context_.files.takeFile, info);
+    recovery_.Ended();
     song_ = Song();
     chosen_ = kept.number;
     if (panel_->isVisible()) Refresh();
     emit chosenChanged(chosen_);
 }
 
+QString TakeList::RecoverInterrupted() { return recovery_.Recover(store_); }
+
 void TakeList::SongOpened() {
     if (context_.model.HasSong()) store_.MarkOpened(Song(), QDateTime::currentDateTime());
     if (panel_->isVisible()) Refresh();
 }
 
-void TakeList::Choose(int number) { ChooseOf(Takes(), number, {}); }
+void TakeList::Choose(int number) {
+    const SongTakes takes = Takes();
+    const TakeInfo* take = takes.Find(number);
+    if (take == nullptr) return;
+    const QString differs = MusicDiffers(*take);
+    if (!differs.isEmpty()) {
+        if (context_.transport.Running() || context_.busy.Running()) return;
+        if (!context_.dialogs.Confirm(
+                context_.surface, QStringLiteral("选用录音"),
+                QStringLiteral("第 %1 遍是跟着%2唱的，现在的伴奏是%3。选用它，并把伴奏换回它唱时的样子？")
+                    .arg(number)
+                    .arg(differs.section(QLatin1Char('|'), 0, 0), differs.section(QLatin1Char('|'), 1, 1)),
+                QStringLiteral("选用并换回伴奏"))) {
+            return;
+        }
+        BringBackMusic(*take);
+    }
+    ChooseOf(takes, number, {});
+}
+
+namespace {
+
+// "片段 00:32.0–00:55.0，升 1，消除原唱": the music as the question names it.
+QString MusicText(int32_t startMs, int32_t lengthMs, const ClipSound& sound) {
+    QString text = QStringLiteral("片段 %1–%2").arg(TimeTextTenths(startMs), TimeTextTenths(startMs + lengthMs));
+    text += sound.keySemitones == 0  ? QStringLiteral("，原调")
+            : sound.keySemitones > 0 ? QStringLiteral("，升 %1").arg(sound.keySemitones)
+                                     : QStringLiteral("，降 %1").arg(-sound.keySemitones);
+    if (sound.reduceVocals) text += QStringLiteral("，消除原唱");
+    return text;
+}
+
+}  // namespace
+
+QString TakeList::MusicDiffers(const TakeInfo& take) const {
+    // A take sung without a song, or listed under another song, has no music of this one to bring back.
+    if (!context_.model.HasSong() || take.clipLengthMs <= 0) return {};
+    const Clip& clip = context_.model.GetClip();
+    const ClipSound now = context_.model.GetClipSound();
+    const ClipSound then{take.keySemitones, take.reduceVocals};
+    if (clip.startMs == take.clipStartMs && clip.lengthMs == take.clipLengthMs && now == then) return {};
+    return MusicText(take.clipStartMs, take.clipLengthMs, then) + QLatin1Char('|') +
+           MusicText(clip.startMs, clip.lengthMs, now);
+}
+
+void TakeList::BringBackMusic(const TakeInfo& take) {
+    const AudioEditor& song = music_.Editor();
+    const int32_t start = song.Position.MsToSamples(take.clipStartMs);
+    music_.SetClipFrames(start, start + song.Position.MsToSamples(take.clipLengthMs));
+    music_.SetKey(take.keySemitones);
+    music_.SetReduceVocals(take.reduceVocals);
+}
 
 void TakeList::ChooseOf(const SongTakes& takes, int number, std::function<void(std::exception_ptr failure)> then) {
     auto told = [&then] {
@@ -295,7 +366,14 @@ void TakeList::ToggleFavourite(int number) {
     Refresh();
 }
 
+QString TakeList::PunchWhyNot() const {
+    if (chosen_ == 0 || song_ != Song()) return QStringLiteral("这首歌还没有选用的录音：补录是在已有的录音上重唱一段");
+    return punchIn_->WhyNot();
+}
+
 void TakeList::StartPunchIn() {
+    const QString why = PunchWhyNot();
+    if (!why.isEmpty()) throw SingerError(QStringLiteral("无法补录：%1").arg(why).toStdString());
     Close();
     punchIn_->Start();
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "rows/RowContext.h"
+#include "rows/TakeRecovery.h"
 #include "workspace/TakeStore.h"
 
 class QLabel;
@@ -19,7 +20,7 @@ class QPushButton;
 namespace sonavel {
 
 class AudioEditor;
-class PlayAlong;
+class MusicRow;
 class PunchIn;
 class VoiceRow;
 
@@ -29,8 +30,9 @@ public:
     // How long a song may go unopened before its takes count as forgotten.
     static constexpr int kForgottenAfterDays = 30;
 
-    // store: where the takes are kept; music: the song a punch-in plays along.
-    TakeList(RowContext& context, VoiceRow& voice, PlayAlong& music, TakeStore& store);
+    // store: where the takes are kept; music: the song a punch-in plays along, set back to the clip, key and
+    // 消除原唱 a chosen take was sung over.
+    TakeList(RowContext& context, VoiceRow& voice, MusicRow& music, TakeStore& store);
     ~TakeList() override;
 
     // The panel over the window's rows, hidden until Open.
@@ -60,18 +62,27 @@ public:
     TakeStore& Store() { return store_; }
 
     // The list's actions on a take of the song (the buttons run them on the selected row). GUI thread.
+    // Choosing a take sung over another clip, key or 消除原唱 than the music row's now asks first, and brings
+    // them back with it (or chooses nothing), so that a mix pairs the take with the music it was sung to.
     void Choose(int number);
     void Play(int number);
     // Asks first; the chosen take's place goes to the newest take left.
     void Delete(int number);
     void ToggleFavourite(int number);
-    // 补录 from the voice knob's point into the take the voice row holds.
+    // 补录 from the voice knob's point into the take the voice row holds, a take of the song's list.
     void StartPunchIn();
+    // Why 补录 cannot start now (empty: it can): also when the voice row holds no take of this song's list (a
+    // take of another song, or none), which a 补录 would not be of.
+    QString PunchWhyNot() const;
     PunchIn& Punch() { return *punchIn_; }
 
     // The voice row takes take number of song's list, when the list has it (the session coming back, also for
     // a song that has gone); then runs afterwards with whether it did and a failure to load it, which it tells.
     void Restore(const QString& song, int number, std::function<void(bool found, std::exception_ptr failure)> then);
+
+    // A take a studio that ended mid-take left (a crash, a kill), kept as a recovered take of its song: the
+    // banner's sentence, empty when there was none. At start, before the session comes back. GUI thread.
+    QString RecoverInterrupted();
 
     // Takes of songs not opened for kForgottenAfterDays days: asks, then deletes them. GUI thread.
     void ClearForgotten();
@@ -84,6 +95,11 @@ signals:
 
 private:
     void TakeEnded();
+    // What differs between the music row now and the music take was sung over, for the question; empty when
+    // nothing does (or no song is open).
+    QString MusicDiffers(const TakeInfo& take) const;
+    // The music row set to the clip, key and 消除原唱 take was sung over.
+    void BringBackMusic(const TakeInfo& take);
     // The voice row loads the take (a job); then, when given, gets the failure instead of the error box.
     void ChooseOf(const SongTakes& takes, int number, std::function<void(std::exception_ptr failure)> then);
     void SongOpened();
@@ -94,7 +110,9 @@ private:
 
     RowContext& context_;
     VoiceRow& voice_;
+    MusicRow& music_;
     TakeStore& store_;
+    TakeRecovery recovery_;
     std::unique_ptr<PunchIn> punchIn_;
     std::unique_ptr<AudioEditor> player_;  // plays a take of the list without choosing it
     int chosen_ = 0;

@@ -320,7 +320,8 @@ void VoiceRow::PositionReported() {
 PlaybackRow::Progress VoiceRow::CurrentProgress() const {
     const AudioEditor& take = Editor();
     if (State() == RowState::kRecording) {
-        return {QStringLiteral("录音中"), take.Position.SamplesToMs(take.Position.Length()),
+        const QString punch = along_ != nullptr ? along_->TakeWhat() : QString();
+        return {punch.isEmpty() ? QStringLiteral("录音中") : punch, take.Position.SamplesToMs(take.Position.Length()),
                 context_.model.RecordLimitMs()};
     }
     return {State() == RowState::kPaused ? QStringLiteral("已暂停") : QStringLiteral("播放人声"),

@@ -230,7 +230,7 @@ void SkinImage::paintEvent(QPaintEvent*) {
 void SkinImage::Press(QMouseEvent* event, bool secondOfDouble) {
     const bool wasHeld = held_ != Qt::NoButton;
     held_ |= event->button();
-    if (event->button() == Qt::LeftButton) secondOfDouble_ = secondOfDouble;
+    if (event->button() == Qt::LeftButton) secondOfDouble_ = secondOfDouble && !everyClickCounts_;
     if (!wasHeld && !pressed_.at1x.original.isNull()) {
         update();
         emit pictureChanged();

@@ -45,6 +45,9 @@ public:
     // Draws the part of the picture right of this fraction of its width faded (a volume ramp filled up to
     // its knob); 1 (the default) draws it whole.
     void SetFilled(double fraction);
+    // A stepping button (a key up or down) counts every click: the second press of a double click clicks
+    // again instead of being taken as one.
+    void SetEveryClickCounts(bool on) { everyClickCounts_ = on; }
 
 signals:
     // Any mouse button pressed on the element. A left press captures the mouse: the release comes here too.
@@ -94,6 +97,7 @@ private:
     Picture pressed_;
     Picture alternate_;
     bool alternateOn_ = false;
+    bool everyClickCounts_ = false;
     double filled_ = 1.0;
     bool stretch_ = true;
     bool transparent_ = false;

@@ -41,6 +41,7 @@ QJsonObject ToJson(const TakeInfo& t) {
                   {"favourite", t.favourite},
                   {"score", t.score ? QJsonValue(*t.score) : QJsonValue()}};
     if (t.punchedInto != 0) o.insert("punchedInto", t.punchedInto);
+    if (t.recovered) o.insert("recovered", true);
     return o;
 }
 
@@ -61,6 +62,7 @@ TakeInfo TakeFromJson(const QJsonObject& o) {
     t.favourite = o.value("favourite").toBool();
     if (o.value("score").isDouble()) t.score = o.value("score").toInt();
     t.punchedInto = o.value("punchedInto").toInt();
+    t.recovered = o.value("recovered").toBool();
     return t;
 }
 

@@ -23,7 +23,8 @@ struct TakeInfo {
     bool reduceVocals = false;
     std::optional<int> score;  // 0..100 once something scores takes
     bool favourite = false;
-    int punchedInto = 0;  // the take a punch-in re-sang a part of; 0 for a whole take
+    int punchedInto = 0;     // the take a punch-in re-sang a part of; 0 for a whole take
+    bool recovered = false;  // found after the studio ended mid-take (a crash, a kill)
 };
 
 // The takes of one song, oldest first.

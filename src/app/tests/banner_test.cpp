@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <cmath>
 
+#include "app/MicVerdict.h"
 #include "app/StudioMenu.h"
 #include "codec/Codec.h"
 #include "device/VirtualDevice.h"
@@ -179,6 +181,58 @@ TEST(Devices, TheMenuListsChoosesAndRemembers) {
     w.Click(w.Voice().RecordButton());
     EXPECT_TRUE(w.Window().Banner().Notice()->isVisible());
     EXPECT_EQ(w.Window().Banner().Notice()->text(), "所选的输入设备已不可用，改用默认设备");
+    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+}
+
+// Every state's longest text, measured as drawn (this test runs at 1x and 2x): nothing the studio writes itself is
+// cut, and over the meter what runs never runs into the time at the right. A notice, the microphone's verdicts
+// with the longest peak among them, takes at most the banner's two lines.
+TEST(BannerLayout, EveryStatesLongestTextFitsItsBox) {
+    WindowFixture w;
+    BannerView& view = *w.Window().Banner().View();
+    const struct {
+        const char* name;
+        BannerContent content;
+    } cases[] = {
+        {"a take", {Mode::kRunning, "录音中", "59:59 / 59:59", true, {}}},
+        {"a 补录", {Mode::kRunning, "补录中（从 59:59.9 起）", "59:59 / 59:59", true, {}}},
+        {"the music at a key without its voice",
+         {Mode::kRunning, "播放伴奏 +6 消除原唱", "59:59  处理 100%", true, {}}},
+        {"the music at a key down", {Mode::kRunning, "播放伴奏 −6 消除原唱", "59:59 / 59:59", true, {}}},
+        {"the mix", {Mode::kRunning, "播放合成", "59:59 / 59:59", true, {}}},
+        {"paused", {Mode::kRunning, "已暂停", "59:59 / 59:59", false, {}}},
+        {"the microphone check", {Mode::kRunning, "测试麦克风", "", true, {}}},
+        {"a start waiting for the render", {Mode::kRunning, "正在处理伴奏", "100%（按 Esc 取消）", false, {}}},
+        {"a job with the render", {Mode::kRunning, "正在恢复上次录音", "100%（按 Esc 取消）", false, {}}},
+        {"a song's clip and sound", {Mode::kSong, "歌", "59:59–59:59  −6 消除原唱", false, {}}},
+        {"a song's clip rendering", {Mode::kSong, "正在处理伴奏 100%", "按 Esc 取消  −6 消除原唱", false, {}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BannerView::Lines lines = view.LayOut(c.content);
+        EXPECT_EQ(lines.shown1, c.content.line1) << "cut to " << lines.shown1.toStdString();
+        EXPECT_EQ(lines.shown2, c.content.line2) << "cut to " << lines.shown2.toStdString();
+        EXPECT_LE(lines.width1, lines.box1.width());
+        EXPECT_LE(lines.width2, lines.box2.width());
+        for (const QRect& box : {lines.box1, lines.box2}) EXPECT_TRUE(view.rect().contains(box));
+        // The first line as drawn ends before the second begins, where they share a row.
+        if (c.content.meter && !c.content.line2.isEmpty()) {
+            EXPECT_LT(lines.box1.left() + lines.width1, lines.box2.left());
+        }
+    }
+    // A title too long for the banner is cut, never drawn over the time.
+    const BannerView::Lines title =
+        view.LayOut({Mode::kRunning, QString(40, QChar(0x6B4C)), "59:59 / 59:59", true, {}});
+    EXPECT_TRUE(title.shown1.endsWith(QChar(0x2026)));
+    EXPECT_LT(title.box1.left() + title.width1, title.box2.left());
+
+    QLabel& notice = *w.Window().Banner().Notice();
+    for (const double peakDb : {-100.0, -45.5, -12.0, -1.4, -0.1}) {
+        const QString text = MicVerdict({peakDb, peakDb >= -0.1, 44100});
+        SCOPED_TRACE(text.toStdString());
+        w.Window().Banner().ShowNotice(text);
+        EXPECT_LE(notice.heightForWidth(notice.width()), notice.height());
+    }
     EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
 }
 

@@ -2,13 +2,21 @@
 // that does not move it leaves the clip as it was.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
 #include <QTest>
+#include <functional>
 
+#include "app/StudioMenu.h"
 #include "codec/Codec.h"
 #include "device/VirtualDevice.h"
 #include "engine/AudioEditor.h"
+#include "rows/TakeList.h"
 #include "testing/WindowFixture.h"
 
 namespace sonavel {
@@ -95,6 +103,120 @@ TEST(Keys, AClickOnAClipKnobWithoutADragChangesNothing) {
         EXPECT_EQ(w.Music().ClipEndLabel()->text(), shownBefore);
     }
     EXPECT_FALSE(w.Window().isHidden());
+}
+
+// A key as the keyboard sends it: to the widget that has the focus, else to the window.
+void KeyboardKey(WindowFixture& w, int key) {
+    QWidget* to = QApplication::focusWidget();
+    if (to == nullptr || to->window() != &w.Window()) to = &w.Window();
+    QTest::keyClick(to, Qt::Key(key));
+    w.Settle();
+}
+
+// Whatever the singer opened and closed before (the take list, clicked through; the studio's menu), the arrows
+// move the knob pressed last and + and − the key, as they did before.
+TEST(Keys, TheKeysWorkAfterAnyListOrMenuCloses) {
+    WindowFixture w;
+    w.Dialogs().AnswerOpen(Song(w, 30));
+    w.Click(w.Music().OpenButton());
+    w.Settle();
+    w.Device().SetCapture(std::vector<float>(size_t{44100} * 2 * 3, 0.1f));
+    w.Click(w.Voice().RecordButton());
+    w.Run(1000);
+    w.Click(w.Voice().RecordButton());
+    w.Settle();
+    ASSERT_TRUE(w.Model().HasTake()) << w.ErrorText();
+    TakeList& takes = w.Window().Takes();
+    auto openList = [&w] {
+        QWidget* track = w.Voice().Track();
+        w.PressRelease(track, Qt::RightButton);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, track->rect().center(),
+                                track->mapToGlobal(track->rect().center()));
+        QCoreApplication::sendEvent(track, &event);
+        w.ProcessEvents();
+    };
+    auto clickLine = [&takes, &w] {
+        QListWidget* list = takes.List();
+        w.Click(list->viewport(), list->visualItemRect(list->item(0)).center());
+    };
+    const struct {
+        const char* name;
+        std::function<void()> openAndClose;
+    } cases[] = {
+        {"nothing opened yet", [] {}},
+        {"the take list: a line, then 关闭",
+         [&] {
+             openList();
+             clickLine();
+             w.Click(takes.CloseButton());
+         }},
+        {"the take list: a line, the arrows in the list, 选用, then 关闭",
+         [&] {
+             openList();
+             clickLine();
+             QTest::keyClick(takes.List(), Qt::Key_Down);
+             w.Click(takes.ChooseButton());
+             w.Settle();
+             w.Click(takes.CloseButton());
+         }},
+        {"the take list closed by Esc",
+         [&] {
+             openList();
+             clickLine();
+             KeyboardKey(w, Qt::Key_Escape);
+             if (takes.Panel()->isVisible()) w.Click(takes.CloseButton());
+         }},
+        {"the studio's menu, closed by Esc",
+         [&] {
+             QMenu* menu = w.Window().Menu().Menu();
+             menu->popup(w.Window().mapToGlobal(QPoint(200, 40)));
+             w.ProcessEvents();
+             QTest::keyClick(menu, Qt::Key_Escape);
+             w.ProcessEvents();
+         }},
+    };
+    const int32_t second = w.Music().Editor().Position.MsToSamples(1000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.openAndClose();
+        ASSERT_FALSE(takes.Panel()->isVisible());
+        // The start knob pressed last: the arrows move the clip's start.
+        w.Click(w.Music().StartKnob());
+        const int32_t before = w.Model().GetClip().startFrames;
+        KeyboardKey(w, Qt::Key_Right);
+        KeyboardKey(w, Qt::Key_Right);
+        EXPECT_EQ(w.Model().GetClip().startFrames, before + 2 * second);
+        KeyboardKey(w, Qt::Key_Left);
+        EXPECT_EQ(w.Model().GetClip().startFrames, before + second);
+        const int key = w.Model().GetClipSound().keySemitones;
+        KeyboardKey(w, Qt::Key_Plus);
+        EXPECT_EQ(w.Model().GetClipSound().keySemitones, key + 1);
+        KeyboardKey(w, Qt::Key_Minus);
+        EXPECT_EQ(w.Model().GetClipSound().keySemitones, key);
+    }
+    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+}
+
+// + and − count every click, also two clicks quick enough to make a double click.
+TEST(Keys, QuickClicksOnTheKeyButtonsCountEach) {
+    WindowFixture w;
+    w.Dialogs().AnswerOpen(Song(w, 20));
+    w.Click(w.Music().OpenButton());
+    w.Settle();
+    const struct {
+        const char* name;
+        SkinImage* (MusicRow::*button)() const;
+        int step;
+    } cases[] = {{"+", &MusicRow::KeyUpButton, 1}, {"−", &MusicRow::KeyDownButton, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int key = w.Model().GetClipSound().keySemitones;
+        w.DoubleClick((w.Music().*c.button)());
+        EXPECT_EQ(w.Model().GetClipSound().keySemitones, key + 2 * c.step);
+        w.Click((w.Music().*c.button)());
+        EXPECT_EQ(w.Model().GetClipSound().keySemitones, key + 3 * c.step);
+    }
+    EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
 }
 
 }  // namespace

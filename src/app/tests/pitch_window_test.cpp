@@ -92,6 +92,11 @@ protected:
         w.Click(w.Voice().RecordButton());
         w.Run(ms);
         w.Click(w.Voice().RecordButton());
+        WaitForScore();
+    }
+
+    // The trace and score of a take worked out off the window's thread, waited for as the singer would.
+    void WaitForScore() {
         QElapsedTimer waited;
         waited.start();
         while (Pitch().Tracing() && waited.elapsed() < 30000) {
@@ -244,6 +249,9 @@ TEST_F(PitchWindowTest, ATakeIsTracedLiveScoredAgainstTheNotesAndKeepsItsScore) 
     w.Run(1000);
     w.Click(w.Voice().RecordButton());
     w.ProcessEvents();
+    // Traced live: only the score is worked out afterwards, off the window's thread.
+    EXPECT_TRUE(Pitch().TracedLive());
+    WaitForScore();
     ASSERT_FALSE(Pitch().Tracing());
     EXPECT_TRUE(Pitch().TracedLive());
     // The live trace is the trace of the take as saved.
@@ -265,12 +273,12 @@ TEST_F(PitchWindowTest, ATakeIsTracedLiveScoredAgainstTheNotesAndKeepsItsScore) 
     EXPECT_TRUE(notices.last().contains(QStringLiteral("各句"))) << notices.last().toStdString();
     EXPECT_EQ(w.Window().size(), QSize(540, 425));
 
-    // A semitone sharp: half the credit.
+    // A semitone sharp: a third of the credit.
     SingTake(Semitones(440, 1), 2500);
     ASSERT_TRUE(Pitch().Score().has_value());
     const double sharp = *Pitch().Score()->overall;
-    EXPECT_GT(sharp, 30);
-    EXPECT_LT(sharp, 70);
+    EXPECT_GT(sharp, 20);
+    EXPECT_LT(sharp, 50);
     EXPECT_EQ(KeptScore(), int(std::lround(sharp)));
     // The list shows each take's score, and a store opened anew reads them back.
     const SongTakes kept = TakeStore(w.Root()).Read(song);

@@ -108,9 +108,10 @@ TEST(MicVerdict, PeaksAreJudgedAtTheirThresholds) {
     } cases[] = {
         {{kSilenceDb, false, 44100}, MicLevel::kSilent}, {{-60.01, false, 44100}, MicLevel::kSilent},
         {{-60.0, false, 44100}, MicLevel::kQuiet},       {{-30.01, false, 44100}, MicLevel::kQuiet},
-        {{-30.0, false, 44100}, MicLevel::kGood},        {{-0.11, false, 44100}, MicLevel::kGood},
-        {{-0.1, false, 44100}, MicLevel::kClipping},     {{-6.0, true, 44100}, MicLevel::kClipping},
-        {{-12.0, false, 0}, MicLevel::kSilent},
+        {{-30.0, false, 44100}, MicLevel::kGood},        {{-3.01, false, 44100}, MicLevel::kGood},
+        {{-3.0, false, 44100}, MicLevel::kLoud},         {{-1.4, false, 44100}, MicLevel::kLoud},
+        {{-0.11, false, 44100}, MicLevel::kLoud},        {{-0.1, false, 44100}, MicLevel::kClipping},
+        {{-6.0, true, 44100}, MicLevel::kClipping},      {{-12.0, false, 0}, MicLevel::kSilent},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.heard.peakDb << " dBFS, clipped " << c.heard.clipped << ", frames "
@@ -129,6 +130,7 @@ TEST(MicVerdict, TheTestEndsWithTheVerdictAndThePeakInTheBanner) {
         {"noise floor", std::pow(10.0, -70.0 / 20), "麦克风测试：没有声音，峰值 -70.0 dBFS"},
         {"far from the microphone", 0.01, "麦克风测试：太小，峰值 -40.0 dBFS"},
         {"a voice", 0.25, "麦克风测试：听得到，峰值 -12.0 dBFS"},
+        {"too close", std::pow(10.0, -1.4 / 20), "麦克风测试：太大，峰值 -1.4 dBFS"},
         {"just under full scale", std::pow(10.0, -0.05 / 20), "麦克风测试：太大（削波），峰值 -0.1 dBFS"},
         {"clipped", 1.0, "麦克风测试：太大（削波），峰值 0.0 dBFS"},
     };

@@ -143,7 +143,7 @@ TEST(Window, FontsHintsAndDrawing) {
         EXPECT_EQ(label->size(), QSize(41, 13));
     }
     QLabel* banner = w.Window().Banner().Label();
-    EXPECT_EQ(banner->text(), QStringLiteral("Sonavel Studio"));
+    EXPECT_EQ(banner->text(), QStringLiteral("Sonavel 录音室"));
     EXPECT_EQ(banner->font().family(), QStringLiteral("新宋体"));
     EXPECT_TRUE(banner->font().bold());
     EXPECT_EQ(banner->font().pixelSize(), 16);

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "pitch/Notes.h"
 #include "pitch/PitchStripModel.h"
+#include "pitch/PitchTracker.h"
+#include "pitch/VoiceSynth.h"
 
 namespace {
 
@@ -49,13 +53,21 @@ TEST(Score, CreditsPitchLengthAndGoldenNotes) {
         {"an octave below", one, [](int64_t) { return Sung(48); }, 100},
         {"two octaves above", one, [](int64_t) { return Sung(84.3); }, 100},
         {"half a semitone off", one, [](int64_t) { return Sung(60.5); }, 100},
-        {"one semitone off", one, [](int64_t) { return Sung(59); }, 50},
-        {"one and a quarter off", one, [](int64_t) { return Sung(61.25); }, 25},
+        {"one semitone off", one, [](int64_t) { return Sung(59); }, 100.0 / 3},
+        {"three quarters off", one, [](int64_t) { return Sung(60.75); }, 100.0 * 2 / 3},
+        {"one and a quarter off", one, [](int64_t) { return Sung(61.25); }, 0},
         {"one and a half off", one, [](int64_t) { return Sung(61.5); }, 0},
         {"a fifth off", one, [](int64_t) { return Sung(67); }, 0},
-        {"eleven semitones off is one", one, [](int64_t) { return Sung(71); }, 50},
+        {"eleven semitones off is one", one, [](int64_t) { return Sung(71); }, 100.0 / 3},
         {"silent", one, [](int64_t) { return 0.0; }, 0},
-        {"silent for the second half", one, [](int64_t t) { return t < 300 ? Sung(60) : 0.0; }, 50},
+        // Timing is forgiven within 150 ms of each note: a voice up to that much early or late counts as on time,
+        // while what is not sung at all still counts against it.
+        {"sung from 100 ms early, silent for the second half", one, [](int64_t t) { return t < 300 ? Sung(60) : 0.0; },
+         75},
+        {"on time, silent for the second half", one, [](int64_t t) { return t >= 100 && t < 300 ? Sung(60) : 0.0; },
+         50},
+        {"200 ms of voice 150 ms late", one, [](int64_t t) { return t >= 250 && t < 450 ? Sung(60) : 0.0; }, 50},
+        {"in from 150 ms late", one, [](int64_t t) { return t >= 250 ? Sung(60) : 0.0; }, 100},
         {"time-weighted", {N(0, 400, 60), N(400, 100, 64)}, [](int64_t) { return Sung(60); }, 80},
         {"golden counts double",
          {N(0, 200, 60), N(200, 200, 64, 0, true)},
@@ -64,15 +76,19 @@ TEST(Score, CreditsPitchLengthAndGoldenNotes) {
         {"rap asks for a voice only",
          {N(0, 200, 60, 0, false, NoteKind::kRap), N(200, 200, 60, 0, false, NoteKind::kRap)},
          [](int64_t t) { return t < 200 ? Sung(70) : 0.0; },
-         50},
+         100.0 * (20 + 15) / 40},
+        {"rap: a voice missing for longer than the slack",
+         {N(0, 200, 60, 0, false, NoteKind::kRap), N(200, 400, 60, 0, false, NoteKind::kRap)},
+         [](int64_t t) { return t < 200 ? Sung(70) : 0.0; },
+         100.0 * (20 + 15) / 60},
         {"freestyle is not scored",
          {N(0, 200, 60), N(200, 300, 70, 0, false, NoteKind::kFreestyle)},
          [](int64_t) { return Sung(60); },
          100},
         {"a note past the take's end counts as far as the take goes",
-         {N(900, 400, 60)},
-         [](int64_t t) { return t < 950 ? Sung(60) : Sung(66); },
-         50},
+         {N(600, 800, 60)},
+         [](int64_t t) { return t < 800 ? Sung(60) : Sung(66); },
+         100.0 * 35 / 40},
         {"a note begun before the take counts from its start",
          {N(-300, 400, 60)},
          [](int64_t t) { return t < 50 ? Sung(60) : 0.0; },
@@ -84,6 +100,115 @@ TEST(Score, CreditsPitchLengthAndGoldenNotes) {
         ASSERT_TRUE(score.overall.has_value());
         EXPECT_NEAR(*score.overall, c.overall, 0.01);  // the trace holds hertz as floats
     }
+}
+
+// A melody of one-second notes from 1 s (C4 E4 G4 C5) sung as a singer would get it wrong: late, early, sharp, flat.
+// Timing within 150 ms of each note is free and pitch decides: 0.34 s late loses only the 0.19 s beyond the
+// slack at each note's start, a whole semitone off earns a third.
+TEST(Score, PitchDecidesAndTimingIsForgivenAtTheNotesEdges) {
+    const std::vector<int> melody = {60, 64, 67, 72};
+    std::vector<Note> notes;
+    for (size_t i = 0; i < melody.size(); ++i) {
+        notes.push_back(N(1000 + int64_t(i) * 1000, 1000, melody[i], int(i / 2)));
+    }
+    // The melody as sung lateMs late (negative: early), semitones off.
+    auto sung = [&melody](int64_t lateMs, double semitones) {
+        return [&melody, lateMs, semitones](int64_t t) {
+            const int64_t at = t - lateMs - 1000;
+            if (at < 0 || at >= int64_t(melody.size()) * 1000) return 0.0;
+            return Sung(melody[size_t(at / 1000)] + semitones);
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<double(int64_t)> hz;
+        double overall, line0, line1;
+    } cases[] = {
+        {"on time, in tune", sung(0, 0), 100, 100, 100},
+        {"0.15 s late", sung(150, 0), 100, 100, 100},
+        {"0.15 s early", sung(-150, 0), 100, 100, 100},
+        {"0.34 s late", sung(340, 0), 81, 81, 81},
+        {"0.34 s early", sung(-340, 0), 81, 81, 81},
+        {"a semitone sharp", sung(0, 1), 100.0 / 3, 100.0 / 3, 100.0 / 3},
+        {"a semitone flat and 0.2 s late", sung(200, -1), 95.0 / 3, 95.0 / 3, 95.0 / 3},
+        {"a quarter tone sharp", sung(0, 0.25), 100, 100, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TakeScore score = ScoreTake(TraceOf(5500, c.hz), notes);
+        ASSERT_TRUE(score.overall.has_value());
+        EXPECT_NEAR(*score.overall, c.overall, 0.01);
+        ASSERT_EQ(score.lines.size(), 2u);
+        EXPECT_NEAR(score.lines[0].score, c.line0, 0.01);
+        EXPECT_NEAR(score.lines[1].score, c.line1, 0.01);
+    }
+}
+
+// The same through the tracker: a generated voice with vibrato in a quiet room sings a ballad's line of notes of
+// 0.8 to 1.6 s, on time, 0.34 s late and a semitone sharp; the scores as the studio gives them.
+TEST(Score, ATrackedVoiceIsScoredByItsPitchMoreThanItsTiming) {
+    const std::vector<std::pair<int, int>> line = {{62, 800}, {64, 1200}, {66, 1000}, {69, 1600},
+                                                   {67, 900}, {66, 1100}, {64, 1400}, {62, 1500}};
+    std::vector<Note> notes;
+    int64_t at = 500;
+    for (const auto& [midi, ms] : line) {
+        notes.push_back(N(at, ms, midi, notes.size() < 4 ? 0 : 1));
+        at += ms;
+    }
+    auto score = [&notes, at](double lateMs, double semitones) {
+        synth::Scene scene;
+        scene.lengthMs = double(at) + 1000;
+        scene.roomNoiseDb = -40;
+        for (const Note& n : notes) {
+            synth::SungNote sung;
+            sung.startMs = double(n.startMs) + lateMs;
+            sung.lengthMs = double(n.lengthMs);
+            sung.midi = n.midi + semitones;
+            sung.vibratoCents = 30;
+            scene.notes.push_back(sung);
+        }
+        const synth::Take take = synth::Render(scene);
+        sonavel::PcmBuffer pcm;
+        pcm.sampleRate = scene.sampleRate;
+        pcm.channels = 1;
+        for (const float v : take.take) pcm.samples.push_back(int16_t(std::clamp(v * 32768.0f, -32768.0f, 32767.0f)));
+        return ScoreTake(TracePitch(pcm), notes);
+    };
+    const TakeScore onTime = score(0, 0);
+    const TakeScore late = score(340, 0);
+    const TakeScore sharp = score(0, 1);
+    for (const TakeScore* s : {&onTime, &late, &sharp}) {
+        ASSERT_TRUE(s->overall.has_value());
+        ASSERT_EQ(s->lines.size(), 2u);
+    }
+    std::printf(
+        "tracked: on time %.1f (lines %.1f %.1f), 0.34 s late %.1f (%.1f %.1f), a semitone sharp %.1f (%.1f %.1f)\n",
+        *onTime.overall, onTime.lines[0].score, onTime.lines[1].score, *late.overall, late.lines[0].score,
+        late.lines[1].score, *sharp.overall, sharp.lines[0].score, sharp.lines[1].score);
+    EXPECT_GE(*onTime.overall, 95);
+    EXPECT_GE(*late.overall, 80);
+    EXPECT_LE(*sharp.overall, 50);
+    for (size_t l = 0; l < 2; ++l) {
+        EXPECT_GE(late.lines[l].score, 80) << "line " << l;
+        EXPECT_LE(sharp.lines[l].score, 50) << "line " << l;
+    }
+}
+
+// Overlapping notes share no frame: each frame counts for the note over it that began last, so the work grows
+// with notes plus frames (a hundred thousand copies of one note cost no more than one).
+TEST(Score, OverlappingNotesShareTheirFrames) {
+    std::vector<Note> inside = {N(0, 1000, 60), N(400, 200, 67)};
+    const PitchTrace trace = TraceOf(1000, [](int64_t) { return Sung(60); });
+    TakeScore score = ScoreTake(trace, inside);
+    ASSERT_TRUE(score.overall.has_value());
+    EXPECT_NEAR(*score.overall, 80, 0.01) << "the inner note takes its 200 ms from the outer one";
+    EXPECT_EQ(score.lines[0].notesMs, 1000);
+
+    const std::vector<Note> copies(100000, N(0, 1000, 60));
+    score = ScoreTake(trace, copies);
+    ASSERT_TRUE(score.overall.has_value());
+    EXPECT_NEAR(*score.overall, 100, 0.01);
+    EXPECT_EQ(score.lines[0].notesMs, 1000);
 }
 
 TEST(Score, ScoresEachLineAndNothingWithoutNotes) {
@@ -102,9 +227,9 @@ TEST(Score, ScoresEachLineAndNothingWithoutNotes) {
     EXPECT_NEAR(score.lines[0].score, 100, 1e-6);
     EXPECT_EQ(score.lines[0].notesMs, 400);
     EXPECT_EQ(score.lines[1].line, 1);
-    EXPECT_NEAR(score.lines[1].score, 100.0 * (20 * 0.5 + 2 * 20) / (20 + 2 * 20), 0.01);
+    EXPECT_NEAR(score.lines[1].score, 100.0 * (20.0 / 3 + 2 * 20) / (20 + 2 * 20), 0.01);
     ASSERT_TRUE(score.overall.has_value());
-    EXPECT_NEAR(*score.overall, 100.0 * (40 + 10 + 40) / (40 + 20 + 40), 0.01);
+    EXPECT_NEAR(*score.overall, 100.0 * (40 + 20.0 / 3 + 40) / (40 + 20 + 40), 0.01);
 
     EXPECT_FALSE(ScoreTake(trace, {}).overall.has_value());
     EXPECT_TRUE(ScoreTake(trace, {}).lines.empty());

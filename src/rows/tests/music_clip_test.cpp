@@ -161,5 +161,54 @@ TEST(MusicClip, KnobsTakeNoMouseWhileTheRowIsNotReady) {
     EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
 }
 
+// A clip of no length, with and without a key of its own: Play, Record and 补录 are refused with a word, nothing
+// waits for a render, every row is given back, and pulled apart again the clip plays.
+TEST(MusicClip, AClipOfNoLengthIsRefusedAndNothingWaitsForIt) {
+    struct Case {
+        const char* name;
+        int key;
+        std::function<void(WindowFixture&)> start;
+        const char* refused;
+    };
+    const Case cases[] = {
+        {"play, original key", 0, [](WindowFixture& w) { w.Click(w.Music().PlayButton()); }, "无法播放"},
+        {"play, a key up", 1, [](WindowFixture& w) { w.Click(w.Music().PlayButton()); }, "无法播放"},
+        {"record, a key up", 1, [](WindowFixture& w) { w.Click(w.Voice().RecordButton()); }, "无法录音"},
+        {"record, original key", 0, [](WindowFixture& w) { w.Click(w.Voice().RecordButton()); }, "无法录音"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture w;
+        rowtest::OpenSong(w, rowtest::IndexedWav(w, "song.wav", kFrames));
+        w.Device().SetCapture(rowtest::ToneSamples(440, 3000));
+        for (int i = 0; i < c.key; ++i) w.Click(w.Music().KeyUpButton());
+        // Both knobs dragged to one point in the middle of the song.
+        w.Drag(w.Music().EndKnob(), -200);
+        w.Drag(w.Music().StartKnob(), 300);
+        ASSERT_EQ(w.Model().GetClip().startFrames, w.Model().GetClip().endFrames);
+        ASSERT_GT(w.Model().GetClip().startFrames, 0);
+
+        c.start(w);
+        w.Run(300);
+        ASSERT_EQ(w.Errors().size(), 1);
+        EXPECT_TRUE(w.Errors()[0].startsWith(c.refused)) << w.ErrorText();
+        EXPECT_TRUE(w.Errors()[0].contains("两个旋钮")) << w.ErrorText();
+        EXPECT_EQ(w.Music().State(), RowState::kReady);
+        EXPECT_FALSE(w.Music().StartWaiting()) << "no start waits for a render";
+        EXPECT_FALSE(w.Music().Locked());
+        EXPECT_FALSE(w.Voice().Locked());
+        EXPECT_FALSE(w.Voice().Starting());
+        EXPECT_EQ(w.Enables().substr(0, 12), "10000 110011");
+
+        // Apart again, the clip plays.
+        w.Drag(w.Music().EndKnob(), 60);
+        ASSERT_GT(w.Model().GetClip().endFrames, w.Model().GetClip().startFrames);
+        w.Click(w.Music().PlayButton());
+        w.Run(400);
+        EXPECT_NE(w.Music().State(), RowState::kReady) << w.ErrorText();
+        EXPECT_EQ(w.Errors().size(), 1);
+    }
+}
+
 }  // namespace
 }  // namespace sonavel

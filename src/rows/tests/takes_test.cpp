@@ -11,10 +11,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/Banner.h"
 #include "app/StudioMenu.h"
 #include "rows/PunchIn.h"
 #include "rows/TakeList.h"
 #include "rows/tests/RowTestSupport.h"
+#include "ui/KnobLabel.h"
 #include "ui/TimeLabel.h"
 
 namespace sonavel {
@@ -252,7 +254,13 @@ TEST(Takes, PunchInReplacesAPartWithEqualPowerJoinsWhereAsked) {
     EXPECT_NEAR(double(takes.Punch().PreRollFrom()), double(point - 2 * 44100), 44.1);
     EXPECT_NEAR(double(w.Music().Editor().Position.PlayPosition()), double(takes.Punch().PreRollFrom()), 1.0)
         << "the song starts its pre-roll with the old take";
-    w.Run(3000);  // two seconds of pre-roll and a second sung anew
+    w.Run(1000);
+    // The banner says it is a 补录, and from where.
+    const QString said = w.Window().BannerShows().line1;
+    EXPECT_TRUE(
+        said.startsWith(QStringLiteral("补录中（从 %1 起）").arg(TimeTextTenths(int32_t(point * 1000 / 44100)))))
+        << said.toStdString();
+    w.Run(2000);  // two seconds of pre-roll and a second sung anew
     w.Click(w.Voice().RecordButton());
     ASSERT_EQ(w.Voice().State(), RowState::kReady);
 
@@ -301,6 +309,51 @@ TEST(Takes, PunchInReplacesAPartWithEqualPowerJoinsWhereAsked) {
         EXPECT_NEAR(previous, in ? std::numbers::pi / 2 : 0.0, 0.01) << "a whole quarter turn";
     }
     EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();
+}
+
+// 补录 re-sings a part of a take of this song: with no take of the open song in the voice row (none yet, or the
+// last song's take still there) neither the list nor the menu offers it, and saying so.
+TEST(Takes, PunchInIsOfferedOnlyOverATakeOfTheSongOpen) {
+    WindowFixture w;
+    TakeList& takes = w.Window().Takes();
+    rowtest::OpenSong(w, rowtest::IndexedWav(w, "a.wav", 4 * 44100));
+    QAction* menuPunch = nullptr;
+    for (QAction* a : w.Window().Menu().Menu()->actions()) {
+        if (a->menu() == nullptr || a->text() != QStringLiteral("录音")) continue;
+        for (QAction* item : a->menu()->actions()) {
+            if (item->text().startsWith(QStringLiteral("补录"))) menuPunch = item;
+        }
+    }
+    ASSERT_NE(menuPunch, nullptr);
+    auto offered = [&w, &takes, menuPunch](const char* when, bool expected) {
+        SCOPED_TRACE(when);
+        RightClickVoiceRow(w);
+        ASSERT_TRUE(takes.Panel()->isVisible());
+        EXPECT_EQ(takes.PunchButton()->isEnabled(), expected) << takes.PunchButton()->toolTip().toStdString();
+        if (!expected) {
+            EXPECT_TRUE(takes.PunchButton()->toolTip().contains(QStringLiteral("还没有")));
+        }
+        w.Click(takes.CloseButton());
+        for (QAction* a : w.Window().Menu().Menu()->actions()) {
+            if (a->menu() != nullptr && a->text() == QStringLiteral("录音")) emit a->menu()->aboutToShow();
+        }
+        EXPECT_EQ(menuPunch->isEnabled(), expected);
+    };
+    offered("no take yet", false);
+    RecordCapture(w, Wobble(0.5, 3000), 1500);
+    offered("a take of this song", true);
+    rowtest::OpenSong(w, rowtest::IndexedWav(w, "b.wav", 4 * 44100));
+    ASSERT_TRUE(w.Model().HasTake()) << "the last song's take is still in the voice row";
+    offered("another song open, its list empty", false);
+    // Asked anyway, it says why and records nothing.
+    try {
+        takes.StartPunchIn();
+        ADD_FAILURE() << "a 补录 started over another song's take";
+    } catch (const std::exception& refused) {
+        EXPECT_TRUE(QString::fromUtf8(refused.what()).startsWith(QStringLiteral("无法补录"))) << refused.what();
+    }
+    EXPECT_EQ(w.Voice().State(), RowState::kReady);
+    EXPECT_TRUE(takes.Takes().takes.empty());
 }
 
 }  // namespace

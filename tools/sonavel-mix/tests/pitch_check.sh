@@ -48,10 +48,10 @@ for what in "line 1" "line 2" overall; do
 done
 grep -Eq '^ +500 ms .* note A3 +green$' <<<"$out" || fail "500 ms is not rated green against A3"
 
-# The clip a semitone up: every note a semitone away from the voice, about half the credit.
+# The clip a semitone up: every note a semitone away from the voice, about a third of the credit.
 run pitch "$work/take.wav" --notes "$work/song.txt" --clip-start 1000 --key 1
 s=$(score overall)
-[ "$status" = 0 ] && [ -n "$s" ] && [ "$s" -ge 40 ] && [ "$s" -le 60 ] || fail "--key 1 scores '$s' $err"
+[ "$status" = 0 ] && [ -n "$s" ] && [ "$s" -ge 25 ] && [ "$s" -le 45 ] || fail "--key 1 scores '$s' $err"
 grep -Eq '^ +500 ms .* note A#3 +amber$' <<<"$out" || fail "500 ms is not amber against A#3"
 # An octave: on pitch again.
 run pitch "$work/take.wav" --notes "$work/song.txt" --clip-start 1000 --key -12
