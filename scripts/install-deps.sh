@@ -17,7 +17,7 @@ PACKAGES=(
   libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus
   xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils
   ffmpeg sox libsox-fmt-all time
-  clang-format clang-tidy ccache lld
+  clang-format clang-tidy ccache lld clang libclang-rt-14-dev
   desktop-file-utils
   dpkg-dev lintian appstream
 )

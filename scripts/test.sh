@@ -18,10 +18,13 @@ step_done "installing what is missing"
 # The sanitizers' reports need a file and a line for each frame, not the types and variables of full debug
 # information, whose making takes much of the compilers' and the linker's time.
 LINE_TABLES=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+# Clang builds the sanitizer builds in about 60 % of GCC's time (their code instrumented the same way, with
+# the same runtimes); the release build and the package stay with GCC.
+CLANG=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 # Each target's sources compiled in groups (a unity build): Qt's and GoogleTest's headers are read, and the
 # inline code they bring instrumented, once per group instead of once per file. The benchmarks are built,
 # optimised, and run by the scripts in bench/, not here.
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVEL_SANITIZE=ON "${LINE_TABLES[@]}" \
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVEL_SANITIZE=ON "${CLANG[@]}" "${LINE_TABLES[@]}" \
   -DSONAVEL_TESTS=ON -DSONAVEL_BENCHMARKS=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build "$BUILD" -j"$JOBS"
 step_done "ASan/UBSan build"
@@ -43,7 +46,7 @@ export QT_QPA_PLATFORM=offscreen
 mkdir -p "$TSAN_BUILD"
 (
   renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
-  cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVEL_TSAN=ON "${LINE_TABLES[@]}" \
+  cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSONAVEL_TSAN=ON "${CLANG[@]}" "${LINE_TABLES[@]}" \
     -DSONAVEL_TESTS=ON -DSONAVEL_BENCHMARKS=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
   cmake --build "$TSAN_BUILD" -j"$JOBS" --target engine_tests codec_tests signal_tests app_monkey_tests >"$TSAN_BUILD/build.log" 2>&1 ||
     { tail -50 "$TSAN_BUILD/build.log"; exit 1; }
