@@ -362,6 +362,8 @@ TEST_F(Sessions, ASongGivenAtStartOpensWithTheWordsAndNotesBesideIt) {
     // The session's song stays.
     ASSERT_TRUE(w.Model().HasSong());
     EXPECT_EQ(w.Model().Song().file, song);
+}
+
 // A whole evening's walk over two songs: each song comes back with its own clip, key, 消除原唱 and lyrics offset
 // when opened again after another, and choosing an older take sung over other music asks, then brings that music
 // back with it (or chooses nothing), so that the mix pairs the take with what it was sung to.
