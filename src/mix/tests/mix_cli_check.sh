@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `sonavel-mix mix` from the outside: lengths and formats of the saved mix, where voice and clip
-# lie in it, levels and mute, one-line errors with status 1, and no temporary files left behind.
+# lie in it, levels and mute, one-line errors (status 2 for wrong arguments, 1 for a file that fails), and no
+# temporary files left behind.
 # Usage: mix_cli_check.sh PATH/TO/sonavel-mix
 set -uo pipefail
 
@@ -69,25 +70,27 @@ awk -v m="$m" -v v="$(band_rms "$work/full.wav" 0.1 0.9 600 800)" 'BEGIN { exit 
 run --voice "$work/voice.wav" --music "$work/song.mp3" --clip-end 1000 "$work/longer.wav"
 near "$(duration_ms "$work/longer.wav")" 2000 5 || fail "a voice longer than the clip is cut"
 
-# Bad input: one line on stderr, status 1, nothing written.
+# Bad input: one line on stderr, status 2 for wrong arguments and 1 for a file that fails, nothing written.
 echo "keep me" >"$work/keep.mp3"
-while IFS='|' read -r why args; do
+while IFS='|' read -r why want args; do
     # shellcheck disable=SC2086
     run $args
     lines=$(printf '%s\n' "$err" | wc -l)
-    if [ "$status" != 1 ] || [ "$lines" != 1 ] || [ -z "$err" ]; then fail "$why: status $status, stderr: $err"; fi
+    if [ "$status" != "$want" ] || [ "$lines" != 1 ] || [ -z "$err" ]; then
+        fail "$why: status $status (not $want), stderr: $err"
+    fi
 done <<EOF_CASES
-no output|--voice $work/voice.wav
-no source|$work/keep.mp3
-missing voice|--voice $work/nothing.wav $work/keep.mp3
-level too high|--voice $work/voice.wav --voice-level 101 $work/keep.mp3
-level not a number|--voice $work/voice.wav --music-level loud $work/keep.mp3
-clip without music|--voice $work/voice.wav --clip-start 10 $work/keep.mp3
-clip start after end|--music $work/song.mp3 --clip-start 3000 --clip-end 1000 $work/keep.mp3
-clip start past the song|--music $work/song.mp3 --clip-start 60000 $work/keep.mp3
-unknown option|--voice $work/voice.wav --loud $work/keep.mp3
-unknown format|--voice $work/voice.wav $work/out.ogg
-song is not audio|--music $work/stdout $work/keep.mp3
+no output|2|--voice $work/voice.wav
+no source|2|$work/keep.mp3
+missing voice|1|--voice $work/nothing.wav $work/keep.mp3
+level too high|2|--voice $work/voice.wav --voice-level 101 $work/keep.mp3
+level not a number|2|--voice $work/voice.wav --music-level loud $work/keep.mp3
+clip without music|2|--voice $work/voice.wav --clip-start 10 $work/keep.mp3
+clip start after end|2|--music $work/song.mp3 --clip-start 3000 --clip-end 1000 $work/keep.mp3
+clip start past the song|1|--music $work/song.mp3 --clip-start 60000 $work/keep.mp3
+unknown option|2|--voice $work/voice.wav --loud $work/keep.mp3
+unknown format|2|--voice $work/voice.wav $work/out.ogg
+song is not audio|1|--music $work/stdout $work/keep.mp3
 EOF_CASES
 [ "$(cat "$work/keep.mp3")" = "keep me" ] || fail "a failed mix changed the existing file"
 [ ! -e "$work/out.ogg" ] || fail "an unknown format was written"

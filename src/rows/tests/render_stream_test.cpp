@@ -126,8 +126,9 @@ TEST(RenderStream, PlayAfterAKeyChoiceStartsBeforeTheRenderEndsWithTheShiftedSou
     const double shifted = kToneHz * std::pow(2.0, 2.0 / 12.0);
     EXPECT_GT(Level(w.Device().Output(), shifted), 0.15);
     EXPECT_LT(Level(w.Device().Output(), kToneHz), 0.03);
-    // The banner's time follows the rendered clip, as the row's progress does.
-    EXPECT_TRUE(w.Window().BannerShows().line2.startsWith(QStringLiteral("00:01 / 04:00")))
+    // The banner's time follows the rendered clip, as the row's progress does; the render's percent stands in for
+    // the total while it runs.
+    EXPECT_TRUE(w.Window().BannerShows().line2.startsWith(QStringLiteral("00:01  处理 ")))
         << w.Window().BannerShows().line2.toStdString();
     EXPECT_EQ(TimeText(w.Music().CurrentProgress().elapsedMs), QStringLiteral("00:01"));
     EXPECT_TRUE(w.Errors().isEmpty()) << w.ErrorText();

@@ -41,7 +41,7 @@ run mix --voice "$work/voice.wav" --voice-effect http://lv2plug.in/plugins/eg-am
 [ "$status" = 0 ] && cmp -s "$work/plain.wav" "$work/amp.wav" || fail "the amplifier at 0 dB: status $status, $err"
 
 run mix --voice "$work/voice.wav" --voice-effect 不存在 "$work/none.wav"
-[ "$status" = 1 ] && one_line && grep -q 'unknown voice effect "不存在": choose 原声, KTV' <<<"$err" &&
+[ "$status" = 2 ] && one_line && grep -q 'unknown voice effect "不存在": choose 原声, KTV' <<<"$err" &&
     [ ! -e "$work/none.wav" ] || fail "an unknown effect: status $status, $err"
 run mix --music "$work/voice.wav" --voice-effect KTV "$work/none.wav"
 [ "$status" = 2 ] && grep -q -- '--voice-effect needs --voice' <<<"$err" || fail "an effect without a voice: $err"
