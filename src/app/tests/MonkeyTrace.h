@@ -14,10 +14,18 @@
 #include <string>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// GCC names the sanitizers with __SANITIZE_*__, clang with __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define SONAVEL_MONKEY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SONAVEL_MONKEY_ASAN 1
+#endif
+#endif
+#if defined(SONAVEL_MONKEY_ASAN) || defined(__SANITIZE_THREAD__)
 #define SONAVEL_MONKEY_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer)
 #define SONAVEL_MONKEY_SANITIZED 1
 #endif
 #endif
@@ -85,7 +93,7 @@ public:
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESETHAND;
         sigaction(SIGABRT, &action, nullptr);
-#ifndef __SANITIZE_ADDRESS__
+#ifndef SONAVEL_MONKEY_ASAN
         sigaction(SIGSEGV, &action, nullptr);
         sigaction(SIGBUS, &action, nullptr);
         sigaction(SIGFPE, &action, nullptr);

@@ -2,7 +2,15 @@
 // sanitizer. Qt is not built for it and orders the two with the kernel's futex, which it cannot see: without
 // this, everything a worker wrote and the GUI thread reads after wait() (a busy job's result, a take's trace)
 // would be reported as a race.
+// GCC says so with __SANITIZE_THREAD__, clang with __has_feature.
 #if defined(__SANITIZE_THREAD__)
+#define SONAVEL_TSAN_QT_THREADS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SONAVEL_TSAN_QT_THREADS 1
+#endif
+#endif
+#ifdef SONAVEL_TSAN_QT_THREADS
 
 #include <dlfcn.h>
 #include <sanitizer/tsan_interface.h>
