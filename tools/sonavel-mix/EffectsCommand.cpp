@@ -56,7 +56,8 @@ int RunEffectsCommand(int argc, char** argv) {
         if (std::strcmp(argv[i], "--controls") == 0) {
             withControls = true;
         } else {
-            std::fprintf(stderr, "sonavel-mix effects: unknown argument \"%s\" (sonavel-mix effects --help)\n", argv[i]);
+            std::fprintf(stderr, "sonavel-mix effects: unknown argument \"%s\" (sonavel-mix effects --help)\n",
+                         argv[i]);
             return kExitUsage;
         }
     }

@@ -66,8 +66,7 @@ constexpr Command kCommands[] = {
      "list the voice effects by name (人声效果: whether their plugins are installed, else which package brings them) "
      "and the installed LV2 effects with mono or stereo ports that --voice-effect also takes (--controls: their "
      "controls)",
-     "  --controls         also list each LV2 effect's controls\n",
-     RunEffectsCommand},
+     "  --controls         also list each LV2 effect's controls\n", RunEffectsCommand},
     {"tune", "TAKE OUT [--notes SONG.txt | --music SONG] [--clip-start MS] [--key N] [--strength P] [--speed MS]",
      "修音: pull the take's pitch toward the song's UltraStar notes (--notes, or SONG.txt beside --music), else toward "
      "the song's scale, placed by the clip's start and key; --strength 0..100 (under 50 the vibrato stays), --speed "
